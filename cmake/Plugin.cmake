@@ -1,0 +1,73 @@
+# The shared-code target Z47Vorlaine holds every source of the system; VST3, LV2, Standalone (and AAX
+# when an SDK is given) are JUCE's thin wrappers around it. Tests and benchmarks link it directly.
+set(Z47_FORMATS VST3 LV2 Standalone)
+if(Z47_AAX_SDK_PATH)
+    juce_set_aax_sdk_path("${Z47_AAX_SDK_PATH}")
+    list(APPEND Z47_FORMATS AAX)
+endif()
+
+set(Z47_LV2_URI "https://quelvar.invalid/plugins/z47-vorlaine")
+
+juce_add_plugin(Z47Vorlaine
+    PRODUCT_NAME "Z47 Vorlaine"
+    COMPANY_NAME "Quelvar"
+    COMPANY_WEBSITE "https://quelvar.invalid"
+    BUNDLE_ID "invalid.quelvar.z47vorlaine"
+    PLUGIN_MANUFACTURER_CODE Qlvr
+    PLUGIN_CODE Z47v
+    VERSION ${PROJECT_VERSION}
+    FORMATS ${Z47_FORMATS}
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+    VST3_CATEGORIES Fx Dynamics
+    AAX_CATEGORY AAX_ePlugInCategory_Dynamics
+    LV2URI "${Z47_LV2_URI}"
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+file(GLOB_RECURSE Z47_SOURCES CONFIGURE_DEPENDS
+    "${CMAKE_SOURCE_DIR}/src/*.cpp"
+    "${CMAKE_SOURCE_DIR}/src/*.h")
+target_sources(Z47Vorlaine PRIVATE ${Z47_SOURCES})
+target_include_directories(Z47Vorlaine PUBLIC "${CMAKE_SOURCE_DIR}/src")
+
+include(Resources)
+
+target_compile_definitions(Z47Vorlaine
+    PUBLIC
+        # Debian's settings header would otherwise give LV2 the bare product name as its URI.
+        JucePlugin_LV2URI="${Z47_LV2_URI}"
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_USE_MP3AUDIOFORMAT=0
+        JUCE_USE_LAME_AUDIO_FORMAT=0
+        JUCE_USE_WINDOWS_MEDIA_FORMAT=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+        JUCE_MODAL_LOOPS_PERMITTED=0
+        JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+target_link_libraries(Z47Vorlaine
+    PRIVATE
+        z47_resources
+        juce::juce_audio_utils
+        juce::juce_audio_processors
+        juce::juce_dsp
+        juce::juce_gui_basics
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_lto_flags
+        juce::juce_recommended_warning_flags
+        PNG::PNG JPEG::JPEG ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
+
+# Tests and benchmarks compile against the same JUCE configuration as the shared code.
+add_library(z47_shared_usage INTERFACE)
+target_include_directories(z47_shared_usage INTERFACE $<TARGET_PROPERTY:Z47Vorlaine,INCLUDE_DIRECTORIES>)
+target_compile_definitions(z47_shared_usage INTERFACE $<TARGET_PROPERTY:Z47Vorlaine,COMPILE_DEFINITIONS>)
+target_link_libraries(z47_shared_usage INTERFACE Z47Vorlaine)

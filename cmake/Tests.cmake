@@ -1,0 +1,36 @@
+# One unit-test program over the shared code, and one that hosts the built VST3.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+file(GLOB_RECURSE Z47_TEST_SOURCES CONFIGURE_DEPENDS
+    "${CMAKE_SOURCE_DIR}/tests/*.cpp"
+    "${CMAKE_SOURCE_DIR}/tests/*.h")
+list(FILTER Z47_TEST_SOURCES EXCLUDE REGEX "/tests/host/")
+
+add_executable(z47_tests ${Z47_TEST_SOURCES})
+target_include_directories(z47_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+target_link_libraries(z47_tests PRIVATE z47_shared_usage GTest::gtest GTest::gmock)
+target_compile_definitions(z47_tests PRIVATE Z47_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+gtest_discover_tests(z47_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
+# Host-level test: JUCE's own VST3 hosting loads the built bundle in a separate program.
+juce_add_console_app(z47_host_tests PRODUCT_NAME "z47_host_tests")
+target_sources(z47_host_tests PRIVATE
+    "${CMAKE_SOURCE_DIR}/tests/host/Vst3HostTest.cpp"
+    "${CMAKE_SOURCE_DIR}/tests/support/TestEnvironment.cpp")
+target_include_directories(z47_host_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/src")
+target_compile_definitions(z47_host_tests PRIVATE
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_MODAL_LOOPS_PERMITTED=0
+    Z47_VST3_BINARY="$<TARGET_FILE:Z47Vorlaine_VST3>"
+    Z47_LV2_BUNDLE="$<TARGET_FILE_DIR:Z47Vorlaine_LV2>")
+target_link_libraries(z47_host_tests PRIVATE
+    juce::juce_audio_processors juce::juce_recommended_config_flags
+    GTest::gtest PNG::PNG JPEG::JPEG ZLIB::ZLIB)
+add_dependencies(z47_host_tests Z47Vorlaine_VST3 Z47Vorlaine_LV2)
+gtest_discover_tests(z47_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

@@ -1,0 +1,128 @@
+// Loads the built plug-in bundles through JUCE's own hosting and runs audio through them.
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <map>
+
+namespace
+{
+std::unique_ptr<juce::AudioPluginInstance> loadFirstPlugin (juce::AudioPluginFormat& format, const juce::String& path,
+                                                            double rate, int block)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, path);
+    if (found.isEmpty())
+        return nullptr;
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found[0], rate, block, error);
+    if (instance == nullptr)
+        ADD_FAILURE() << "cannot instantiate: " << error;
+    return instance;
+}
+
+void processSomeBlocks (juce::AudioPluginInstance& plugin, double rate, int block)
+{
+    plugin.enableAllBuses();
+    plugin.prepareToPlay (rate, block);
+
+    juce::AudioBuffer<float> buffer (juce::jmax (plugin.getTotalNumInputChannels(),
+                                                 plugin.getTotalNumOutputChannels()),
+                                     block);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+    float peak = 0.0f;
+    for (int b = 0; b < 20; ++b)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (ch, i, 0.25f * (float) std::sin (phase + i * 2.0 * juce::MathConstants<double>::pi * 440.0 / rate));
+        phase += block * 2.0 * juce::MathConstants<double>::pi * 440.0 / rate;
+        plugin.processBlock (buffer, midi);
+        for (int ch = 0; ch < plugin.getTotalNumOutputChannels(); ++ch)
+        {
+            for (int i = 0; i < block; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+            peak = juce::jmax (peak, buffer.getMagnitude (ch, 0, block));
+        }
+    }
+    plugin.releaseResources();
+    EXPECT_GT (peak, 0.05f) << "the plug-in passed no audio";
+}
+} // namespace
+
+TEST (HostedPlugin, Vst3LoadsListsParametersAndProcesses)
+{
+    juce::VST3PluginFormat format;
+    // <bundle>.vst3/Contents/<arch>/<binary>
+    const auto bundle = juce::File (Z47_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+    auto plugin = loadFirstPlugin (format, bundle.getFullPathName(), 48000.0, 256);
+    ASSERT_NE (plugin, nullptr) << "no plug-in found in " << bundle.getFullPathName();
+
+    EXPECT_EQ (plugin->getName(), "Z47 Vorlaine");
+    const auto& parameters = plugin->getParameters();
+    // The VST3 wrapper adds no parameters of its own beyond the host bypass mapping to "bypss".
+    ASSERT_GE (parameters.size(), 71);
+
+    // The VST3 wrapper publishes each parameter under the 31-bit hash of its ID.
+    const auto vstIdFor = [] (const char* id) {
+        return juce::String ((juce::uint32) juce::String (id).hashCode() & 0x7fffffffu);
+    };
+    std::map<juce::String, juce::AudioProcessorParameter*> byId;
+    for (auto* p : parameters)
+        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+            byId[withId->getParameterID()] = p;
+
+    struct Expected { const char* id; const char* name; const char* defaultText; };
+    const Expected expected[] = {
+        { "hpass", "S/C HPF", "OFF" },          { "trshld", "Threshold", "0.00 dB" },
+        { "ratio", "Ratio", "1.00:1" },         { "attck", "Attack", "22.80 ms" },
+        { "bypss", "Bypass#", "OFF" },          { "qv_z83_aax", "GR", "0" },
+        { "clipposbtn", "CLIP Pos", "CLIP > OUT" }, { "qv_z47_outtrim_sldr", "Trim OUT", "0.0" },
+    };
+    for (const auto& e : expected)
+    {
+        auto found = byId.find (vstIdFor (e.id));
+        ASSERT_NE (found, byId.end()) << e.id;
+        EXPECT_EQ (found->second->getName (64), e.name) << e.id;
+        EXPECT_EQ (found->second->getCurrentValueAsText(), e.defaultText) << e.id;
+    }
+
+    processSomeBlocks (*plugin, 48000.0, 256);
+}
+
+TEST (HostedPlugin, Lv2LoadsAndProcesses)
+{
+    juce::LV2PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    const juce::String bundle = Z47_LV2_BUNDLE;
+    for (const auto& id : format.searchPathsForPlugins (juce::FileSearchPath (juce::File (bundle).getParentDirectory().getFullPathName()), false, true))
+        format.findAllTypesForFile (found, id);
+    ASSERT_FALSE (found.isEmpty()) << "no LV2 plug-in found in " << bundle;
+
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (*found[0], 48000.0, 256, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    juce::StringArray names;
+    for (auto* p : plugin->getParameters())
+        names.add (p->getName (64));
+    EXPECT_FALSE (names.contains ("GR")) << "LV2 shows no gain-reduction parameter";
+    EXPECT_TRUE (names.contains ("Threshold"));
+    EXPECT_TRUE (names.contains ("Trim OUT"));
+    processSomeBlocks (*plugin, 48000.0, 256);
+}
+
+int main (int argc, char** argv)
+{
+    testenv::installTemporaryHome();
+    testing::InitGoogleTest (&argc, argv);
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+    testenv::removeTemporaryHome();
+    return result;
+}
