@@ -30,7 +30,12 @@ juce_add_plugin(Z47Vorlaine
 file(GLOB_RECURSE Z47_SOURCES CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/src/*.cpp"
     "${CMAKE_SOURCE_DIR}/src/*.h")
+list(FILTER Z47_SOURCES EXCLUDE REGEX "/src/processor/standalone/")
 target_sources(Z47Vorlaine PRIVATE ${Z47_SOURCES})
+
+# The Standalone gets an entry point of its own that reports a missing display.
+target_sources(Z47Vorlaine_Standalone PRIVATE "${CMAKE_SOURCE_DIR}/src/processor/standalone/StandaloneMain.cpp")
+target_compile_definitions(Z47Vorlaine_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_ENTRYPOINT=1)
 target_include_directories(Z47Vorlaine PUBLIC "${CMAKE_SOURCE_DIR}/src")
 
 include(Resources)
