@@ -16,7 +16,8 @@ gtest_discover_tests(z47_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 # Host-level test: JUCE's own VST3 hosting loads the built bundle in a separate program.
 juce_add_console_app(z47_host_tests PRODUCT_NAME "z47_host_tests")
 target_sources(z47_host_tests PRIVATE
-    "${CMAKE_SOURCE_DIR}/tests/host/Vst3HostTest.cpp"
+    "${CMAKE_SOURCE_DIR}/tests/host/HostedPluginTest.cpp"
+    "${CMAKE_SOURCE_DIR}/tests/support/RealtimeGuard.cpp"
     "${CMAKE_SOURCE_DIR}/tests/support/TestEnvironment.cpp")
 target_include_directories(z47_host_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/src")
 target_compile_definitions(z47_host_tests PRIVATE

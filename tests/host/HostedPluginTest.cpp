@@ -1,4 +1,5 @@
 // Loads the built plug-in bundles through JUCE's own hosting and runs audio through them.
+#include "support/RealtimeGuard.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +24,11 @@ std::unique_ptr<juce::AudioPluginInstance> loadFirstPlugin (juce::AudioPluginFor
     return instance;
 }
 
-void processSomeBlocks (juce::AudioPluginInstance& plugin, double rate, int block)
+// Runs 20 blocks of a sine; returns the allocations and locks the blocks made on this thread
+// after the first few (the host side settles its own buffers first).
+realtime::Counts processSomeBlocks (juce::AudioPluginInstance& plugin, double rate, int block)
 {
+    realtime::Counts steady;
     plugin.enableAllBuses();
     plugin.prepareToPlay (rate, block);
 
@@ -40,16 +44,25 @@ void processSomeBlocks (juce::AudioPluginInstance& plugin, double rate, int bloc
             for (int i = 0; i < block; ++i)
                 buffer.setSample (ch, i, 0.25f * (float) std::sin (phase + i * 2.0 * juce::MathConstants<double>::pi * 440.0 / rate));
         phase += block * 2.0 * juce::MathConstants<double>::pi * 440.0 / rate;
-        plugin.processBlock (buffer, midi);
+        {
+            realtime::ScopedGuard guard;
+            plugin.processBlock (buffer, midi);
+            if (b >= 4)
+            {
+                steady.allocations += guard.counts().allocations;
+                steady.locks += guard.counts().locks;
+            }
+        }
         for (int ch = 0; ch < plugin.getTotalNumOutputChannels(); ++ch)
         {
             for (int i = 0; i < block; ++i)
-                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+                EXPECT_TRUE (std::isfinite (buffer.getSample (ch, i)));
             peak = juce::jmax (peak, buffer.getMagnitude (ch, 0, block));
         }
     }
     plugin.releaseResources();
     EXPECT_GT (peak, 0.05f) << "the plug-in passed no audio";
+    return steady;
 }
 } // namespace
 
@@ -90,6 +103,8 @@ TEST (HostedPlugin, Vst3LoadsListsParametersAndProcesses)
         EXPECT_EQ (found->second->getCurrentValueAsText(), e.defaultText) << e.id;
     }
 
+    // JUCE 7.0.5's VST3 wrapper copies a channel mapping per input bus per block, so allocations
+    // are not checked here; the LV2 case below checks them.
     processSomeBlocks (*plugin, 48000.0, 256);
 }
 
@@ -111,7 +126,8 @@ TEST (HostedPlugin, Lv2LoadsAndProcesses)
     EXPECT_FALSE (names.contains ("GR")) << "LV2 shows no gain-reduction parameter";
     EXPECT_TRUE (names.contains ("Threshold"));
     EXPECT_TRUE (names.contains ("Trim OUT"));
-    processSomeBlocks (*plugin, 48000.0, 256);
+    const auto counts = processSomeBlocks (*plugin, 48000.0, 256);
+    EXPECT_EQ (counts.allocations, 0u) << "the audio path through the LV2 build allocated";
 }
 
 int main (int argc, char** argv)
