@@ -132,6 +132,40 @@ TEST_F (InputEqStageTest, TypeChangeFadesOutSwitchesAndFadesIn)
     EXPECT_EQ (backAt - switchedAt, fadeLength - chunk);
 }
 
+TEST_F (InputEqStageTest, FadeRunsTheSameWhetherABlockComesWholeOrInChunks)
+{
+    // A host block split into chunks: only its first chunk takes the switches, and the fades
+    // continue across the chunks exactly as if the block had come whole.
+    settings.on1 = settings.on2 = true;
+    settings.type2 = 1.0f;
+    setGains (1.2f, 0.7f);
+    stage.snapToSettings (settings);
+    InputEqStage other;
+    other.prepare ({ rate, (juce::uint32) block, 2 }, baseRate);
+    other.updateCoefficients (1000.0f, 1.2f, 1000.0f, 0.7f, 0.0f);
+    other.snapToSettings (settings);
+
+    settings.type1 = 2.0f; // band 1 fades out, switches, fades in
+    settings.on2 = false;  // band 2 fades out
+    const auto x = tonetest::sine (0.5, 300.0, rate, 12 * (size_t) block);
+    auto whole = x, chunked = x;
+    for (size_t offset = 0; offset < x.size(); offset += (size_t) block)
+    {
+        double* a[] = { whole.data() + offset };
+        stage.process (juce::dsp::AudioBlock<double> (a, 1, (size_t) block), settings, true);
+        for (size_t c = 0; c < (size_t) block; c += 512)
+        {
+            double* b[] = { chunked.data() + offset + c };
+            other.process (juce::dsp::AudioBlock<double> (b, 1, 512), settings, c == 0);
+        }
+    }
+    EXPECT_EQ (stage.takenType (0), 2);
+    EXPECT_EQ (stage.fade (0).current(), 1.0);
+    EXPECT_EQ (stage.fade (1).current(), 0.0);
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_NEAR (chunked[i], whole[i], 1e-12) << i;
+}
+
 TEST_F (InputEqStageTest, CrossfadeIsSmoothAndPassesTheDryWhileFadedOut)
 {
     settings.on1 = true;
