@@ -1,0 +1,236 @@
+#include "engine/IirFilter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double polePullBack = 0.9 * pi; // rad: poles above this angle are pulled back to it
+constexpr int fitPoints = 24;
+
+// The framework's makers assert on frequencies at or above Nyquist and tan() turns unstable there.
+double designFrequency (float frequencyHz, double rate) noexcept
+{
+    return std::clamp ((double) frequencyHz, 0.01, 0.499 * rate);
+}
+} // namespace
+
+IirFilter::IirFilter (int32_t filterType) : type (filterType)
+{
+    if (type == firstOrderHighPass)
+        coefficients = new juce::dsp::IIR::Coefficients<double> (1.0, 0.0, 1.0, 0.0);
+    else
+        coefficients = new juce::dsp::IIR::Coefficients<double> (1.0, 0.0, 0.0, 1.0, 0.0, 0.0);
+}
+
+std::unique_ptr<IirFilter> makeIirFilter (int32_t type)
+{
+    return std::make_unique<IirFilter> (type);
+}
+
+void IirFilter::prepare (const juce::dsp::ProcessSpec& newSpec)
+{
+    spec = newSpec;
+    const auto channels = (size_t) std::max<juce::uint32> (1, spec.numChannels);
+    while (filters.size() < channels)
+        filters.emplace_back (coefficients);
+    while (filters.size() > channels)
+        filters.pop_back();
+
+    for (auto& filter : filters)
+        filter.reset();
+    updateCoefficients (spec.sampleRate);
+    for (auto& filter : filters)
+        filter.reset();
+}
+
+void IirFilter::reset() noexcept
+{
+    for (auto& filter : filters)
+        filter.reset();
+}
+
+bool IirFilter::setDesign (float newFrequencyHz, float newQ, float newGain) noexcept
+{
+    if (newFrequencyHz == frequency && newQ == q && newGain == gain)
+        return false;
+    frequency = newFrequencyHz;
+    q = newQ;
+    gain = newGain;
+    updateCoefficients (spec.sampleRate);
+    return true;
+}
+
+void IirFilter::updateCoefficients (double rate) noexcept
+{
+    if (! (rate > 0.0))
+        return;
+
+    using Maker = juce::dsp::IIR::ArrayCoefficients<double>;
+    auto& target = *coefficients;
+    const auto f = designFrequency (frequency, rate);
+    const auto quality = std::max ((double) q, 0.001);
+
+    switch (type)
+    {
+        case lowPass:            target = Maker::makeLowPass (rate, f); break;
+        case highPass:           target = Maker::makeHighPass (rate, f); break;
+        case bandPass:           target = Maker::makeBandPass (rate, f, quality); break;
+        case firstOrderHighPass: target = Maker::makeFirstOrderHighPass (rate, f); break;
+        case lowShelf:
+            if (matched) designMatched (rate);
+            else target = Maker::makeLowShelf (rate, f, quality, (double) gain);
+            break;
+        case highShelf:
+            if (matched) designMatched (rate);
+            else target = Maker::makeHighShelf (rate, f, quality, (double) gain);
+            break;
+        case peak:
+            if (matched) designMatched (rate);
+            else target = Maker::makePeakFilter (rate, f, quality, (double) gain);
+            break;
+        case bell:
+        default:
+            designMatched (rate);
+            break;
+    }
+}
+
+void IirFilter::designMatched (double fs) noexcept
+{
+    const double f0 = std::max ((double) frequency, 2.0);
+    const double G = std::max ((double) gain, 1e-15);
+    const double A = std::sqrt (G);
+    const double rootA = std::sqrt (A);
+    const double Q = std::max ((double) q, 0.001);
+
+    // Analog prototype N(s) / D(s) normalised to w0 = 1.
+    double N2 = 1.0, N1 = 0.0, N0 = 1.0, D2 = 1.0, D1 = 1.0 / Q, D0 = 1.0;
+    switch (type)
+    {
+        case lowShelf:
+            N2 = A; N1 = A * rootA / Q; N0 = A * A;
+            D2 = A; D1 = rootA / Q; D0 = 1.0;
+            break;
+        case highShelf:
+            N2 = A * A; N1 = A * rootA / Q; N0 = A;
+            D2 = 1.0; D1 = rootA / Q; D0 = A;
+            break;
+        case peak:
+            N2 = 1.0; N1 = A / Q; N0 = 1.0;
+            D2 = 1.0; D1 = 1.0 / (A * Q); D0 = 1.0;
+            break;
+        default: // bell
+            N2 = 1.0; N1 = (std::max ((double) gain, 0.0) + 1.0) / Q; N0 = 1.0;
+            D2 = 1.0; D1 = 1.0 / Q; D0 = 1.0;
+            break;
+    }
+
+    // Poles by impulse invariance.
+    const double w0 = 2.0 * pi * f0 / fs;
+    const double disc = D1 * D1 - 4.0 * D2 * D0;
+    double a1, a2;
+    if (disc >= 0.0)
+    {
+        const double root = std::sqrt (disc);
+        const double p1 = std::exp ((-D1 + root) / (2.0 * D2) * w0);
+        const double p2 = std::exp ((-D1 - root) / (2.0 * D2) * w0);
+        a1 = -(p1 + p2);
+        a2 = p1 * p2;
+    }
+    else
+    {
+        double sigma = -D1 / (2.0 * D2) * w0;
+        double omega = std::sqrt (-disc) / (2.0 * D2) * w0;
+        if (omega > polePullBack)
+        {
+            const double scale = polePullBack / omega;
+            sigma *= scale;
+            omega *= scale;
+        }
+        a1 = -2.0 * std::exp (sigma) * std::cos (omega);
+        a2 = std::exp (2.0 * sigma);
+    }
+
+    // Denominator magnitude in the phi basis, numerator DC term from the prototype.
+    const double A0 = (1.0 + a1 + a2) * (1.0 + a1 + a2);
+    const double A1 = (1.0 - a1 + a2) * (1.0 - a1 + a2);
+    const double A2 = -4.0 * a2;
+    const double B0 = (N0 / D0) * (N0 / D0) * A0;
+
+    // Fit the two remaining numerator terms to the prototype's magnitude on a log grid.
+    const double top = std::min (0.47 * fs, 20000.0);
+    const double ratio = std::pow (top / 20.0, 1.0 / (fitPoints - 1));
+    std::array<double, fitPoints> x {}, y {}, z {};
+    double fk = 20.0;
+    for (int k = 0; k < fitPoints; ++k, fk *= ratio)
+    {
+        const double s = std::sin (pi * fk / fs);
+        const double phi1 = s * s;
+        const double phi0 = 1.0 - phi1;
+        const double w = fk / f0;
+        const double nRe = N0 - N2 * w * w, nIm = N1 * w;
+        const double dRe = D0 - D2 * w * w, dIm = D1 * w;
+        const double h2 = (nRe * nRe + nIm * nIm) / (dRe * dRe + dIm * dIm);
+        const double t = h2 * (phi1 * A1 + phi0 * A0 + 4.0 * phi0 * phi1 * A2);
+        x[(size_t) k] = phi1 / t;
+        z[(size_t) k] = 4.0 * phi0 * phi1 / t;
+        y[(size_t) k] = 1.0 - phi0 * B0 / t;
+    }
+
+    double sxx = 0.0, sxz = 0.0, sxy = 0.0;
+    for (int k = 0; k < fitPoints; ++k)
+    {
+        sxx += x[(size_t) k] * x[(size_t) k];
+        sxz += x[(size_t) k] * z[(size_t) k];
+        sxy += x[(size_t) k] * y[(size_t) k];
+    }
+    const double a = std::sqrt (sxx);
+    const double c = sxz / a;
+    double syz = 0.0, szz = 0.0;
+    for (int k = 0; k < fitPoints; ++k)
+    {
+        const double zp = z[(size_t) k] - x[(size_t) k] * c / a;
+        syz += y[(size_t) k] * zp;
+        szz += zp * zp;
+    }
+    double B2 = szz > 0.0 ? syz / szz : 0.0;
+    const double B1 = std::max ((sxy / a - c * B2) / a, 0.0);
+
+    // Factor the numerator magnitude back into coefficients.
+    const double E = std::sqrt (B0);
+    const double H = std::sqrt (B1);
+    const double W = 0.5 * (H + E);
+    if (W * W + B2 < 0.0)
+        B2 = -W * W;
+    const double J = std::sqrt (W * W + B2);
+    const double b0 = 0.5 * (J + W);
+    const double b1 = 0.5 * (E - H);
+    const double b2 = b0 != 0.0 ? -B2 / (4.0 * b0) : 0.0;
+
+    *coefficients = std::array<double, 6> { b0, b1, b2, 1.0, a1, a2 };
+}
+
+void IirFilter::process (const juce::dsp::AudioBlock<double>& block) noexcept
+{
+    const auto channels = std::min (block.getNumChannels(), filters.size());
+    for (size_t ch = 0; ch < channels; ++ch)
+    {
+        auto channelBlock = block.getSingleChannelBlock (ch);
+        filters[ch].process (juce::dsp::ProcessContextReplacing<double> (channelBlock));
+    }
+}
+
+std::array<double, 5> IirFilter::getCoefficients() const noexcept
+{
+    const auto* raw = coefficients->getRawCoefficients();
+    if (coefficients->getFilterOrder() == 1)
+        return { raw[0], raw[1], 0.0, raw[2], 0.0 };
+    return { raw[0], raw[1], raw[2], raw[3], raw[4] };
+}
+
+double IirFilter::magnitudeAt (double frequencyHz) const noexcept
+{
+    return coefficients->getMagnitudeForFrequency (frequencyHz, spec.sampleRate);
+}

@@ -1,0 +1,155 @@
+#include "engine/InputEqStage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double fadeSeconds = 0.02;
+}
+
+void InputEqStage::Fade::setTarget (double x) noexcept
+{
+    if (x == target)
+        return;
+    start = current();
+    target = x;
+    position = 0;
+}
+
+InputEqStage::InputEqStage() = default;
+
+void InputEqStage::prepare (const juce::dsp::ProcessSpec& spec, double baseRate)
+{
+    channels = (int) std::max<juce::uint32> (1, spec.numChannels);
+    capacity = (int) std::max<juce::uint32> (1, spec.maximumBlockSize);
+    for (auto& b : bandPass)
+        b.setSize (channels, capacity, false, true, false);
+    unprocessed.setSize (channels, capacity, false, true, false);
+
+    for (auto& b : bands)
+        b.prepare (spec, baseRate);
+
+    const int length = std::max (1, (int) std::floor (spec.sampleRate * fadeSeconds));
+    for (auto& f : fades)
+        f.length = length;
+    snapFades();
+}
+
+void InputEqStage::reset() noexcept
+{
+    for (auto& b : bands)
+        b.reset();
+}
+
+void InputEqStage::snapFades() noexcept
+{
+    for (auto& f : fades)
+    {
+        f.start = f.target;
+        f.position = f.positionBefore = f.length;
+    }
+}
+
+void InputEqStage::snapToSettings (const Settings& settings) noexcept
+{
+    taken = { (int) std::lround (settings.type1), (int) std::lround (settings.type2) };
+    fades[0].target = settings.on1 ? 1.0 : 0.0;
+    fades[1].target = settings.on2 ? 1.0 : 0.0;
+    snapFades();
+}
+
+void InputEqStage::updateCoefficients (float frequency1, float gain1, float frequency2, float gain2,
+                                       float drift) noexcept
+{
+    bands[0].updateCoefficients (frequency1, gain1, drift);
+    bands[1].updateCoefficients (frequency2, gain2, drift);
+}
+
+void InputEqStage::process (const juce::dsp::AudioBlock<double>& block, const Settings& settings,
+                            bool takeSwitches) noexcept
+{
+    if (takeSwitches)
+    {
+        const std::array<int, 2> wanted { (int) std::lround (settings.type1), (int) std::lround (settings.type2) };
+        const std::array<bool, 2> on { settings.on1, settings.on2 };
+        for (size_t b = 0; b < 2; ++b)
+        {
+            if (wanted[b] != taken[b] && fades[b].current() <= 0.0)
+                taken[b] = wanted[b];
+            fades[b].setTarget (on[b] && taken[b] == wanted[b] ? 1.0 : 0.0);
+        }
+    }
+
+    // A block longer than prepared runs in prepared-size pieces; nothing is allocated here.
+    const auto total = block.getNumSamples();
+    for (size_t offset = 0; offset < total; offset += (size_t) capacity)
+        processChunk (block.getSubBlock (offset, std::min ((size_t) capacity, total - offset)), settings);
+}
+
+void InputEqStage::processChunk (const juce::dsp::AudioBlock<double>& fullBlock, const Settings& settings) noexcept
+{
+    const auto block = fullBlock.getSubsetChannelBlock (0, std::min (fullBlock.getNumChannels(), (size_t) channels));
+    const int n = (int) block.getNumSamples();
+    const int numChannels = (int) block.getNumChannels();
+    if (n == 0 || numChannels == 0)
+        return;
+
+    // Both band-passes run on the chunk's input every chunk, so they stay warm.
+    const std::array<float, 2> gains { settings.gain1, settings.gain2 };
+    for (size_t b = 0; b < 2; ++b)
+    {
+        juce::dsp::AudioBlock<double> scratch (bandPass[b].getArrayOfWritePointers(), (size_t) numChannels, (size_t) n);
+        scratch.copyFrom (block);
+        bands[b].processSlot (EqBand::slotB, scratch);
+        scratch.multiplyBy ((double) gains[b]);
+    }
+
+    for (int b = 0; b < 2; ++b)
+    {
+        auto& f = fades[(size_t) b];
+        f.positionBefore = f.position;
+        const double before = f.current();
+        f.position = std::min (f.position + n, f.length);
+        const double after = f.current();
+
+        if (before >= 1.0 && after >= 1.0)
+        {
+            applyBand (b, block);
+            continue;
+        }
+        if (before <= 0.0 && after <= 0.0)
+            continue;
+
+        juce::dsp::AudioBlock<double> dry (unprocessed.getArrayOfWritePointers(), (size_t) numChannels, (size_t) n);
+        dry.copyFrom (block);
+
+        // Fading out: only the samples before the fade reaches 0 need the band.
+        int processed = n;
+        if (f.target <= 0.0)
+            processed = std::clamp (f.length - f.positionBefore - 1, 0, n);
+        if (processed > 0)
+            applyBand (b, block.getSubBlock (0, (size_t) processed));
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto* out = block.getChannelPointer ((size_t) ch);
+            const auto* in = dry.getChannelPointer ((size_t) ch);
+            for (int j = 0; j < n; ++j)
+            {
+                const double v = f.valueAt (f.positionBefore + j + 1);
+                if (v <= 0.0)
+                    out[j] = in[j];
+                else if (v < 1.0)
+                    out[j] = in[j] + v * (out[j] - in[j]);
+            }
+        }
+    }
+}
+
+void InputEqStage::applyBand (int b, const juce::dsp::AudioBlock<double>& block) noexcept
+{
+    const juce::dsp::AudioBlock<const double> scaled (bandPass[(size_t) b].getArrayOfReadPointers(),
+                                                      block.getNumChannels(), block.getNumSamples());
+    bands[(size_t) b].processType (taken[(size_t) b], block, &scaled);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// With MOD on, every sample leaving the compressor passes through this saturation, driven by that
+// sample's gain reduction: the drive glides toward the reduction (at most 40 dB) by 1/rampLength of
+// the distance per sample and falls in a straight line to 0 when the reduction ends.
+class ModSaturation
+{
+public:
+    struct Channel
+    {
+        double current = 0.0; // dB
+        double target = 0.0;
+        double step = 0.0;
+        int32_t remaining = 0;
+        double dcState = 0.0;
+    };
+
+    ModSaturation();
+
+    void prepare (double oversampledRate);
+    void reset() noexcept;
+    void setCutoff (float cutoffHz) noexcept;
+
+    // gainDb: the compressor's gain of this sample in dB (negative while it reduces).
+    double processSample (double x, double gainDb, int channel) noexcept;
+
+    const Channel& channel (int ch) const noexcept { return channels[(size_t) ch]; }
+    int32_t getRampLength() const noexcept { return rampLength; }
+
+    static constexpr double clipPerDb = 0.0075;
+    static constexpr double sinePerDb = 0.0125;
+    static constexpr double maxReductionDb = 40.0;
+    static constexpr double minReductionDb = 0.008;
+
+private:
+    double clipGain;
+    double sineMix;
+    double rate = 44100.0;
+    double rampSeconds = 0.05;
+    int32_t rampLength = 2205;
+    double cutoff = 3.0; // Hz
+    double pole = 1.0;
+    std::array<Channel, 2> channels;
+};

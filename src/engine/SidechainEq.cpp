@@ -1,0 +1,29 @@
+#include "engine/SidechainEq.h"
+
+void SidechainEq::prepare (const juce::dsp::ProcessSpec& baseSpec)
+{
+    for (auto& b : bands)
+        b.prepare (baseSpec, baseSpec.sampleRate);
+}
+
+void SidechainEq::reset() noexcept
+{
+    for (auto& b : bands)
+        b.reset();
+}
+
+void SidechainEq::updateCoefficients (float frequency1, float gain1, float frequency2, float gain2,
+                                      float drift) noexcept
+{
+    bands[0].updateCoefficients (frequency1, gain1, drift);
+    bands[1].updateCoefficients (frequency2, gain2, drift);
+}
+
+void SidechainEq::process (const juce::dsp::AudioBlock<double>& detector, bool on1, int type1, bool on2,
+                           int type2) noexcept
+{
+    if (on1)
+        bands[0].processType (type1, detector);
+    if (on2)
+        bands[1].processType (type2, detector);
+}

@@ -1,0 +1,114 @@
+#include "engine/ModSaturation.h"
+
+#include "ToneTestSignals.h"
+#include "support/RealtimeGuard.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr double rate = 192000.0;
+constexpr int rampLength = 9600; // floor (192000 x 0.05)
+
+ModSaturation prepared()
+{
+    ModSaturation m;
+    m.prepare (rate);
+    return m;
+}
+} // namespace
+
+TEST (ModSaturation, WithoutGainReductionTheSignalPasses)
+{
+    auto m = prepared();
+    const auto x = tonetest::sine (0.8, 1000.0, rate, 4000);
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_NEAR (m.processSample (x[i], 0.0, 0), x[i], 1e-15);
+}
+
+TEST (ModSaturation, DriveApproachesTheReductionAndIsHeldAt40dB)
+{
+    struct Case { double gainDb; double held; };
+    for (const auto& c : { Case { -10.0, 10.0 }, Case { -40.0, 40.0 }, Case { -65.0, 40.0 } })
+    {
+        auto m = prepared();
+        EXPECT_EQ (m.getRampLength(), rampLength);
+        double expected = 0.0;
+        for (int i = 1; i <= 3 * rampLength; ++i)
+        {
+            m.processSample (0.1, c.gainDb, 0);
+            expected += (c.held - expected) / rampLength; // 1/rampLength of the distance per sample
+            if (i % 1000 == 0)
+            {
+                ASSERT_NEAR (m.channel (0).current, expected, 1e-9) << i;
+            }
+        }
+        EXPECT_EQ (m.channel (0).target, c.held);
+        EXPECT_EQ (m.channel (1).current, 0.0) << "channels are independent";
+    }
+}
+
+TEST (ModSaturation, DriveFallsInAStraightLineOver50msWhenTheReductionEnds)
+{
+    for (double residualDb : { 0.0, -0.008, 3.0 })
+    {
+        auto m = prepared();
+        for (int i = 0; i < 10 * rampLength; ++i)
+            m.processSample (0.1, -20.0, 1);
+        const double start = m.channel (1).current;
+        ASSERT_NEAR (start, 20.0, 1e-3);
+        for (int i = 1; i <= rampLength; ++i)
+        {
+            m.processSample (0.1, residualDb, 1);
+            if (i == rampLength / 2)
+            {
+                EXPECT_NEAR (m.channel (1).current, start / 2.0, 1e-9);
+            }
+        }
+        EXPECT_EQ (m.channel (1).current, 0.0) << residualDb;
+        EXPECT_EQ (m.channel (1).remaining, 0);
+    }
+}
+
+TEST (ModSaturation, SaturationFollowsTheGainReduction)
+{
+    double previousSecond = 0.0, previousThird = 0.0;
+    for (double reductionDb : { 2.0, 10.0, 25.0, 40.0 })
+    {
+        auto m = prepared();
+        auto y = tonetest::sine (0.5, 1000.0, rate, 96000);
+        for (auto& v : y)
+            v = m.processSample (v, -reductionDb, 0);
+        const double second = tonetest::amplitudeAt (y, 2000.0, rate, 48000);
+        const double third = tonetest::amplitudeAt (y, 3000.0, rate, 48000);
+        EXPECT_GT (second, previousSecond) << reductionDb;
+        EXPECT_GT (third, previousThird) << reductionDb;
+        previousSecond = second;
+        previousThird = third;
+    }
+
+    // Once the reduction is gone and the drive has fallen, the signal passes again.
+    auto m = prepared();
+    for (int i = 0; i < 20000; ++i)
+        m.processSample (0.5 * std::sin (0.03 * i), -30.0, 0);
+    for (int i = 0; i < rampLength; ++i)
+        m.processSample (0.5 * std::sin (0.03 * i), 0.0, 0);
+    for (int i = 0; i < 4 * 192000; ++i) // the DC state settles back to rest
+        m.processSample (0.0, 0.0, 0);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_NEAR (m.processSample (0.5 * std::sin (0.03 * i), 0.0, 0), 0.5 * std::sin (0.03 * i), 1e-9);
+}
+
+TEST (ModSaturation, ProcessingDoesNotAllocate)
+{
+    auto m = prepared();
+    realtime::ScopedGuard guard;
+    double sum = 0.0;
+    for (int i = 0; i < 10000; ++i)
+        sum += m.processSample (0.5 * std::sin (0.01 * i), -(double) (i % 50), i % 2);
+    m.setCutoff (12.0f);
+    m.reset();
+    EXPECT_TRUE (std::isfinite (sum));
+    EXPECT_EQ (guard.counts().allocations, 0u);
+    EXPECT_EQ (guard.counts().locks, 0u);
+}

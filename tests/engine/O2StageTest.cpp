@@ -1,0 +1,135 @@
+#include "engine/O2Stage.h"
+
+#include "ToneTestSignals.h"
+#include "support/RealtimeGuard.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr double rate = 192000.0;
+constexpr double soulClip = 0.08, soulSine = 0.1; // SOUL 100
+
+O2Stage prepared (double o2)
+{
+    O2Stage stage;
+    stage.prepare (rate);
+    stage.updateGains (soulClip, soulSine, o2, (float) o2);
+    stage.reset(); // ramps at their targets
+    return stage;
+}
+
+// Runs a stereo pair through the stage in blocks of 512; returns the left channel.
+std::vector<double> run (O2Stage& stage, std::vector<double> x, double o2 = -1.0)
+{
+    auto right = x;
+    for (size_t i = 0; i < x.size(); i += 512)
+    {
+        if (o2 >= 0.0)
+            stage.updateGains (soulClip, soulSine, o2, (float) o2);
+        const int n = (int) std::min<size_t> (512, x.size() - i);
+        stage.process (x.data() + i, right.data() + i, n);
+    }
+    return x;
+}
+} // namespace
+
+TEST (O2Stage, AtZeroTheSignalPassesFromTheStart)
+{
+    auto stage = prepared (0.0);
+    const auto x = tonetest::sine (0.7, 60.0, rate, 20000);
+    EXPECT_EQ (run (stage, x), x);
+}
+
+TEST (O2Stage, BackAtZeroTheSignalIsUnchangedOnceTheDcStatesSettle)
+{
+    auto stage = prepared (0.5);
+    const auto x = tonetest::sine (0.7, 80.0, rate, 96000);
+    const auto wet = run (stage, x);
+    ASSERT_GT (std::abs (wet[90000] - x[90000]), 1e-4);
+
+    const auto settling = run (stage, x, 0.0); // 50 ms ramp to 0, then the DC states converge
+    for (int i = 0; i < 4; ++i)
+        run (stage, x, 0.0);
+    const auto settled = run (stage, x, 0.0);
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_NEAR (settled[i], x[i], 1e-9) << i;
+    EXPECT_GT (std::abs (settling[1000] - x[1000]), 1e-9);
+}
+
+TEST (O2Stage, AtOneTheAmountsRiseBy022AndTheAddedSignalIs2Point5dBDown)
+{
+    auto stage = prepared (1.0);
+    EXPECT_NEAR (stage.o2Ramp().current, 0.22, 1e-15);
+    EXPECT_NEAR (tonetest::toDb (stage.makeupRamp().current), -2.5, 1e-12);
+
+    // The added difference scales with the make-up: compare with a stage whose make-up is 0 dB
+    // (the "o2" control at 0 with the same amount).
+    O2Stage unity;
+    unity.prepare (rate);
+    unity.updateGains (soulClip, soulSine, 1.0, 0.0f);
+    unity.reset();
+    const auto x = tonetest::sine (0.6, 1000.0, rate, 20000);
+    const auto a = run (stage, x), b = run (unity, x);
+    for (size_t i = 100; i < x.size(); i += 97)
+        EXPECT_NEAR (a[i] - x[i], (b[i] - x[i]) * std::pow (10.0, -2.5 / 20.0), 1e-12) << i;
+}
+
+TEST (O2Stage, LowFrequenciesReachTheNonlinearityTwelveDecibelsLower)
+{
+    // The same level at 40 Hz and at 2 kHz: the low tone is shelved down before the saturation
+    // and restored after it, so it gains far weaker harmonics.
+    struct Harmonics { double second, third; };
+    auto added = [] (double frequencyHz)
+    {
+        auto stage = prepared (1.0);
+        const auto x = tonetest::sine (0.8, frequencyHz, rate, 192000);
+        const auto y = run (stage, x);
+        return Harmonics { tonetest::toDb (tonetest::amplitudeAt (y, 2.0 * frequencyHz, rate, 96000)),
+                           tonetest::toDb (tonetest::amplitudeAt (y, 3.0 * frequencyHz, rate, 96000)) };
+    };
+    const auto low = added (40.0), high = added (2000.0);
+    EXPECT_LT (low.second, high.second - 6.0);
+    EXPECT_LT (low.third, high.third - 12.0);
+}
+
+TEST (O2Stage, FadeInResetsAStageThatWasOutAndTakes20ms)
+{
+    auto stage = prepared (0.5);
+    stage.silence();
+    EXPECT_FALSE (stage.isFadedIn());
+    stage.fadeIn();
+    EXPECT_TRUE (stage.isFadedIn());
+    EXPECT_EQ (stage.fadeRamp().current, 0.0);
+    EXPECT_EQ (stage.getFadeLength(), 3840);
+
+    std::vector<double> left ((size_t) stage.getFadeLength() / 2, 0.3), right = left;
+    stage.process (left.data(), right.data(), (int) left.size());
+    EXPECT_NEAR (stage.fadeRamp().current, 0.5, 1e-9);
+    EXPECT_TRUE (stage.isActive());
+    stage.process (left.data(), right.data(), (int) left.size());
+    EXPECT_EQ (stage.fadeRamp().current, 1.0);
+    EXPECT_FALSE (stage.isActive()) << "faded in and no ramp running";
+
+    stage.fadeOut();
+    stage.process (left.data(), right.data(), (int) left.size());
+    stage.process (left.data(), right.data(), (int) left.size());
+    EXPECT_EQ (stage.fadeRamp().current, 0.0);
+    EXPECT_FALSE (stage.isFadedIn());
+}
+
+TEST (O2Stage, ProcessingAndGainUpdatesDoNotAllocate)
+{
+    auto stage = prepared (0.3);
+    std::vector<double> left (512, 0.3), right (512, -0.4);
+    realtime::ScopedGuard guard;
+    for (int i = 0; i < 20; ++i)
+    {
+        stage.updateGains (soulClip, soulSine, 0.05 * i, 0.05f * (float) i);
+        stage.setCutoff (6.0f);
+        stage.process (left.data(), right.data(), 512);
+        stage.process (left.data(), nullptr, 512);
+    }
+    EXPECT_EQ (guard.counts().allocations, 0u);
+    EXPECT_EQ (guard.counts().locks, 0u);
+}
