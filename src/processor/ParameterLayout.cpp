@@ -145,7 +145,15 @@ void addFloatParameter (ParameterRegistry& registry, juce::AudioProcessorValueTr
     if (valueToText && interval > 0.0f && (end - start) / interval <= 64.0f)
         textToValue = valuetexts::wrapStepTextMatching (valueToText, textToValue, start, end, interval);
 
-    auto guarded = valuetexts::wrapNonFiniteGuard (textToValue, slot);
+    // The guard falls back to the parameter's own value: the slot of a parameter that the processor
+    // does not listen to never follows it. The parameter is set right after it is created, before
+    // any text can reach it.
+    auto parameterCell = std::make_shared<juce::AudioParameterFloat*> (nullptr);
+    auto guarded = valuetexts::wrapNonFiniteGuard (textToValue, [parameterCell, slot] {
+        if (auto* parameter = *parameterCell)
+            return parameter->get();
+        return slot->load (std::memory_order_relaxed);
+    });
     auto attributes = juce::AudioParameterFloatAttributes()
                           .withLabel ({})
                           .withCategory (categoryFor (id))
@@ -158,10 +166,12 @@ void addFloatParameter (ParameterRegistry& registry, juce::AudioProcessorValueTr
                           .withValueFromStringFunction (
                               [guarded] (const juce::String& text) { return guarded (text); });
 
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
+    auto parameter = std::make_unique<juce::AudioParameterFloat> (
         juce::ParameterID { id, versionHintFor (id) }, name,
         juce::NormalisableRange<float> (start, end, interval, skew, symmetricSkew),
-        slot->load (std::memory_order_relaxed), attributes));
+        slot->load (std::memory_order_relaxed), attributes);
+    *parameterCell = parameter.get();
+    layout.add (std::move (parameter));
 }
 
 void addBoolParameter (ParameterRegistry& registry, juce::AudioProcessorValueTreeState::ParameterLayout& layout,

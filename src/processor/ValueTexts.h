@@ -2,7 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <atomic>
 #include <functional>
 
 // Value-to-text and text-to-value rules of the parameters. Formatting never follows the C locale.
@@ -10,6 +9,8 @@ namespace valuetexts
 {
 using ToText = std::function<juce::String (float value, int maximumLength)>;
 using FromText = std::function<float (const juce::String& text)>;
+// Reads a parameter's current plain value.
+using CurrentValue = std::function<float()>;
 
 enum class TextRule
 {
@@ -35,11 +36,16 @@ enum class ParseRule
 juce::String formatPlain (double value);
 // Fixed notation with the given number of decimals ("22.80").
 juce::String formatFixed (double value, int decimals);
-// The framework's decimal reading: leading space, sign, digits, point, exponent, nan and inf.
+// The framework's decimal reading: leading space, sign, digits, point, exponent, nan and inf;
+// 0 without a leading number, anything after the number ignored.
 double readNumber (const juce::String& text);
 
 ToText makeValueToText (TextRule rule);
+// Empty for ParseRule::none.
 FromText makeTextToValue (ParseRule rule, TextRule textRule);
+
+// The entries a list text may name, in value order; empty for rules without a list.
+juce::StringArray listFor (TextRule rule);
 
 double frequencyFromText (const juce::String& text);
 double clipPositionFromText (const juce::String& text);
@@ -48,8 +54,9 @@ double clipPositionFromText (const juce::String& text);
 FromText wrapStepTextMatching (ToText valueToText, FromText inner, float start, float end, float interval);
 // -1, -2 or the index of the step whose number equals the typed one.
 int numberToStep (const juce::String& text, const juce::StringArray& stepTexts);
-// Keeps the slot's value when the text reads as not-a-number or infinity.
-FromText wrapNonFiniteGuard (FromText inner, const std::atomic<float>* slot);
+// Returns the parameter's current value (0 when that is not finite either) when the text reads as
+// not-a-number or infinity, so such a text leaves the parameter where it is.
+FromText wrapNonFiniteGuard (FromText inner, CurrentValue currentValue);
 // on / off texts first, then on/yes/true, off/no/false, then the leading integer.
 FromText makeBoolRule (const juce::String& onText, const juce::String& offText);
 } // namespace valuetexts
