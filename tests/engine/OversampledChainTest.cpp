@@ -222,11 +222,9 @@ TEST (OversampledChainStreaming, AChunkLongerThanThePreparedBlockProcessesOnlyWh
         std::vector<double> left (100, 0.5), right (100, 0.5);
         double* wet[2] = { left.data(), right.data() };
         juce::dsp::AudioBlock<double> block (wet, 2, 100);
-        const double* side[2] = { left.data(), right.data() };
         const std::vector<double> sideCopy (left);
         const double* sideChannels[2] = { sideCopy.data(), sideCopy.data() };
         juce::dsp::AudioBlock<const double> sideBlock (sideChannels, 2, 100);
-        (void) side;
 
         EXPECT_EQ (chain.process (block, sideBlock, sideBlock, 0, noSettings, 0, noSettings), 64);
         for (int i = 64; i < 100; ++i)
