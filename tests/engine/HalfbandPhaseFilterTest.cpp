@@ -31,7 +31,9 @@ TEST (HalfbandDesign, KaiserHalfbandHasUnitCentreZeroEvenTapsAndSymmetry)
             const double h = taps[(size_t) (c + i)];
             sum += h;
             if (i != 0 && i % 2 == 0)
+            {
                 EXPECT_EQ (h, 0.0) << i;
+            }
             EXPECT_NEAR (h, taps[(size_t) (c - i)], 1e-15);
         }
         EXPECT_NEAR (sum, 1.0, 1e-5); // pass-band gain at DC

@@ -115,7 +115,9 @@ TEST (OversampledChainAlignment, AnImpulsePeaksExactlyAtTheReportedLatency)
         EXPECT_EQ ((int) (peak - y.begin()), at + runner.chain.getLatency());
         EXPECT_NEAR (*peak, 1.0, 0.02);
         if (c.factor == 1)
+        {
             EXPECT_EQ (*peak, 1.0);
+        }
     }
 }
 

@@ -145,7 +145,9 @@ TEST (TransformerCoreModel, SaturatedSamplesTakeTheSubstepsTheCoreStiffnessNeeds
         EXPECT_EQ (model.substepCountFor (0.61 * saturation), c.substeps);
         EXPECT_EQ (model.substepCountFor (-0.9 * saturation), c.substeps);
         if (c.rate == 176400)
+        {
             EXPECT_NEAR (model.stiffness, 2.16, 0.005);
+        }
 
         // driven into saturation by a loud low tone, the model reaches the same count
         Transformer loud (c.rate, TransformerStage::input, 2);
@@ -187,7 +189,9 @@ TEST (TransformerCoreBias, ClassAHoldsTheCoreAtTheBiasFluxWithSilentInput)
         const double biasB = Ms * mu0 * c.fraction;
         EXPECT_NEAR (t.core.getBiasB(), biasB, 1e-15);
         if (c.fraction == 0.29)
+        {
             EXPECT_NEAR (t.core.getBiasB(), 0.226, 0.0005);
+        }
 
         // M solves the anhysteretic curve at H = biasB / mu0 - M
         const double M = t.core.getBiasM();
