@@ -219,7 +219,7 @@ TEST (TransformerCoreBias, ClassABHasNoBias)
 
 TEST (TransformerCoreModel, StaysFiniteWithoutOverflowUpTo12dBFSAt50Hz)
 {
-    for (double rate : { 88200.0, 96000.0, 176400.0, 192000.0 })
+    for (double rate : { 44100.0, 50000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
         for (const StageCase& c : stageCases)
         {
             SCOPED_TRACE (testing::Message() << c.name << " at " << rate);
