@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "engine/Engine.h"
+#include "engine/HalfbandOversampler.h"
 #include "gui/editor/PluginEditor.h"
 #include "platform/Clock.h"
 
@@ -53,9 +54,13 @@ PluginProcessor::PluginProcessor()
     startTimer (10, 250);
     setProcessingPrecision (juce::AudioProcessor::doublePrecision);
 
-    // No oversampling yet: the chain reports no latency.
-    if (getLatencySamples() != 0)
-        setLatencySamples (0);
+    // Until the host prepares, report the latency of the oversampling at 44.1 kHz.
+    {
+        const bool trueLatency = false; // the per-user true-latency setting is not read yet
+        const int initialLatency = oversamplingLatencyFor (44100.0, ecoRequested.load(), trueLatency);
+        if (getLatencySamples() != initialLatency)
+            setLatencySamples (initialLatency);
+    }
 
     currentEngine->resetLevelMeters();
     startTimer (12, 50);

@@ -1,0 +1,241 @@
+#include "engine/HalfbandOversampler.h"
+
+#include <algorithm>
+#include <cstring>
+
+int oversamplingFactorFor (double sampleRate, bool eco) noexcept
+{
+    if (eco)
+        return sampleRate < 50000.0 ? 2 : 1;
+    if (sampleRate < 50000.0)
+        return 4;
+    return sampleRate < 100000.0 ? 2 : 1;
+}
+
+int oversamplingStageLatency (int factor) noexcept
+{
+    switch (factor)
+    {
+        case 2: return 99;  // 199 taps at 2x, up and down: 2 x 99 / 2
+        case 4: return 123; // + 97 taps at 4x: 2 x 48 / 4
+        case 8: return 129; // + 49 taps at 8x: 2 x 24 / 8
+        default: return 0;
+    }
+}
+
+int oversamplingLatencyFor (double sampleRate, bool eco, bool trueLatency) noexcept
+{
+    return oversamplingStageLatency (oversamplingFactorFor (sampleRate, eco && trueLatency));
+}
+
+namespace
+{
+int validFactor (int factor) noexcept
+{
+    if (factor >= 8)
+        return 8;
+    if (factor >= 4)
+        return 4;
+    return factor >= 2 ? 2 : 1;
+}
+
+void copyIfApart (const double* source, double* destination, int n) noexcept
+{
+    if (source != destination && n > 0)
+        std::memmove (destination, source, sizeof (double) * (size_t) n);
+}
+} // namespace
+
+void HalfbandOversampler::prepare (double sampleRate, int largestBlock, int newFactor, int newExtraDelay)
+{
+    factor = validFactor (newFactor);
+    capacity = std::max (1, largestBlock);
+
+    for (int s = 0; s < 3; ++s)
+    {
+        const std::vector<double> design = designKaiserHalfband (upTaps[s], kaiserBeta);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            up[(size_t) ch][(size_t) s].setDesign (design);
+            down[(size_t) ch][(size_t) s].setDesign (design);
+        }
+    }
+
+    for (auto& buffer : oversampled)
+        buffer.assign ((size_t) capacity * (size_t) factor, 0.0);
+
+    inputTransformer.prepare (sampleRate * factor);
+    outputTransformer.prepare (sampleRate * factor);
+
+    extraDelay = std::max (newExtraDelay, 0);
+    latency = extraDelay + oversamplingStageLatency (factor);
+    for (auto& ring : delayRing)
+        ring.assign ((size_t) extraDelay, 0.0);
+    delayPos = 0;
+    warmedUp = false;
+}
+
+void HalfbandOversampler::reset() noexcept
+{
+    inputTransformer.reset();
+    outputTransformer.reset();
+    for (int ch = 0; ch < 2; ++ch)
+        for (int s = 0; s < 3; ++s)
+        {
+            up[(size_t) ch][(size_t) s].reset();
+            down[(size_t) ch][(size_t) s].reset();
+        }
+    for (auto& ring : delayRing)
+        std::fill (ring.begin(), ring.end(), 0.0);
+    delayPos = 0;
+}
+
+void HalfbandOversampler::setCallbacks (CoreCallback afterInput, CoreCallback afterOutput) noexcept
+{
+    callbackA = afterInput;
+    callbackB = afterOutput;
+}
+
+void HalfbandOversampler::setSideSignals (const double* detector0, const double* detector1, const double* dry0,
+                                          const double* dry1) noexcept
+{
+    detector[0] = detector0;
+    detector[1] = detector1;
+    dry[0] = dry0;
+    dry[1] = dry1;
+}
+
+int HalfbandOversampler::stageCount() const noexcept
+{
+    return factor >= 8 ? 3 : factor >= 4 ? 2 : factor >= 2 ? 1 : 0;
+}
+
+void HalfbandOversampler::upsample (int channel, double x, double* out) noexcept
+{
+    auto& stages = up[(size_t) channel];
+    const int count = stageCount();
+
+    double samples[8], expanded[8];
+    stages[0].process (x, samples[0], samples[1]);
+    int length = 2;
+    for (int s = 1; s < count; ++s)
+    {
+        for (int j = 0; j < length; ++j)
+            stages[(size_t) s].process (samples[j], expanded[2 * j], expanded[2 * j + 1]);
+        length *= 2;
+        std::copy (expanded, expanded + length, samples);
+    }
+    std::copy (samples, samples + length, out);
+}
+
+double HalfbandOversampler::downsample (int channel, const double* in) noexcept
+{
+    auto& stages = down[(size_t) channel];
+    double samples[8];
+    int length = factor;
+    std::copy (in, in + length, samples);
+
+    for (int s = stageCount() - 1; s >= 0; --s)
+    {
+        int produced = 0;
+        for (int j = 0; j < length; ++j)
+        {
+            double y = 0.0;
+            if (stages[(size_t) s].process (samples[j], y))
+                samples[produced++] = y;
+        }
+        length = produced;
+    }
+    return length > 0 ? samples[0] : 0.0;
+}
+
+void HalfbandOversampler::delayAlign (double* out0, double* out1, int n) noexcept
+{
+    if (extraDelay <= 0)
+        return;
+
+    double* ring0 = delayRing[0].data();
+    double* ring1 = delayRing[1].data();
+    for (int i = 0; i < n; ++i)
+    {
+        std::swap (out0[i], ring0[delayPos]);
+        std::swap (out1[i], ring1[delayPos]);
+        if (++delayPos == extraDelay)
+            delayPos = 0;
+    }
+}
+
+void HalfbandOversampler::processCore (double* ch0, double* ch1, int count) noexcept
+{
+    if (! stereo)
+        copyIfApart (ch0, ch1, count);
+    inputTransformer.process (ch0, ch1, count);
+    callbackA (ch0, stereo ? ch1 : nullptr, detector[0], detector[1], count);
+    if (! stereo)
+        copyIfApart (ch0, ch1, count);
+    outputTransformer.process (ch0, ch1, count);
+    callbackB (ch0, stereo ? ch1 : nullptr, dry[0], dry[1], count);
+}
+
+int HalfbandOversampler::process (const double* in0, const double* in1, double* out0, double* out1, int n) noexcept
+{
+    stereo = in1 != nullptr;
+    n = std::clamp (n, 0, capacity);
+    if (n == 0)
+        return 0;
+
+    if (factor == 1)
+    {
+        copyIfApart (in0, out0, n);
+        if (stereo)
+            copyIfApart (in1, out1, n);
+        processCore (out0, out1, n);
+        delayAlign (out0, out1, n);
+        return n;
+    }
+
+    double* os0 = oversampled[0].data();
+    double* os1 = oversampled[1].data();
+
+    for (int i = 0; i < n; ++i)
+        upsample (0, in0[i], os0 + (size_t) i * (size_t) factor);
+    if (stereo)
+        for (int i = 0; i < n; ++i)
+            upsample (1, in1[i], os1 + (size_t) i * (size_t) factor);
+
+    processCore (os0, os1, n * factor);
+
+    for (int i = 0; i < n; ++i)
+    {
+        out0[i] = downsample (0, os0 + (size_t) i * (size_t) factor);
+        out1[i] = downsample (1, os1 + (size_t) i * (size_t) factor);
+    }
+
+    delayAlign (out0, out1, n);
+    return n;
+}
+
+void HalfbandOversampler::warmUp (double x0, double x1) noexcept
+{
+    double settled[2] = { x0, x1 };
+
+    if (factor > 1)
+    {
+        double samples[8];
+        for (int round = 0; round < warmUpRounds; ++round)
+        {
+            upsample (0, x0, samples);
+            settled[0] = downsample (0, samples);
+            upsample (1, x1, samples);
+            settled[1] = downsample (1, samples);
+        }
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const double value = settled[ch] == 0.0 ? 0.0 : settled[ch];
+        std::fill (delayRing[ch].begin(), delayRing[ch].end(), value);
+    }
+    delayPos = 0;
+    warmedUp = true;
+}

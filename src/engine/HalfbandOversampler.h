@@ -1,0 +1,127 @@
+#pragma once
+
+#include "engine/HalfbandPhaseFilter.h"
+#include "engine/TransformerCore.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// Oversampling factor of the core for a host rate: 4 below 50 kHz, 2 below 100 kHz, else 1;
+// ECO halves it (2 below 50 kHz, else 1).
+int oversamplingFactorFor (double sampleRate, bool eco) noexcept;
+
+// Latency in base-rate samples of the filters at a factor: 1 -> 0, 2 -> 99, 4 -> 123, 8 -> 129.
+int oversamplingStageLatency (int factor) noexcept;
+
+// Latency the host sees. ECO keeps the full-rate latency unless true latency is on.
+int oversamplingLatencyFor (double sampleRate, bool eco, bool trueLatency) noexcept;
+
+// A non-owning reference to a block callback of the oversampled core:
+// (channel 0, channel 1 or null on a mono bus, side channel 0, side channel 1, sample count).
+// Bound once when the owner prepares; calling it neither allocates nor locks.
+class CoreCallback
+{
+public:
+    using Function = void (*) (void* context, double*, double*, const double*, const double*, int);
+
+    CoreCallback() noexcept = default;
+    CoreCallback (Function f, void* c) noexcept : function (f), context (c) {}
+
+    // Binds a member function of an object that outlives the callback.
+    template <auto Method, typename Owner>
+    static CoreCallback bind (Owner& owner) noexcept
+    {
+        return { [] (void* c, double* l, double* r, const double* sl, const double* sr, int n)
+                 { (static_cast<Owner*> (c)->*Method) (l, r, sl, sr, n); },
+                 &owner };
+    }
+
+    // Refers to any callable object that outlives the callback.
+    template <typename Callable>
+    static CoreCallback refer (Callable& callable) noexcept
+    {
+        return { [] (void* c, double* l, double* r, const double* sl, const double* sr, int n)
+                 { (*static_cast<Callable*> (c)) (l, r, sl, sr, n); },
+                 &callable };
+    }
+
+    explicit operator bool() const noexcept { return function != nullptr; }
+
+    void operator() (double* l, double* r, const double* sl, const double* sr, int n) const noexcept
+    {
+        if (function != nullptr)
+            function (context, l, r, sl, sr, n);
+    }
+
+private:
+    Function function = nullptr;
+    void* context = nullptr;
+};
+
+// The main path of the oversampled core: up by the factor through cascaded half-band stages,
+// the input transformer, callback A, the output transformer, callback B, and down again,
+// followed by an alignment delay.
+class HalfbandOversampler
+{
+public:
+    static constexpr int upTaps[3] = { 199, 97, 49 };
+    static constexpr double kaiserBeta = 10.0;
+    static constexpr int warmUpRounds = 512;
+
+    HalfbandOversampler() = default;
+
+    void prepare (double sampleRate, int largestBlock, int factor, int extraDelay);
+    void reset() noexcept;
+
+    // Settles every filter on the constants x0, x1 as if they had always been the input.
+    void warmUp (double x0, double x1) noexcept;
+
+    // Callback A runs after the input transformer with the detector signal, callback B after the
+    // output transformer with the dry signal.
+    void setCallbacks (CoreCallback afterInput, CoreCallback afterOutput) noexcept;
+    void setSideSignals (const double* detector0, const double* detector1, const double* dry0,
+                         const double* dry1) noexcept;
+
+    // in1 null: mono bus (out1 still receives a second channel and must hold n samples).
+    // Input and output may be the same arrays. Returns the number of samples processed, which
+    // is n cut to the prepared largest block.
+    int process (const double* in0, const double* in1, double* out0, double* out1, int n) noexcept;
+
+    TransformerCore& getInputTransformer() noexcept { return inputTransformer; }
+    TransformerCore& getOutputTransformer() noexcept { return outputTransformer; }
+
+    int getFactor() const noexcept { return factor; }
+    int getLatency() const noexcept { return latency; }
+    int getExtraDelay() const noexcept { return extraDelay; }
+    int getCapacity() const noexcept { return capacity; }
+
+private:
+    void processCore (double* ch0, double* ch1, int count) noexcept;
+    int stageCount() const noexcept;
+    void upsample (int channel, double x, double* out) noexcept;
+    double downsample (int channel, const double* in) noexcept;
+    void delayAlign (double* out0, double* out1, int n) noexcept;
+
+    TransformerCore inputTransformer, outputTransformer;
+
+    CoreCallback callbackA, callbackB;
+    const double* detector[2] = { nullptr, nullptr };
+    const double* dry[2] = { nullptr, nullptr };
+
+    std::array<std::array<HalfbandUpStage, 3>, 2> up;
+    std::array<std::array<HalfbandDownStage, 3>, 2> down;
+
+    std::vector<double> oversampled[2];
+
+    bool stereo = true;
+
+    std::vector<double> delayRing[2];
+    int delayPos = 0;
+
+    int factor = 1;
+    int latency = 0;
+    int extraDelay = 0;
+    int capacity = 0; // base-rate samples per process call
+    bool warmedUp = false;
+};

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Modified Bessel function of the first kind, order 0 (series sum).
+double besselI0 (double x) noexcept;
+
+// Linear-phase half-band low-pass with a Kaiser window; count taps (odd), centre tap 0.5.
+std::vector<double> designKaiserHalfband (int count, double beta);
+
+// One phase of a two-phase polyphase half-band filter. Every sample is stored twice in the ring
+// so the newest `count` samples are always one contiguous window.
+class HalfbandPhaseFilter
+{
+public:
+    // coefficients in natural order; stored reversed.
+    void setCoefficients (const std::vector<double>& coefficients);
+    void reset() noexcept;
+
+    // Writes x and returns the filter output.
+    double step (double x) noexcept
+    {
+        ring[(std::size_t) pos] = x;
+        ring[(std::size_t) (pos + count)] = x;
+        if (++pos == count)
+            pos = 0;
+        return output();
+    }
+
+    // Output over the current window without taking a new sample.
+    double output() const noexcept
+    {
+        const double* window = ring.data() + pos;
+
+        if (singleTap)
+            return window[singleTapIndex] * singleTapValue;
+
+        const double* h = taps.data();
+        double sum = 0.0;
+
+        if (symmetric)
+        {
+            const int half = count / 2;
+            for (int k = 0; k < half; ++k)
+                sum += h[k] * (window[k] + window[count - 1 - k]);
+            if ((count & 1) != 0)
+                sum += h[half] * window[half];
+            return sum;
+        }
+
+        for (int k = 0; k < count; ++k)
+            sum += h[k] * window[k];
+        return sum;
+    }
+
+    int getTapCount() const noexcept { return count; }
+    bool isSingleTap() const noexcept { return singleTap; }
+    bool isSymmetric() const noexcept { return symmetric; }
+
+private:
+    std::vector<double> taps;  // reversed
+    std::vector<double> ring;  // 2 x count
+    int32_t count = 0;
+    int32_t pos = 0;
+    int32_t singleTapIndex = 0;
+    bool singleTap = false;
+    bool symmetric = false;
+    double singleTapValue = 0.0;
+};
+
+// 1:2 interpolating stage: both phases take each input; phase 0's output comes first.
+struct HalfbandUpStage
+{
+    HalfbandPhaseFilter phase0, phase1;
+
+    // taps of the half-band design; each phase gets its taps doubled.
+    void setDesign (const std::vector<double>& design);
+    void reset() noexcept { phase0.reset(); phase1.reset(); }
+
+    void process (double x, double& first, double& second) noexcept
+    {
+        first = phase0.step (x);
+        second = phase1.step (x);
+    }
+};
+
+// 2:1 decimating stage. Even inputs go into phase 0 and produce an output; odd inputs go into
+// phase 1 and produce none. The first sample after a reset produces an output.
+struct HalfbandDownStage
+{
+    HalfbandPhaseFilter phase0, phase1;
+    bool toggle = false;
+
+    void setDesign (const std::vector<double>& design);
+    void reset() noexcept { phase0.reset(); phase1.reset(); toggle = false; }
+
+    // Returns true when y holds a new output sample.
+    bool process (double x, double& y) noexcept
+    {
+        const bool odd = toggle;
+        toggle = ! toggle;
+
+        if (odd)
+        {
+            phase1.step (x);
+            return false;
+        }
+
+        const double even = phase0.step (x);
+        y = phase1.output() + even;
+        return true;
+    }
+};

@@ -1,0 +1,88 @@
+#include "engine/OversampledChain.h"
+
+#include <algorithm>
+
+void OversampledChain::prepare (double sampleRate, int largestBlock, bool eco, bool trueLatency)
+{
+    const int fullFactor = oversamplingFactorFor (sampleRate, false);
+    int factor = fullFactor;
+    int extraDelay = 0;
+
+    if (eco)
+    {
+        factor = std::max (1, fullFactor / 2);
+        // Without true latency ECO keeps the full-rate latency so the host's delay stays put.
+        if (! trueLatency)
+            extraDelay = oversamplingStageLatency (fullFactor) - oversamplingStageLatency (factor);
+    }
+
+    oversampler.prepare (sampleRate, largestBlock, factor, extraDelay);
+    latency = oversampler.getLatency();
+    scratch.assign ((size_t) std::max (1, largestBlock), 0.0);
+
+    for (SideUpsampler* side : { &detectorUpsampler, &dryUpsampler })
+        side->prepare (largestBlock, factor);
+
+    warmedUp = false;
+}
+
+void OversampledChain::setCallbacks (CoreCallback afterInput, CoreCallback afterOutput) noexcept
+{
+    oversampler.setCallbacks (afterInput, afterOutput);
+}
+
+void OversampledChain::channelPointers (const juce::dsp::AudioBlock<const double>& block,
+                                        const double* (&out)[2], int& count) noexcept
+{
+    count = (int) std::min<size_t> (block.getNumChannels(), 2);
+    out[0] = count > 0 ? block.getChannelPointer (0) : nullptr;
+    out[1] = count > 1 ? block.getChannelPointer (1) : out[0];
+}
+
+int OversampledChain::process (const juce::dsp::AudioBlock<double>& wet,
+                               const juce::dsp::AudioBlock<const double>& detector,
+                               const juce::dsp::AudioBlock<const double>& dry,
+                               int32_t inMode, const TransformerSettings& inSettings,
+                               int32_t outMode, const TransformerSettings& outSettings) noexcept
+{
+    oversampler.getInputTransformer().setMode (inMode, inSettings);
+    oversampler.getOutputTransformer().setMode (outMode, outSettings);
+
+    const int wetChannels = (int) std::min<size_t> (wet.getNumChannels(), 2);
+    if (wetChannels == 0)
+        return 0;
+
+    const int n = (int) wet.getNumSamples();
+    double* wet0 = wet.getChannelPointer (0);
+    const bool stereo = wetChannels > 1;
+    double* wet1 = stereo ? wet.getChannelPointer (1) : scratch.data();
+
+    const double* det[2];
+    const double* dr[2];
+    int detChannels = 0, dryChannels = 0;
+    channelPointers (detector, det, detChannels);
+    channelPointers (dry, dr, dryChannels);
+
+    if (! warmedUp)
+    {
+        oversampler.reset();
+        detectorUpsampler.reset();
+        dryUpsampler.reset();
+        if (n > 0)
+        {
+            oversampler.warmUp (wet0[0], stereo ? wet1[0] : wet0[0]);
+            if (detChannels > 0 && detector.getNumSamples() > 0)
+                detectorUpsampler.warmUp (det[0][0], det[1][0]);
+            if (dryChannels > 0 && dry.getNumSamples() > 0)
+                dryUpsampler.warmUp (dr[0][0], dr[1][0]);
+            warmedUp = true;
+        }
+    }
+
+    detectorUpsampler.process (det, detChannels, std::min (n, (int) detector.getNumSamples()));
+    dryUpsampler.process (dr, dryChannels, std::min (n, (int) dry.getNumSamples()));
+    oversampler.setSideSignals (detectorUpsampler.getOutput (0), detectorUpsampler.getOutput (1),
+                                dryUpsampler.getOutput (0), dryUpsampler.getOutput (1));
+
+    return oversampler.process (wet0, stereo ? wet1 : nullptr, wet0, wet1, n);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "engine/HalfbandOversampler.h"
+#include "engine/SideUpsampler.h"
+#include "engine/TransformerCore.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <vector>
+
+// The oversampled core of the chain: the main half-band oversampler for the wet signal and two
+// side upsamplers that bring the detector and the dry signal to the same rate and alignment.
+class OversampledChain
+{
+public:
+    void prepare (double sampleRate, int largestBlock, bool eco, bool trueLatency);
+
+    // Callback A gets the upsampled detector, callback B the upsampled dry signal.
+    void setCallbacks (CoreCallback afterInput, CoreCallback afterOutput) noexcept;
+
+    // One chunk. wet (1 or 2 channels) is processed in place; detector and dry hold at least as
+    // many samples as wet. The first chunk after prepare or clearWarmedUp resets every filter
+    // and settles it on the chunk's first samples. Returns the number of wet samples processed
+    // (the chunk cut to the prepared largest block).
+    int process (const juce::dsp::AudioBlock<double>& wet,
+                 const juce::dsp::AudioBlock<const double>& detector,
+                 const juce::dsp::AudioBlock<const double>& dry,
+                 int32_t inMode, const TransformerSettings& inSettings,
+                 int32_t outMode, const TransformerSettings& outSettings) noexcept;
+
+    // The next chunk resets and warms up again.
+    void clearWarmedUp() noexcept { warmedUp = false; }
+    bool isWarmedUp() const noexcept { return warmedUp; }
+
+    int getLatency() const noexcept { return latency; }
+    int getFactor() const noexcept { return oversampler.getFactor(); }
+    HalfbandOversampler& getOversampler() noexcept { return oversampler; }
+
+private:
+    static void channelPointers (const juce::dsp::AudioBlock<const double>& block, const double* (&out)[2],
+                                 int& count) noexcept;
+
+    SideUpsampler detectorUpsampler, dryUpsampler;
+    HalfbandOversampler oversampler;
+    std::vector<double> scratch; // second channel of a mono bus
+    int latency = 0;
+    bool warmedUp = false;
+};

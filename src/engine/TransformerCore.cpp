@@ -1,0 +1,327 @@
+#include "engine/TransformerCore.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr TransformerSettings inputClassA { -1.0, 0.29, 0 };
+constexpr TransformerSettings inputClassAB { 4.2, 0.0, 0 };
+constexpr TransformerSettings outputClassA { -1.3, 0.19, 0 };
+constexpr TransformerSettings outputClassAB { 4.9, 0.0, 1 };
+
+constexpr int bisectionSteps = 80;
+constexpr double maxBiasFraction = 0.9;
+constexpr int maxSubsteps = 16;
+} // namespace
+
+TransformerSelection transformerSelectionFor (TransformerStage stage, int classChoice) noexcept
+{
+    const bool input = stage == TransformerStage::input;
+    TransformerSelection selection;
+    selection.mode = (classChoice == 1 || classChoice == 2) ? classChoice : 0;
+    if (classChoice == 2)
+        selection.settings = input ? inputClassAB : outputClassAB;
+    else
+        selection.settings = input ? inputClassA : outputClassA;
+    return selection;
+}
+
+TransformerCore::Material TransformerCore::materialFor (int type) noexcept
+{
+    if (type == 1)
+        return { 1600000.0, 15.0, 30.0, 4.69e-6, 0.2 };
+    return { 620000.0, 3.6, 4.0, 2.2e-6, 0.6 };
+}
+
+//==================================================================================================
+void TransformerCore::ChannelModel::recompute() noexcept
+{
+    seriesR = s * Rp + Rs;
+    loadSide = s * Rsec + RL;
+    divider = 1.0 / (seriesR / loadSide + 1.0);
+    loadDivider = RL / loadSide;
+    currentPerH = s * l / N;
+    currentPerB = s * lg / (N * mu0);
+    fluxRate = 1.0 / (s * s * A * N);
+    maxB = 1.5 * mu0 * Ms;
+    substepThreshold = 0.6 * mu0 * Ms;
+    inverseA = 1.0 / a;
+    MsOverA = Ms / a;
+    oneMinusC = 1.0 - c;
+    oneMinusCK = (1.0 - c) * k;
+    cAlpha = c * alpha;
+    stiffnessDirty = true;
+}
+
+void TransformerCore::ChannelModel::setMaterial (const Material& m) noexcept
+{
+    Ms = m.Ms;
+    a = m.a;
+    k = m.k;
+    alpha = m.alpha;
+    c = m.c;
+    recompute();
+}
+
+void TransformerCore::ChannelModel::setDriveScale (double driveScale) noexcept
+{
+    s = driveScale;
+    recompute();
+}
+
+int32_t TransformerCore::ChannelModel::substepCountFor (double b) noexcept
+{
+    if (std::abs (b) <= substepThreshold)
+        return 1;
+
+    if (stiffnessDirty)
+    {
+        stiffnessDirty = false;
+        stiffness = s * (l + lg) * divider * seriesR * T / (s * s * A * mu0 * N * N);
+        const double wanted = forcedSubsteps > 0 ? (double) forcedSubsteps : std::ceil (stiffness);
+        substeps = (int32_t) std::clamp (wanted, 1.0, (double) maxSubsteps);
+    }
+    return substeps;
+}
+
+double TransformerCore::ChannelModel::currentFor (double b, double m) const noexcept
+{
+    const double H = b * inverseMu0 - m;
+    return H * currentPerH + b * currentPerB;
+}
+
+TransformerCore::ChannelModel::Slope TransformerCore::ChannelModel::derivative (double b, double m,
+                                                                                double input) const noexcept
+{
+    const double H = b * inverseMu0 - m;
+    const double i = H * currentPerH + b * currentPerB;
+    const double dBdt = (input - i * seriesR) * divider * fluxRate;
+    const double direction = dBdt >= 0.0 ? 1.0 : -1.0;
+
+    const double He = H + alpha * m;
+    const double x = std::clamp (He * inverseA, -40.0, 40.0);
+    const double L = std::tanh (x);
+    const double dL = 1.0 - L * L;
+    const double Man = Ms * L;
+    const double dMan = MsOverA * dL;
+
+    const double gap = Man - m;
+    double irreversible = 0.0;
+    const double irreversibleDen = oneMinusCK - alpha * std::abs (gap);
+    if (gap * direction > 0.0 && irreversibleDen > 1.0e-9)
+        irreversible = oneMinusC * std::abs (gap) / irreversibleDen;
+
+    const double den = 1.0 - cAlpha * dMan;
+    const double num = c * dMan + irreversible;
+    const double dMdB = (den > 1.0e-12 && num >= 0.0) ? num / (mu0 * (den + num)) : 0.0;
+
+    return { dBdt, dMdB * dBdt };
+}
+
+double TransformerCore::ChannelModel::step (double x) noexcept
+{
+    const double u0 = u;
+    u = x;
+
+    const int32_t n = substepCountFor (B);
+    const double h = T / (double) n;
+    const double inverseN = 1.0 / (double) n;
+    double b = B, m = M;
+
+    for (int32_t j = 0; j < n; ++j)
+    {
+        const double uj = u0 + (double) j * inverseN * (x - u0);
+        const double um = u0 + ((double) j + 0.5) * inverseN * (x - u0);
+        const Slope k1 = derivative (b, m, uj);
+        const Slope k2 = derivative (b + 0.5 * h * k1.dB, m + 0.5 * h * k1.dM, um);
+        b += h * k2.dB;
+        m += h * k2.dM;
+    }
+
+    if (! std::isfinite (b) || ! std::isfinite (m) || std::abs (b) > maxB)
+    {
+        // Back to the bias point: a Class A core restarting from zero flux would thump.
+        ++overflowCount;
+        B = restB;
+        M = restM;
+        u = restU;
+        return 0.0;
+    }
+
+    M = std::clamp (m, -Ms, Ms);
+    B = b;
+    return (x - currentFor (B, M) * seriesR) * divider * loadDivider;
+}
+
+void TransformerCore::ChannelModel::setState (double b, double m, double input) noexcept
+{
+    B = b;
+    M = std::clamp (m, -Ms, Ms);
+    u = input;
+}
+
+//==================================================================================================
+TransformerCore::TransformerCore() noexcept
+{
+    const Material material = materialFor (0);
+    channel0.setMaterial (material);
+    channel1.setMaterial (material);
+}
+
+void TransformerCore::prepare (double sampleRate) noexcept
+{
+    for (ChannelModel* ch : { &channel0, &channel1 })
+    {
+        ch->Rs = 600.0;
+        ch->RL = 10000.0;
+        ch->T = 1.0 / sampleRate;
+        ch->recompute();
+        ch->B = ch->M = ch->u = 0.0;
+    }
+    resetPending = true;
+    update();
+    enabled = false;
+    fade = 0.0;
+    fadeStep = 1.0 / std::max (sampleRate * fadeTime, 1.0);
+}
+
+void TransformerCore::setMode (int32_t newMode, const TransformerSettings& newSettings) noexcept
+{
+    if (newMode != 0)
+    {
+        if (newMode != mode)
+        {
+            mode = newMode;
+            resetPending = true;
+            dirty = true;
+        }
+        if (newSettings.driveDb != driveDb || newSettings.bias != bias || newSettings.coreType != coreType)
+        {
+            driveDb = newSettings.driveDb;
+            bias = newSettings.bias;
+            coreType = newSettings.coreType;
+            dirty = true;
+        }
+        if (! enabled && fade <= 0.0)
+        {
+            // Start from the bias point of the new setting.
+            if (dirty)
+                update();
+            setStatesToBiasPoint();
+        }
+    }
+    enabled = newMode != 0;
+}
+
+void TransformerCore::update() noexcept
+{
+    dirty = false;
+
+    if (coreType != lastCoreType)
+    {
+        lastCoreType = coreType;
+        const Material material = materialFor (coreType);
+        channel0.setMaterial (material);
+        channel1.setMaterial (material);
+    }
+
+    const double driveScale = std::clamp (std::pow (10.0, driveDb / 40.0), 0.25, 4.0);
+    if (driveScale != channel0.s)
+    {
+        channel0.setDriveScale (driveScale);
+        channel1.setDriveScale (driveScale);
+    }
+
+    inScale = fullScaleVolts;
+    outScale = 1.0 / (channel0.loadDivider * channel0.divider * inScale);
+
+    computeBiasPoint();
+
+    if (resetPending)
+    {
+        resetPending = false;
+        setStatesToBiasPoint();
+    }
+}
+
+void TransformerCore::computeBiasPoint() noexcept
+{
+    const ChannelModel& ch = channel0;
+
+    if (mode == 1 && bias > 0.0)
+    {
+        const double f = std::min (bias, maxBiasFraction);
+        biasB = ch.Ms * mu0 * f;
+        const double hTarget = biasB / mu0;
+
+        double lo = 0.0, hi = std::min (hTarget, ch.Ms), mid = 0.0;
+        for (int i = 0; i < bisectionSteps; ++i)
+        {
+            mid = (lo + hi) * 0.5;
+            const double x = (hTarget - mid + ch.alpha * mid) / ch.a;
+            if (ch.Ms * std::tanh (x) - mid > 0.0)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        biasM = (lo + hi) * 0.5;
+
+        const double s = ch.s;
+        biasVoltage = ((hTarget - biasM) * ch.l * s + biasB * ch.lg * s / mu0) / ch.N * (s * ch.Rp + ch.Rs);
+    }
+    else
+    {
+        biasB = biasM = biasVoltage = 0.0;
+    }
+
+    for (ChannelModel* model : { &channel0, &channel1 })
+    {
+        model->restB = biasB;
+        model->restM = std::clamp (biasM, -model->Ms, model->Ms);
+        model->restU = biasVoltage;
+    }
+}
+
+void TransformerCore::setStatesToBiasPoint() noexcept
+{
+    channel0.setState (biasB, biasM, biasVoltage);
+    channel1.setState (biasB, biasM, biasVoltage);
+}
+
+void TransformerCore::reset() noexcept
+{
+    channel0.setState (0.0, 0.0, 0.0);
+    channel1.setState (0.0, 0.0, 0.0);
+    setStatesToBiasPoint();
+    fade = enabled ? 1.0 : 0.0;
+}
+
+void TransformerCore::process (double* left, double* right, int numSamples) noexcept
+{
+    if (dirty)
+        update();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        fade = enabled ? std::min (fade + fadeStep, 1.0) : std::max (fade - fadeStep, 0.0);
+        if (fade <= 0.0)
+            continue;
+
+        const double xl = left[i];
+        const double xr = right[i];
+        const double yl = channel0.step (xl * inScale + biasVoltage) * outScale;
+        const double yr = channel1.step (xr * inScale + biasVoltage) * outScale;
+
+        if (fade >= 1.0)
+        {
+            left[i] = yl;
+            right[i] = yr;
+        }
+        else
+        {
+            left[i] = xl + (yl - xl) * fade;
+            right[i] = xr + (yr - xr) * fade;
+        }
+    }
+}

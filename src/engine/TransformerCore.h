@@ -1,0 +1,160 @@
+#pragma once
+
+#include <cstdint>
+
+// Drive, bias and core material of one transformer stage setting.
+struct TransformerSettings
+{
+    double driveDb = 0.0;
+    double bias = 0.0;     // fraction of saturation; only Class A uses it
+    int32_t coreType = 0;  // 0 or 1
+
+    bool operator== (const TransformerSettings&) const = default;
+};
+
+enum class TransformerStage
+{
+    input,  // T. IN
+    output  // T. OUT
+};
+
+// Mode (0 off, 1 Class A, 2 Class A/B) and setting of one stage for its class choice
+// (0 "NO TR", 1 "Class A", 2 "Class A/B"). "NO TR" carries the Class A setting.
+struct TransformerSelection
+{
+    int32_t mode = 0;
+    TransformerSettings settings;
+};
+
+TransformerSelection transformerSelectionFor (TransformerStage stage, int classChoice) noexcept;
+
+// A transformer with a Jiles-Atherton hysteretic core (tanh anhysteretic curve), two channels.
+// The signal is scaled to volts at +24 dBu peak, drives the primary through the source and
+// winding resistances, the flux density follows Faraday's law per sample, and the output is
+// the voltage across the load, scaled back.
+class TransformerCore
+{
+public:
+    static constexpr double mu0 = 1.2566370614359173e-6;       // H/m
+    static constexpr double inverseMu0 = 795774.7154594767;   // m/H
+    static constexpr double fullScaleVolts = 17.361635049534016; // peak volts of +24 dBu
+    static constexpr double fadeSeconds = 0.015;
+
+    struct Material
+    {
+        double Ms, a, k, alpha, c;
+    };
+    static Material materialFor (int coreType) noexcept;
+
+    // One channel's circuit and core.
+    struct ChannelModel
+    {
+        // circuit and core
+        double Ms = 620000.0;      // A/m
+        double a = 3.6;            // A/m
+        double k = 4.0;            // A/m
+        double alpha = 2.2e-6;
+        double c = 0.6;
+        double N = 2000.0;
+        double A = 6.0e-5;         // m^2
+        double l = 0.066;          // m
+        double lg = 1.71e-6;       // m
+        double Rp = 1450.0;        // ohm
+        double Rsec = 1550.0;      // ohm
+        double Rs = 150.0;         // ohm
+        double RL = 10000.0;       // ohm
+        double s = 1.0;            // drive scale
+        double T = 1.0 / 192000.0; // s
+
+        // derived
+        double seriesR = 0.0, loadSide = 0.0, divider = 0.0, loadDivider = 0.0;
+        double currentPerH = 0.0, currentPerB = 0.0, fluxRate = 0.0;
+        double maxB = 0.0, substepThreshold = 0.0;
+        double inverseA = 0.0, MsOverA = 0.0, oneMinusC = 0.0, oneMinusCK = 0.0, cAlpha = 0.0;
+
+        double stiffness = 0.0;
+        int32_t substeps = 1;
+        int32_t forcedSubsteps = 0; // 0 = automatic
+        bool stiffnessDirty = true;
+
+        // state
+        double B = 0.0;  // T
+        double M = 0.0;  // A/m
+        double u = 0.0;  // previous input, V
+
+        // Where an overflow puts the state back to (the bias point).
+        double restB = 0.0, restM = 0.0, restU = 0.0;
+
+        int32_t overflowCount = 0;
+
+        ChannelModel() noexcept { recompute(); }
+
+        void recompute() noexcept;
+        void setMaterial (const Material& m) noexcept;
+        void setDriveScale (double driveScale) noexcept;
+
+        // Midpoint substeps taken per sample at flux density b.
+        int32_t substepCountFor (double b) noexcept;
+
+        struct Slope
+        {
+            double dB, dM;
+        };
+        Slope derivative (double b, double m, double input) const noexcept;
+        double currentFor (double b, double m) const noexcept;
+
+        // Advances one sample with input voltage x and returns the load voltage.
+        double step (double x) noexcept;
+
+        void setState (double b, double m, double input) noexcept;
+    };
+
+    TransformerCore() noexcept;
+
+    void prepare (double sampleRate) noexcept;
+    void setMode (int32_t newMode, const TransformerSettings& newSettings) noexcept;
+    void update() noexcept;
+    void reset() noexcept;
+
+    // In place; right must be a channel (a copy of left on a mono bus).
+    void process (double* left, double* right, int numSamples) noexcept;
+
+    const ChannelModel& channel (int index) const noexcept { return index == 0 ? channel0 : channel1; }
+    ChannelModel& channel (int index) noexcept { return index == 0 ? channel0 : channel1; }
+
+    int32_t getMode() const noexcept { return mode; }
+    bool isEnabled() const noexcept { return enabled; }
+    double getFade() const noexcept { return fade; }
+    double getBiasB() const noexcept { return biasB; }
+    double getBiasM() const noexcept { return biasM; }
+    double getBiasVoltage() const noexcept { return biasVoltage; }
+    double getInScale() const noexcept { return inScale; }
+    double getOutScale() const noexcept { return outScale; }
+
+private:
+    void computeBiasPoint() noexcept;
+    void setStatesToBiasPoint() noexcept;
+
+    ChannelModel channel0, channel1;
+
+    double driveDb = 0.0;
+    double bias = 0.0;
+    int32_t coreType = 0;
+    int32_t mode = 0; // 0 off, 1 Class A, 2 Class A/B
+    int32_t lastCoreType = 0;
+
+    double inScale = 1.0;  // volts per full scale
+    double outScale = 1.0;
+
+    double biasVoltage = 0.0; // V
+    double biasB = 0.0;       // T
+    double biasM = 0.0;       // A/m
+
+    bool dirty = true;
+    bool resetPending = true;
+    bool enabled = false;
+
+    double fade = 0.0;
+    double fadeStep = 0.0;
+    double fadeTime = fadeSeconds;
+};

@@ -1,0 +1,397 @@
+#include "engine/TransformerCore.h"
+
+#include "engine/TestSignals.h"
+#include "support/RealtimeGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+constexpr double mu0 = TransformerCore::mu0;
+
+// A transformer prepared at a rate and switched fully on in one class of one stage.
+struct Transformer
+{
+    TransformerCore core;
+    double rate;
+
+    Transformer (double sampleRate, TransformerStage stage, int classChoice) : rate (sampleRate)
+    {
+        core.prepare (rate);
+        select (stage, classChoice);
+        core.reset(); // fully faded in
+    }
+
+    void select (TransformerStage stage, int classChoice)
+    {
+        const auto selection = transformerSelectionFor (stage, classChoice);
+        core.setMode (selection.mode, selection.settings);
+    }
+
+    // Processes both channels with the same signal and returns the left output.
+    std::vector<double> run (std::vector<double> x)
+    {
+        std::vector<double> right = x;
+        core.process (x.data(), right.data(), (int) x.size());
+        return x;
+    }
+};
+
+struct StageCase
+{
+    const char* name;
+    TransformerStage stage;
+    int classChoice;
+};
+
+const StageCase stageCases[] = {
+    { "T. IN Class A", TransformerStage::input, 1 },
+    { "T. IN Class A/B", TransformerStage::input, 2 },
+    { "T. OUT Class A", TransformerStage::output, 1 },
+    { "T. OUT Class A/B", TransformerStage::output, 2 },
+};
+} // namespace
+
+TEST (TransformerSettingsTable, EachStageAndClassPicksItsModeDriveBiasAndCore)
+{
+    struct Case
+    {
+        TransformerStage stage;
+        int classChoice;
+        int mode;
+        TransformerSettings settings;
+    };
+    const Case cases[] = {
+        { TransformerStage::input, 0, 0, { -1.0, 0.29, 0 } },  { TransformerStage::input, 1, 1, { -1.0, 0.29, 0 } },
+        { TransformerStage::input, 2, 2, { 4.2, 0.0, 0 } },    { TransformerStage::output, 0, 0, { -1.3, 0.19, 0 } },
+        { TransformerStage::output, 1, 1, { -1.3, 0.19, 0 } }, { TransformerStage::output, 2, 2, { 4.9, 0.0, 1 } },
+    };
+    for (const Case& c : cases)
+    {
+        const auto selection = transformerSelectionFor (c.stage, c.classChoice);
+        EXPECT_EQ (selection.mode, c.mode) << (int) c.stage << " " << c.classChoice;
+        EXPECT_EQ (selection.settings, c.settings) << (int) c.stage << " " << c.classChoice;
+    }
+}
+
+TEST (TransformerSettingsTable, TheCoreMaterialChangesOnlyWithTheCoreType)
+{
+    TransformerCore core;
+    core.prepare (176400);
+    struct Step
+    {
+        TransformerStage stage;
+        int classChoice;
+        double Ms;
+        double a;
+    };
+    for (const Step& s : { Step { TransformerStage::output, 2, 1600000, 15 }, Step { TransformerStage::output, 1, 620000, 3.6 },
+                           Step { TransformerStage::input, 2, 620000, 3.6 }, Step { TransformerStage::output, 2, 1600000, 15 } })
+    {
+        const auto selection = transformerSelectionFor (s.stage, s.classChoice);
+        core.setMode (selection.mode, selection.settings);
+        core.update();
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_EQ (core.channel (ch).Ms, s.Ms);
+            EXPECT_EQ (core.channel (ch).a, s.a);
+        }
+        EXPECT_NEAR (core.channel (0).s, std::clamp (std::pow (10.0, selection.settings.driveDb / 40.0), 0.25, 4.0), 1e-15);
+    }
+    const auto t1 = TransformerCore::materialFor (1);
+    EXPECT_EQ (core.channel (1).k, t1.k);
+    EXPECT_EQ (core.channel (1).alpha, t1.alpha);
+    EXPECT_EQ (core.channel (1).c, t1.c);
+}
+
+TEST (TransformerCoreModel, SmallSignalGainIsNearUnity)
+{
+    for (const StageCase& c : stageCases)
+        for (double frequency : { 1000.0, 5000.0 })
+        {
+            SCOPED_TRACE (testing::Message() << c.name << " " << frequency << " Hz");
+            Transformer t (176400, c.stage, c.classChoice);
+            const auto x = testsignals::sine (frequency, t.rate, 40000, 0.01);
+            const auto y = t.run (x);
+            const double gainDb = testsignals::decibels (testsignals::rms (y, 20000, 40000) / testsignals::rms (x, 20000, 40000));
+            EXPECT_NEAR (gainDb, 0.0, 0.05);
+        }
+}
+
+TEST (TransformerCoreModel, SaturatedSamplesTakeTheSubstepsTheCoreStiffnessNeeds)
+{
+    struct Case
+    {
+        double rate;
+        int substeps;
+    };
+    for (const Case& c : { Case { 88200, 5 }, Case { 96000, 4 }, Case { 176400, 3 }, Case { 192000, 2 } })
+    {
+        SCOPED_TRACE (c.rate);
+        TransformerCore core;
+        core.prepare (c.rate);
+        core.setMode (2, { 0.0, 0.0, 0 }); // drive scale 1
+        core.reset();
+        TransformerCore::ChannelModel& model = core.channel (0);
+        ASSERT_EQ (model.s, 1.0);
+
+        const double saturation = mu0 * model.Ms;
+        EXPECT_EQ (model.substepCountFor (0.6 * saturation), 1);
+        EXPECT_EQ (model.substepCountFor (-0.59 * saturation), 1);
+        EXPECT_EQ (model.substepCountFor (0.61 * saturation), c.substeps);
+        EXPECT_EQ (model.substepCountFor (-0.9 * saturation), c.substeps);
+        if (c.rate == 176400)
+        {
+            EXPECT_NEAR (model.stiffness, 2.16, 0.005);
+        }
+
+        // driven into saturation by a loud low tone, the model reaches the same count
+        Transformer loud (c.rate, TransformerStage::input, 2);
+        loud.core.setMode (2, { 0.0, 0.0, 0 });
+        loud.run (testsignals::sine (50.0, c.rate, (int) c.rate / 10, 4.0));
+        EXPECT_EQ (loud.core.channel (0).substeps, c.substeps);
+    }
+}
+
+TEST (TransformerCoreModel, ForcedSubstepsAreLimitedTo16)
+{
+    TransformerCore::ChannelModel model;
+    model.T = 1.0 / 96000;
+    model.recompute();
+    const double saturated = 0.8 * mu0 * model.Ms;
+    for (auto [forced, expected] : { std::pair { 7, 7 }, std::pair { 40, 16 }, std::pair { 0, 4 } })
+    {
+        model.forcedSubsteps = forced;
+        model.stiffnessDirty = true;
+        EXPECT_EQ (model.substepCountFor (saturated), expected) << forced;
+    }
+    model.T = 1.0 / 8000; // stiffness far above 16
+    model.recompute();
+    EXPECT_EQ (model.substepCountFor (saturated), 16);
+}
+
+TEST (TransformerCoreBias, ClassAHoldsTheCoreAtTheBiasFluxWithSilentInput)
+{
+    struct Case
+    {
+        TransformerStage stage;
+        double fraction;
+    };
+    for (const Case& c : { Case { TransformerStage::input, 0.29 }, Case { TransformerStage::output, 0.19 } })
+    {
+        SCOPED_TRACE (c.fraction);
+        Transformer t (176400, c.stage, 1);
+        const double Ms = t.core.channel (0).Ms;
+        const double biasB = Ms * mu0 * c.fraction;
+        EXPECT_NEAR (t.core.getBiasB(), biasB, 1e-15);
+        if (c.fraction == 0.29)
+        {
+            EXPECT_NEAR (t.core.getBiasB(), 0.226, 0.0005);
+        }
+
+        // M solves the anhysteretic curve at H = biasB / mu0 - M
+        const double M = t.core.getBiasM();
+        const double hTarget = biasB / mu0;
+        const auto& model = t.core.channel (0);
+        EXPECT_NEAR (Ms * std::tanh ((hTarget - M + model.alpha * M) / model.a), M, 1e-6 * Ms);
+        EXPECT_GT (t.core.getBiasVoltage(), 0.0);
+
+        const auto y = t.run (std::vector<double> (20000, 0.0));
+        EXPECT_NEAR (t.core.channel (0).B, biasB, 1e-6);
+        EXPECT_NEAR (t.core.channel (1).B, biasB, 1e-6);
+        EXPECT_LT (std::abs (y.back()), 1e-9);
+        EXPECT_LT (std::abs (y.front()), 1e-9); // no thump when it starts
+    }
+}
+
+TEST (TransformerCoreBias, ClassABHasNoBias)
+{
+    Transformer t (176400, TransformerStage::input, 2);
+    EXPECT_EQ (t.core.getBiasB(), 0.0);
+    EXPECT_EQ (t.core.getBiasM(), 0.0);
+    EXPECT_EQ (t.core.getBiasVoltage(), 0.0);
+    EXPECT_EQ (t.core.channel (0).B, 0.0);
+}
+
+TEST (TransformerCoreModel, StaysFiniteWithoutOverflowUpTo12dBFSAt50Hz)
+{
+    for (double rate : { 44100.0, 50000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+        for (const StageCase& c : stageCases)
+        {
+            SCOPED_TRACE (testing::Message() << c.name << " at " << rate);
+            Transformer t (rate, c.stage, c.classChoice);
+            const auto y = t.run (testsignals::sine (50.0, rate, (int) rate / 2, std::pow (10.0, 12.0 / 20.0)));
+            double peak = 0.0;
+            for (double v : y)
+            {
+                ASSERT_TRUE (std::isfinite (v));
+                peak = std::max (peak, std::abs (v));
+            }
+            EXPECT_EQ (t.core.channel (0).overflowCount, 0);
+            EXPECT_EQ (t.core.channel (1).overflowCount, 0);
+            EXPECT_LT (peak, 8.0);
+            EXPECT_GT (peak, 1.0);
+        }
+}
+
+TEST (TransformerCoreOverflow, AnOutOfRangeStateReturnsToTheBiasPointAndOutputsSilence)
+{
+    struct Case
+    {
+        const char* name;
+        double B;
+        double input;
+    };
+    for (int classChoice : { 1, 2 })
+        for (const Case& c : { Case { "flux beyond range", 100.0, 0.0 }, Case { "non-finite input", 0.1,
+                                                                              std::numeric_limits<double>::quiet_NaN() } })
+        {
+            SCOPED_TRACE (testing::Message() << c.name << " class " << classChoice);
+            Transformer t (176400, TransformerStage::input, classChoice);
+            t.core.channel (0).B = c.B;
+            std::vector<double> left { c.input, 0.0 }, right { 0.0, 0.0 };
+            t.core.process (left.data(), right.data(), 1);
+
+            const auto& model = t.core.channel (0);
+            EXPECT_EQ (model.overflowCount, 1);
+            EXPECT_EQ (left[0], 0.0);
+            EXPECT_EQ (model.B, t.core.getBiasB());
+            EXPECT_EQ (model.M, t.core.getBiasM());
+            EXPECT_EQ (model.u, t.core.getBiasVoltage());
+            EXPECT_EQ (t.core.channel (1).overflowCount, 0);
+
+            // and it carries on quietly from there
+            const auto y = t.run (std::vector<double> (1000, 0.0));
+            EXPECT_LT (std::abs (y.back()), 1e-6);
+        }
+}
+
+TEST (TransformerCoreOverflow, AnUnstableSubstepCountOverflowsAndRecoversWithoutNonFiniteOutput)
+{
+    Transformer t (88200, TransformerStage::input, 1);
+    for (int ch = 0; ch < 2; ++ch)
+        t.core.channel (ch).forcedSubsteps = 1; // explicit midpoint is unstable at this stiffness
+    const auto y = t.run (testsignals::sine (50.0, t.rate, 20000, 4.0));
+    EXPECT_GT (t.core.channel (0).overflowCount, 0);
+    for (double v : y)
+        ASSERT_TRUE (std::isfinite (v));
+}
+
+TEST (TransformerCoreFade, SwitchingOnAndOffFadesOver15msAndOffPassesUnchanged)
+{
+    const double rate = 176400;
+    const int fadeLength = (int) std::lround (rate * 0.015);
+    TransformerCore core;
+    core.prepare (rate);
+    const auto classA = transformerSelectionFor (TransformerStage::input, 1);
+
+    const auto x = testsignals::sine (1000.0, rate, 4 * fadeLength, 0.9);
+    auto run = [&] (int from, int count)
+    {
+        std::vector<double> l (x.begin() + from, x.begin() + from + count), r = l;
+        core.process (l.data(), r.data(), count);
+        return l;
+    };
+
+    // "NO TR" from the start: untouched
+    core.setMode (0, classA.settings);
+    auto y = run (0, 1000);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ (y[(size_t) i], x[(size_t) i]);
+
+    // on: the fade rises by 1/length per sample and reaches 1 after 15 ms
+    core.setMode (classA.mode, classA.settings);
+    EXPECT_EQ (core.channel (0).B, core.getBiasB()); // starts at the bias point
+    y = run (0, fadeLength / 2);
+    EXPECT_NEAR (core.getFade(), 0.5, 2.0 / fadeLength);
+    y = run (fadeLength / 2, fadeLength - fadeLength / 2);
+    EXPECT_NEAR (core.getFade(), 1.0, 1e-9);
+    y = run (fadeLength, 1);
+    EXPECT_EQ (core.getFade(), 1.0);
+
+    // off: fades back out over 15 ms, then passes samples bit for bit
+    core.setMode (0, classA.settings);
+    y = run (fadeLength + 1, fadeLength - 1);
+    EXPECT_GT (core.getFade(), 0.0);
+    y = run (2 * fadeLength, 2);
+    EXPECT_EQ (core.getFade(), 0.0);
+    y = run (2 * fadeLength + 2, 1000);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ (y[(size_t) i], x[(size_t) (2 * fadeLength + 2 + i)]);
+}
+
+TEST (TransformerCoreFade, TheMidFadeOutputBlendsDryAndTransformed)
+{
+    const double rate = 96000;
+    const auto x = testsignals::sine (300.0, rate, 400, 1.5);
+    const auto classAB = transformerSelectionFor (TransformerStage::output, 2);
+
+    TransformerCore fading, full;
+    for (TransformerCore* core : { &fading, &full })
+    {
+        core->prepare (rate);
+        core->setMode (classAB.mode, classAB.settings);
+    }
+    full.reset();
+
+    std::vector<double> a = x, ar = x, b = x, br = x;
+    const double step = 1.0 / (rate * 0.015);
+    for (int i = 0; i < 400; ++i)
+    {
+        fading.process (&a[(size_t) i], &ar[(size_t) i], 1);
+        full.process (&b[(size_t) i], &br[(size_t) i], 1);
+        const double f = std::min (1.0, (i + 1) * step);
+        ASSERT_NEAR (a[(size_t) i], x[(size_t) i] + (b[(size_t) i] - x[(size_t) i]) * f, 1e-12) << i;
+    }
+}
+
+TEST (TransformerCoreFade, ReEnablingAFullyFadedStageRestartsAtTheBiasPoint)
+{
+    Transformer t (176400, TransformerStage::input, 1);
+    t.run (testsignals::sine (80.0, t.rate, 20000, 2.0));
+    EXPECT_GT (std::abs (t.core.channel (0).B - t.core.getBiasB()), 0.01);
+
+    t.select (TransformerStage::input, 0);
+    t.run (std::vector<double> (3000, 0.5)); // fades out; the state stays where it was
+    EXPECT_EQ (t.core.getFade(), 0.0);
+
+    t.select (TransformerStage::input, 1);
+    EXPECT_EQ (t.core.channel (0).B, t.core.getBiasB());
+    EXPECT_EQ (t.core.channel (1).M, t.core.getBiasM());
+
+    // switching class while faded out starts at the new class's bias point (none for A/B)
+    t.select (TransformerStage::input, 0);
+    t.run (std::vector<double> (3000, 0.0));
+    t.select (TransformerStage::input, 2);
+    EXPECT_EQ (t.core.channel (0).B, 0.0);
+    EXPECT_EQ (t.core.getBiasVoltage(), 0.0);
+}
+
+TEST (TransformerCoreLifecycle, ResetReturnsToTheBiasPointWithTheFadeMatchingTheMode)
+{
+    Transformer t (176400, TransformerStage::output, 1);
+    t.run (testsignals::sine (60.0, t.rate, 10000, 3.0));
+    t.core.reset();
+    EXPECT_EQ (t.core.getFade(), 1.0);
+    EXPECT_EQ (t.core.channel (0).B, t.core.getBiasB());
+    EXPECT_EQ (t.core.channel (1).u, t.core.getBiasVoltage());
+
+    t.select (TransformerStage::output, 0);
+    t.core.reset();
+    EXPECT_EQ (t.core.getFade(), 0.0);
+}
+
+TEST (TransformerCoreRealtime, ProcessNeitherAllocatesNorLocks)
+{
+    Transformer t (176400, TransformerStage::output, 2);
+    std::vector<double> l = testsignals::sine (50.0, t.rate, 4096, 4.0), r = l;
+    realtime::ScopedGuard guard;
+    t.core.setMode (1, transformerSelectionFor (TransformerStage::output, 1).settings);
+    t.core.process (l.data(), r.data(), 4096);
+    EXPECT_EQ (guard.counts().allocations, 0u);
+    EXPECT_EQ (guard.counts().locks, 0u);
+}
