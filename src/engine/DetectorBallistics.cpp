@@ -19,6 +19,7 @@ void DetectorBallistics::prepare (double newSampleRate, int numChannels)
     sampleRate = newSampleRate;
     analyser.prepare (newSampleRate);
     envelope.assign ((size_t) std::max (1, numChannels), 0.0);
+    updateCoefficients();
 }
 
 void DetectorBallistics::clearEnvelopes() noexcept
