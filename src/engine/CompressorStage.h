@@ -5,6 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -52,7 +53,8 @@ public:
         if (n <= 0 || capacity <= 0 || main0 == nullptr || det0 == nullptr)
             return (float) grMeter.getCurrentValue();
 
-        const int channels = main1 != nullptr ? 2 : 1;
+        // A right channel that the processor was not prepared for is left as it is.
+        const int channels = std::min (main1 != nullptr ? 2 : 1, dynamics.ballistics.getNumChannels());
         if (det1 == nullptr)
             det1 = det0;
 

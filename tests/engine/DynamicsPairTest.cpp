@@ -89,7 +89,7 @@ TEST (DynamicsPair, SinePeakComesOutWithinAThousandthOfTheExcessAboveTheThreshol
         const auto out = peakDb (x, 24000);
         const auto excess = c.inputPeakDb - c.threshold;
         EXPECT_GE (out, c.threshold) << c.threshold;
-        EXPECT_LE (out, c.threshold + excess / 1000.0 + 1e-6) << c.threshold;
+        EXPECT_LE (out, c.threshold + excess / 1000.0 + 5e-5) << c.threshold; // single-precision curve
     }
 }
 
