@@ -1,0 +1,72 @@
+#include "engine/ClipMeter.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double rampSeconds = 0.5;
+constexpr double rmsSpeed = 2.5; // RMS mode runs its ramp this many times faster
+
+float levelDb (float x) noexcept
+{
+    return x > 0.0f ? std::max (20.0f * std::log10 (x), -100.0f) : -100.0f;
+}
+} // namespace
+
+void ClipMeter::prepare (double baseRate) noexcept
+{
+    meter.reset ((int) std::floor (rampSeconds * baseRate));
+    meter.setCurrentAndTargetValue (0.0);
+}
+
+void ClipMeter::reset() noexcept
+{
+    meter.setCurrentAndTargetValue (0.0);
+}
+
+float ClipMeter::meanRms (const juce::dsp::AudioBlock<const double>& block) noexcept
+{
+    const auto channels = (int) block.getNumChannels();
+    const auto samples = (int) block.getNumSamples();
+    if (channels == 0 || samples == 0)
+        return 0.0f;
+
+    float sum = 0.0f;
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto* x = block.getChannelPointer ((size_t) c);
+        double squares = 0.0;
+        for (int i = 0; i < samples; ++i)
+            squares += x[i] * x[i];
+        sum += std::sqrt ((float) (squares / samples));
+    }
+    return sum / (float) channels;
+}
+
+float ClipMeter::process (juce::dsp::AudioBlock<double> block, DynamicsPair& pair, int divisor, bool engaged,
+                          bool peakMode) noexcept
+{
+    divisor = std::max (1, divisor);
+    const auto n = (int) block.getNumSamples();
+
+    const auto before = meanRms (block);
+    if (engaged)
+        pair.process (block);
+    const auto after = meanRms (block);
+    const auto amount = levelDb (before) - levelDb (after);
+
+    if (peakMode)
+    {
+        meter.skip (n / divisor);
+        if ((double) amount > meter.getCurrentValue())
+            meter.setCurrentAndTargetValue ((double) amount);
+        else
+            meter.setTargetValue ((double) amount);
+    }
+    else
+    {
+        meter.skip ((int) std::floor ((double) n * rmsSpeed / (double) divisor));
+        meter.setTargetValue ((double) amount);
+    }
+    return amount;
+}

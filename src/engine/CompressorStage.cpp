@@ -1,0 +1,143 @@
+#include "engine/CompressorStage.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int framesBaseSamples = 1024; // AUTO frames start at multiples of this song position
+constexpr double linkGlideSeconds = 0.03;
+constexpr float meterFallSeconds = 0.3f;
+} // namespace
+
+void CompressorStage::prepare (double baseRate, int largestBlock, int oversamplingFactor)
+{
+    factor = std::max (1, oversamplingFactor);
+    capacity = std::max (1, largestBlock) * factor;
+
+    scratch.assign ((size_t) capacity, 0.0);
+    for (int c = 0; c < 2; ++c)
+    {
+        gains[c].assign ((size_t) capacity, 1.0f);
+        gainsDb[c].assign ((size_t) capacity, 0.0f);
+    }
+
+    linkAmount.reset ((int) std::floor ((double) factor * baseRate * linkGlideSeconds));
+    linkSnap = true;
+    linkActive = false;
+
+    grMeter.reset ((int) std::floor (baseRate * (double) meterFallSeconds));
+    grMeter.setCurrentAndTargetValue (0.0);
+    limitLit = 0;
+}
+
+void CompressorStage::reset() noexcept
+{
+    linkAmount.setCurrentAndTargetValue (linkAmount.getTargetValue());
+    linkSnap = true;
+    std::fill (scratch.begin(), scratch.end(), 0.0);
+    resetMeter();
+}
+
+void CompressorStage::resetMeter() noexcept
+{
+    grMeter.setCurrentAndTargetValue (0.0);
+}
+
+void CompressorStage::begin (DynamicsProcessor& dynamics, const Settings& settings,
+                             const TransportRecord& transport, int channels) noexcept
+{
+    auto& ballistics = dynamics.ballistics;
+    ballistics.autoAttack = settings.autoAttack;
+    ballistics.autoRelease = settings.autoRelease;
+
+    // AUTO frames follow the song position: a frame is 1024 base-rate samples.
+    auto& analyser = ballistics.analyser;
+    analyser.setFrameLength (factor * framesBaseSamples);
+    auto phase = transport.position % framesBaseSamples;
+    if (phase < 0)
+        phase += framesBaseSamples;
+    analyser.setFramePosition ((int) phase * factor);
+
+    const auto target = settings.link && channels == 2 ? settings.linkPercent / 100.0 : 0.0;
+    if (linkSnap)
+    {
+        linkAmount.setCurrentAndTargetValue (target);
+        linkSnap = false;
+    }
+    else
+    {
+        linkAmount.setTargetValue (target);
+    }
+
+    if (transport.firstChunk)
+        linkActive = linkAmount.isSmoothing() || target > 0.0;
+}
+
+void CompressorStage::computeGains (DynamicsProcessor& dynamics, const double* det0, const double* det1,
+                                    int offset, int length, int channels,
+                                    const TransportRecord& transport) noexcept
+{
+    auto& ballistics = dynamics.ballistics;
+    const auto autoOn = ballistics.autoAttack || ballistics.autoRelease;
+
+    if (autoOn)
+        for (int i = 0; i < length; ++i)
+            scratch[(size_t) i] = (det0[i] + det1[i]) * 0.5;
+
+    const double* detectors[2] = { det0, det1 };
+    const auto driftStart = (int64_t) factor * transport.position + offset;
+
+    int done = 0;
+    while (done < length)
+    {
+        const auto piece = std::clamp (ballistics.analyser.remaining(), 1, length - done);
+        for (int i = done; i < done + piece; ++i)
+        {
+            dynamics.setDriftTime (driftStart + i);
+            for (int c = 0; c < channels; ++c)
+            {
+                int limited = 0;
+                dynamics.computeGain (c, detectors[c][i], 1.0, limited);
+                gains[c][(size_t) i] = dynamics.getGain();
+                gainsDb[c][(size_t) i] = dynamics.getGainReductionDb();
+                limitLit = limited;
+            }
+        }
+
+        if (autoOn)
+            ballistics.updateAutoTimes (scratch.data() + done, piece);
+        done += piece;
+    }
+
+    if (linkActive)
+    {
+        if (channels < 2)
+        {
+            linkAmount.skip (length);
+            return;
+        }
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto u = linkAmount.getNextValue();
+            const auto m = (double) std::min (gainsDb[0][(size_t) i], gainsDb[1][(size_t) i]);
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto db = (float) ((1.0 - u) * (double) gainsDb[c][(size_t) i] + u * m);
+                gainsDb[c][(size_t) i] = db;
+                gains[c][(size_t) i] = db <= -100.0f ? 0.0f : (float) std::pow (10.0, (double) db / 20.0);
+            }
+        }
+    }
+}
+
+float CompressorStage::finishMeter (double sum, int channels, int n) noexcept
+{
+    const auto average = -sum / (double) (channels * n);
+    grMeter.skip (n / factor);
+    if (grMeter.getCurrentValue() > average)
+        grMeter.setTargetValue (average);
+    else
+        grMeter.setCurrentAndTargetValue (average);
+    return (float) grMeter.getCurrentValue();
+}

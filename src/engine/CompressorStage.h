@@ -1,0 +1,114 @@
+#pragma once
+
+#include "engine/DynamicsProcessor.h"
+#include "engine/Transport.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+// The main compressor step of the oversampled core, around the engine's DynamicsProcessor:
+// AUTO frames aligned to the song position, GROOVE drift time, stereo link with its 30 ms glide,
+// the per-sample MOD hook and the gain-reduction meter.
+//
+// Per chunk, at the oversampled rate, the engine calls
+//     grPublished.exchange (stage.process (dynamics, main0, main1, det0, det1, n, settings,
+//                                          currentTransport(), modHook));
+//     grLimitLit = stage.getLimitLit();
+// main1 is null on a mono bus; det1 may be null (det0 is then used for both). modHook is called
+// per channel and sample after the gain, as y = modHook (x, reductionDb, channel) with the
+// sample's reduction as a positive dB value; pass nothing (or NoModHook) while MOD is off.
+class CompressorStage
+{
+public:
+    struct Settings
+    {
+        bool autoAttack = false;   // "autoat" != 0
+        bool autoRelease = false;  // "autorl" != 0
+        bool link = false;         // "link" on
+        double linkPercent = 0.0;  // "qv_z47_linkper", 0..100
+    };
+
+    struct NoModHook
+    {
+        double operator() (double x, double, int) const noexcept { return x; }
+    };
+
+    // baseRate: the host rate; the stage runs at baseRate x oversamplingFactor. Sizes every
+    // working array for largestBlock x oversamplingFactor samples and two channels.
+    void prepare (double baseRate, int largestBlock, int oversamplingFactor);
+
+    // Link jumps to its target (and snaps on the next call), the AUTO scratch and the meter clear.
+    void reset() noexcept;
+    void resetMeter() noexcept;
+
+    // Returns the meter value to publish (positive dB). A call with no samples changes nothing.
+    template <typename ModHook = NoModHook>
+    float process (DynamicsProcessor& dynamics, double* main0, double* main1, const double* det0,
+                   const double* det1, int n, const Settings& settings, const TransportRecord& transport,
+                   ModHook&& modHook = {}) noexcept
+    {
+        if (n <= 0 || capacity <= 0 || main0 == nullptr || det0 == nullptr)
+            return (float) grMeter.getCurrentValue();
+
+        // A right channel that the processor was not prepared for is left as it is.
+        const int channels = std::min (main1 != nullptr ? 2 : 1, dynamics.ballistics.getNumChannels());
+        if (det1 == nullptr)
+            det1 = det0;
+
+        begin (dynamics, settings, transport, channels);
+
+        double* mains[2] = { main0, main1 };
+        double sum = 0.0;
+        for (int offset = 0; offset < n; offset += capacity)
+        {
+            const auto length = std::min (capacity, n - offset);
+            computeGains (dynamics, det0 + offset, det1 + offset, offset, length, channels, transport);
+
+            for (int c = 0; c < channels; ++c)
+            {
+                auto* out = mains[c] + offset;
+                const auto* g = gains[(size_t) c].data();
+                const auto* gDb = gainsDb[(size_t) c].data();
+                for (int i = 0; i < length; ++i)
+                {
+                    out[i] = modHook (out[i] * (double) g[i], -(double) gDb[i], c);
+                    sum += (double) gDb[i];
+                }
+            }
+        }
+
+        return finishMeter (sum, channels, n);
+    }
+
+    // Per-sample results of the last slice processed (at most largestBlock x factor samples):
+    // gains and gain changes in dB (0 or negative), single precision, after the link.
+    const float* getGains (int channel) const noexcept { return gains[(size_t) channel].data(); }
+    const float* getGainsDb (int channel) const noexcept { return gainsDb[(size_t) channel].data(); }
+
+    int getLimitLit() const noexcept { return limitLit; }
+    double getMeterValue() const noexcept { return grMeter.getCurrentValue(); }
+    double getLinkAmount() const noexcept { return linkAmount.getCurrentValue(); }
+    bool isLinkActive() const noexcept { return linkActive; }
+    int getCapacity() const noexcept { return capacity; }
+
+private:
+    void begin (DynamicsProcessor& dynamics, const Settings& settings, const TransportRecord& transport,
+                int channels) noexcept;
+    void computeGains (DynamicsProcessor& dynamics, const double* det0, const double* det1, int offset,
+                       int length, int channels, const TransportRecord& transport) noexcept;
+    float finishMeter (double sum, int channels, int n) noexcept;
+
+    std::vector<double> scratch;    // mean detector for AUTO
+    std::vector<float> gains[2];
+    std::vector<float> gainsDb[2];
+    int capacity = 0;
+    int factor = 1;
+    int limitLit = 0;
+    bool linkActive = false;
+    bool linkSnap = true;
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> linkAmount;
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> grMeter;
+};

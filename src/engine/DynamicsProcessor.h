@@ -1,0 +1,129 @@
+#pragma once
+
+#include "engine/DetectorBallistics.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cstdint>
+
+// What a dynamics processor carries across an engine reset or switch.
+struct DynamicsProcessorState
+{
+    double envelope0 = 0.0;
+    double envelope1 = 0.0;
+    double meterValue = -999.0;
+    double lastLevelStep = -999.0;
+    bool valid = false;
+};
+
+// GROOVE's weight for the current gain: 0.01 at 20 dB of gain reduction or more, 20 with none.
+float grooveCurve (double gain) noexcept;
+
+// Detector plus gain computer: compressor or expander, straight-line ("linear") or quadratic
+// ("log(x)") knee, GR limit, and GROOVE in the per-sample form. The main compressor, the clipper
+// and the limiter stages are all one of these.
+//
+// The parameter fields are written directly (thresholdDb, ratio, kneeDb, attackMs, releaseMs,
+// grLimitDb/grLimitGain, curveMode, mode, the groove flags); updateCoefficients() must follow a
+// change of any but curveMode and mode.
+class DynamicsProcessor
+{
+public:
+    DynamicsProcessor();
+
+    // spec: the rate the processor runs at (the oversampled rate for the main compressor), the
+    // largest block and the channel count. Allocates the envelopes; nothing else does.
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    void reset() noexcept;
+    void updateCoefficients() noexcept;
+
+    // Sets grLimitDb and the matching grLimitGain (0 when -db <= -100).
+    void setGainReductionLimit (double db) noexcept;
+
+    // One detector step with GROOVE and the GR limit: stores gain and gainReductionDb, writes 1 to
+    // limitedOut when the limit clamped the gain, and returns gain x sample.
+    double computeGain (int channel, double detectorSample, double sample, int& limitedOut) noexcept;
+
+    // The block form without GROOVE: stores and returns the gain.
+    double gainFor (int channel, double detectorSample) noexcept;
+
+    // Each channel is its own detector; the meter holds the block's largest reduction (positive dB).
+    // Channels beyond the prepared count pass unchanged.
+    template <typename ProcessContext>
+    void processBlock (const ProcessContext& context) noexcept
+    {
+        const auto& in = context.getInputBlock();
+        auto& out = context.getOutputBlock();
+        const auto channels = (int) std::min (in.getNumChannels(), out.getNumChannels());
+        const auto samples = (int) std::min (in.getNumSamples(), out.getNumSamples());
+
+        const double* inputs[maxBlockChannels] {};
+        double* outputs[maxBlockChannels] {};
+        const auto used = std::min (channels, maxBlockChannels);
+        for (int c = 0; c < used; ++c)
+        {
+            inputs[c] = in.getChannelPointer ((size_t) c);
+            outputs[c] = out.getChannelPointer ((size_t) c);
+        }
+        processChannels (inputs, outputs, used, samples, context.isBypassed);
+    }
+
+    void processChannels (const double* const* in, double* const* out, int numChannels, int numSamples,
+                          bool bypassed) noexcept;
+
+    void captureState (DynamicsProcessorState& state) const noexcept;
+    void restoreState (const DynamicsProcessorState& state) noexcept;
+
+    // Read-outs.
+    float getGain() const noexcept { return gain; }
+    float getGainReductionDb() const noexcept { return gainReductionDb; }
+    float getBlockGainReductionDb() const noexcept { return blockGainReductionDb; }
+    int getLimitedFlag() const noexcept { return limitedFlag; }
+    double getMeterValue() const noexcept { return meter.getCurrentValue(); }
+    double getLastLevelStep() const noexcept { return lastLevelStep; }
+    int getGrooveState() const noexcept { return grooveState; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    double getKneeStartGain() const noexcept { return kneeStartGain; }
+    double getThresholdGain() const noexcept { return thresholdGain; }
+
+    // The sample index that GROOVE hands to the drift.
+    void setDriftTime (int64_t t) noexcept { driftTime = t; }
+
+    DetectorBallistics ballistics;
+
+    // Parameters.
+    int curveMode = 1;        // 0 straight-line knee in the linear domain, 1 "log(x)" quadratic knee
+    int mode = 0;             // 0 compressor, 1 expander; any other value gives a gain of 1
+    double thresholdDb = 0.0;
+    double ratio = 1.0;
+    double attackMs = 1.0;
+    double releaseMs = 100.0;
+    double kneeDb = 0.0;      // full width; the knee spans threshold +- knee / 2
+    double grLimitDb = 50.0;  // largest reduction allowed, positive dB
+    float grLimitGain = 0.0031622776f; // 10^(-grLimitDb / 20)
+    bool attackGroove = false;
+    bool releaseGroove = false;
+
+    static constexpr int maxBlockChannels = 8;
+
+private:
+    double curveGain (double e, double levelDb) const noexcept;
+    float quadraticCompressorDb (double e) const noexcept;
+    void groove (double levelDb, double curve) noexcept;
+
+    int grooveState = 0;
+    float gain = 0.0f;
+    float gainReductionDb = 0.0f;
+    int64_t driftTime = 0;
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> meter;
+    int limitedFlag = 0;
+    double thresholdGain = 1.0;
+    double inverseThresholdGain = 1.0;
+    double inverseRatio = 1.0;
+    double kneeStartGain = 1.0;
+    double sampleRate = 44100.0;
+    float blockGainReductionDb = 0.0f;
+    double lastLevelStep = -999.0;
+};

@@ -1,0 +1,311 @@
+#include "engine/CompressorStage.h"
+
+#include "engine/AnalogDrift.h"
+#include "support/RealtimeGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr double baseRate = 48000.0;
+
+double dbToGain (double db)
+{
+    return std::pow (10.0, db / 20.0);
+}
+
+double gainToDb (double g)
+{
+    return 20.0 * std::log10 (g);
+}
+
+TransportRecord at (int64_t position, bool firstChunk = true)
+{
+    TransportRecord t;
+    t.firstChunk = firstChunk;
+    t.position = position;
+    t.sampleRate = baseRate;
+    return t;
+}
+
+// A compressor at -20 dB, 4:1, with a follower that jumps to its input: a DC level gives its
+// static gain at once. Left is loud (0 dB: 15 dB of reduction), right quiet (-40 dB: none).
+struct Rig
+{
+    explicit Rig (int oversampling = 1, int largestBlock = 512)
+        : factor (oversampling)
+    {
+        dynamics.prepare ({ baseRate * factor, (juce::uint32) (largestBlock * factor), 2 });
+        dynamics.thresholdDb = -20.0;
+        dynamics.ratio = 4.0;
+        dynamics.attackMs = 0.0;
+        dynamics.releaseMs = 0.0;
+        dynamics.updateCoefficients();
+        stage.prepare (baseRate, largestBlock, factor);
+    }
+
+    float run (int n, const CompressorStage::Settings& settings, const TransportRecord& transport, bool stereo = true,
+               double leftDb = 0.0, double rightDb = -40.0)
+    {
+        left.assign ((size_t) n, dbToGain (leftDb));
+        right.assign ((size_t) n, dbToGain (rightDb));
+        detLeft = left;
+        detRight = right;
+        return stage.process (dynamics, left.data(), stereo ? right.data() : nullptr, detLeft.data(),
+                              stereo ? detRight.data() : nullptr, n, settings, transport);
+    }
+
+    int factor;
+    DynamicsProcessor dynamics;
+    CompressorStage stage;
+    std::vector<double> left, right, detLeft, detRight;
+};
+
+CompressorStage::Settings linked (double percent, bool on = true)
+{
+    CompressorStage::Settings s;
+    s.link = on;
+    s.linkPercent = percent;
+    return s;
+}
+} // namespace
+
+TEST (CompressorStage, LinkGivesTheQuietChannelPartOfTheLoudChannelsReduction)
+{
+    struct Case
+    {
+        bool link;
+        double percent;
+        bool stereo;
+        double leftDb, rightDb;
+    };
+    const Case cases[] = {
+        { true, 100.0, true, -15.0, -15.0 }, { true, 50.0, true, -15.0, -7.5 }, { true, 0.0, true, -15.0, 0.0 },
+        { false, 100.0, true, -15.0, 0.0 },  { true, 100.0, false, -15.0, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        rig.run (256, linked (c.percent, c.link), at (0), c.stereo);
+        EXPECT_NEAR (gainToDb (rig.left[200]), c.leftDb, 1e-4) << c.link << " " << c.percent << " " << c.stereo;
+        if (c.stereo)
+        {
+            EXPECT_NEAR (gainToDb (rig.right[200] / dbToGain (-40.0)), c.rightDb, 1e-4) << c.link << " " << c.percent;
+        }
+    }
+}
+
+TEST (CompressorStage, LinkChangeGlidesOverThirtyMilliseconds)
+{
+    for (int factor : { 1, 2 })
+    {
+        Rig rig (factor);
+        rig.run (64 * factor, linked (0.0), at (0));
+        EXPECT_FALSE (rig.stage.isLinkActive());
+
+        // Link to 100 %: the quiet channel's reduction moves linearly to the loud one's in 30 ms.
+        const auto glide = (int) std::floor (factor * baseRate * 0.03);
+        std::vector<double> rightDb;
+        const auto chunk = 480 * factor;
+        for (int block = 0; block < 4; ++block)
+        {
+            rig.run (chunk, linked (100.0), at (64 + 480 * block));
+            EXPECT_TRUE (rig.stage.isLinkActive());
+            for (int i = 0; i < chunk; ++i)
+                rightDb.push_back (gainToDb (rig.right[(size_t) i] / dbToGain (-40.0)));
+        }
+
+        for (int k : { 0, glide / 4, glide / 2, glide - 1, glide, glide + 100 })
+        {
+            const auto u = std::min (1.0, (double) (k + 1) / glide);
+            EXPECT_NEAR (rightDb[(size_t) k], -15.0 * u, 1e-3) << "factor " << factor << " sample " << k;
+        }
+    }
+}
+
+TEST (CompressorStage, LinkDecidesWhetherItIsActiveOnTheFirstChunkOfABlock)
+{
+    Rig rig;
+    rig.run (64, linked (0.0), at (0));
+    rig.run (64, linked (100.0), at (64, false)); // a later chunk of the block: the glide waits
+    EXPECT_FALSE (rig.stage.isLinkActive());
+    EXPECT_NEAR (gainToDb (rig.right[10] / dbToGain (-40.0)), 0.0, 1e-4);
+    rig.run (64, linked (100.0), at (128, true));
+    EXPECT_TRUE (rig.stage.isLinkActive());
+    EXPECT_LT (gainToDb (rig.right[10] / dbToGain (-40.0)), -0.05);
+}
+
+TEST (CompressorStage, MeterRisesAtOnceAndFallsLinearlyWithinPointThreeSeconds)
+{
+    for (int factor : { 1, 2 })
+    {
+        Rig rig (factor);
+        const auto chunk = 480 * factor;
+        // Unlinked: 15 and 0 dB of reduction, 7.5 on average.
+        auto published = rig.run (chunk, linked (0.0), at (0));
+        EXPECT_NEAR (published, 7.5, 1e-4);
+
+        const auto fall = std::floor (baseRate * (double) 0.3f); // base-rate samples
+        for (int k = 1; k <= 10; ++k)
+        {
+            published = rig.run (chunk, linked (0.0), at (480 * k), true, -40.0, -40.0);
+            const auto expected = 7.5 * std::max (0.0, 1.0 - 480.0 * (k - 1) / fall);
+            EXPECT_NEAR (published, expected, 1e-4) << "factor " << factor << " chunk " << k;
+        }
+
+        // A louder chunk takes the meter up at once.
+        published = rig.run (chunk, linked (0.0), at (480 * 11), true, 0.0, 0.0);
+        EXPECT_NEAR (published, 15.0, 1e-4);
+        EXPECT_EQ (rig.stage.getMeterValue(), (double) published);
+    }
+}
+
+TEST (CompressorStage, ModHookSeesEachSampleAfterTheGainWithItsReduction)
+{
+    Rig rig;
+    const int n = 128;
+    rig.left.assign (n, 1.0);
+    rig.right.assign (n, dbToGain (-40.0));
+    rig.detLeft = rig.left;
+    rig.detRight = rig.right;
+
+    std::vector<double> reductions[2];
+    auto hook = [&] (double x, double reductionDb, int channel) {
+        reductions[channel].push_back (reductionDb);
+        return x * 2.0;
+    };
+    rig.stage.process (rig.dynamics, rig.left.data(), rig.right.data(), rig.detLeft.data(), rig.detRight.data(), n,
+                       linked (0.0), at (0), hook);
+
+    ASSERT_EQ (reductions[0].size(), (size_t) n);
+    ASSERT_EQ (reductions[1].size(), (size_t) n);
+    EXPECT_NEAR (reductions[0][5], 15.0, 1e-4);
+    EXPECT_NEAR (reductions[1][5], 0.0, 1e-6);
+    EXPECT_NEAR (rig.left[5], 2.0 * dbToGain (-15.0), 1e-5);
+    EXPECT_NEAR (rig.right[5], 2.0 * dbToGain (-40.0), 1e-9);
+    EXPECT_NEAR (rig.stage.getGainsDb (0)[5], -15.0f, 1e-4f);
+}
+
+TEST (CompressorStage, AutoFramesFollowTheSongPosition)
+{
+    struct Case
+    {
+        int factor;
+        bool opposite; // right detector = -left: the mean detector is silent
+    };
+    for (const auto& c : { Case { 1, false }, Case { 2, false }, Case { 2, true } })
+    {
+        Rig rig (c.factor);
+        rig.dynamics.attackMs = 7.0;
+        rig.dynamics.updateCoefficients();
+        rig.dynamics.ballistics.autoAttackScale = DetectorBallistics::autoScaleForSpeed (0.0f);
+        CompressorStage::Settings s;
+        s.autoAttack = true;
+
+        auto runAuto = [&] (int64_t position, int n) {
+            rig.left.assign ((size_t) n, 0.5);
+            rig.right.assign ((size_t) n, c.opposite ? -0.5 : 0.5);
+            rig.stage.process (rig.dynamics, rig.left.data(), rig.right.data(), rig.left.data(), rig.right.data(), n,
+                               s, at (position));
+        };
+
+        // A chunk from song position 512 to just before 1024: the frame is not complete.
+        runAuto (512, 511 * c.factor);
+        EXPECT_EQ (rig.dynamics.ballistics.getAttackTime(), 7.0);
+        EXPECT_EQ (rig.dynamics.ballistics.analyser.getFramePosition(), 1023 * c.factor);
+        // The next base-rate sample completes it: a steady detector has crest 1.
+        runAuto (1023, c.factor);
+        EXPECT_NEAR (rig.dynamics.ballistics.getAttackTime(), c.opposite ? 0.0 : 295.2, 1e-3) << c.factor;
+        EXPECT_EQ (rig.dynamics.ballistics.analyser.getFramePosition(), 0);
+
+        // A position that does not continue the frame restarts it where the song is.
+        runAuto (2000, 10 * c.factor);
+        EXPECT_EQ (rig.dynamics.ballistics.analyser.getFramePosition(), (976 + 10) * c.factor);
+        EXPECT_EQ (rig.dynamics.ballistics.analyser.getFrameLength(), 1024 * c.factor);
+    }
+}
+
+TEST (CompressorStage, GrooveDriftTimeIsTheOversampledSongPosition)
+{
+    for (int factor : { 1, 2 })
+    {
+        Rig rig (factor);
+        rig.dynamics.releaseMs = 100.0;
+        rig.dynamics.releaseGroove = true;
+        rig.dynamics.ballistics.setReleaseTime (0.0);
+
+        const int n = 64, stepAt = 7;
+        const int64_t position = 3000;
+        rig.left.assign (n, 0.0);
+        for (int i = stepAt; i < n; ++i)
+            rig.left[(size_t) i] = dbToGain (-30.0);
+        rig.stage.process (rig.dynamics, rig.left.data(), nullptr, rig.left.data(), nullptr, n, linked (0.0),
+                           at (position));
+
+        const auto f = (double) grooveCurve (1.0) / 100.0;
+        const auto d = analogDrift (2, 0, factor * position + stepAt);
+        EXPECT_DOUBLE_EQ (rig.dynamics.ballistics.getReleaseTime(), (double) (float) (1.0 - (d * 0.5 + 0.5) * f) * 100.0)
+            << factor;
+    }
+}
+
+TEST (CompressorStage, LimitLampFollowsTheGainReductionLimit)
+{
+    Rig rig;
+    rig.dynamics.setGainReductionLimit (6.0);
+    rig.run (32, linked (0.0), at (0), false, 0.0);
+    EXPECT_EQ (rig.stage.getLimitLit(), 1);
+    EXPECT_NEAR (gainToDb (rig.left[10]), -6.0, 1e-4);
+    rig.run (32, linked (0.0), at (32), false, -30.0);
+    EXPECT_EQ (rig.stage.getLimitLit(), 0);
+}
+
+TEST (CompressorStage, EmptyAndOversizedChunks)
+{
+    Rig rig (1, 64);
+    const auto published = rig.run (64, linked (100.0), at (0));
+    // No samples: nothing moves, no meter value from 0 / 0.
+    const auto again = rig.stage.process (rig.dynamics, rig.left.data(), rig.right.data(), rig.detLeft.data(),
+                                          rig.detRight.data(), 0, linked (100.0), at (64));
+    EXPECT_EQ (again, published);
+    EXPECT_FALSE (std::isnan (again));
+
+    // More samples than prepared: all of them are compressed, in slices.
+    rig.run (1000, linked (100.0), at (64));
+    for (int i : { 0, 63, 64, 500, 999 })
+    {
+        EXPECT_NEAR (gainToDb (rig.left[(size_t) i]), -15.0, 1e-4) << i;
+        EXPECT_NEAR (gainToDb (rig.right[(size_t) i] / dbToGain (-40.0)), -15.0, 1e-4) << i;
+    }
+}
+
+TEST (CompressorStage, ProcessesWithoutAllocating)
+{
+    Rig rig (2, 256);
+    rig.dynamics.attackGroove = rig.dynamics.releaseGroove = true;
+    CompressorStage::Settings s = linked (60.0);
+    s.autoAttack = s.autoRelease = true;
+    const int n = 512;
+    std::vector<double> l (n), r (n);
+    for (int i = 0; i < n; ++i)
+    {
+        l[(size_t) i] = std::sin (0.01 * i);
+        r[(size_t) i] = 0.2 * std::sin (0.03 * i);
+    }
+    double sum = 0.0;
+    auto hook = [&sum] (double x, double reduction, int) {
+        sum += reduction;
+        return x;
+    };
+
+    realtime::ScopedGuard guard;
+    for (int block = 0; block < 8; ++block)
+        rig.stage.process (rig.dynamics, l.data(), r.data(), l.data(), r.data(), n, s, at (256 * block), hook);
+    EXPECT_EQ (guard.counts().allocations, 0u);
+    EXPECT_EQ (guard.counts().locks, 0u);
+    EXPECT_GT (sum, 0.0);
+}

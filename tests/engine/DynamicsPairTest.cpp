@@ -1,0 +1,156 @@
+#include "engine/DynamicsPair.h"
+
+#include "support/RealtimeGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+double dbToGain (double db)
+{
+    return std::pow (10.0, db / 20.0);
+}
+
+double gainToDb (double g)
+{
+    return 20.0 * std::log10 (g);
+}
+
+void run (DynamicsPair& pair, std::vector<double>& x)
+{
+    double* channels[] = { x.data() };
+    pair.process (juce::dsp::AudioBlock<double> (channels, 1, x.size()));
+}
+
+std::vector<double> sine (int n, double amplitude, double frequency = 1000.0)
+{
+    std::vector<double> x ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        x[(size_t) i] = amplitude * std::sin (2.0 * M_PI * frequency * i / rate);
+    return x;
+}
+
+double peakDb (const std::vector<double>& x, size_t from)
+{
+    double peak = 0.0;
+    for (auto i = from; i < x.size(); ++i)
+        peak = std::max (peak, std::abs (x[i]));
+    return gainToDb (peak);
+}
+} // namespace
+
+TEST (DynamicsPair, ConfigureSetsAGentleStageAndAWallAtTheThreshold)
+{
+    auto pair = makeDynamicsPair();
+    EXPECT_EQ (pair->threshold, 0.0);
+    EXPECT_EQ (pair->release, 10.0);
+    pair->setThreshold (-7.0);
+    pair->setRelease (50.0);
+
+    EXPECT_EQ (pair->stage1.thresholdDb, -1.0);
+    EXPECT_EQ (pair->stage1.ratio, 4.0);
+    EXPECT_EQ (pair->stage1.ballistics.getAttackTime(), 2.0);
+    EXPECT_EQ (pair->stage1.ballistics.getReleaseTime(), 200.0);
+    EXPECT_EQ (pair->stage2.thresholdDb, -7.0);
+    EXPECT_EQ (pair->stage2.ratio, 1000.0);
+    EXPECT_EQ (pair->stage2.ballistics.getAttackTime(), 0.001);
+    EXPECT_EQ (pair->stage2.ballistics.getReleaseTime(), 50.0);
+    for (auto* s : { &pair->stage1, &pair->stage2 })
+    {
+        EXPECT_EQ (s->mode, 0);
+        EXPECT_EQ (s->curveMode, 1);
+        EXPECT_EQ (s->kneeDb, 0.0);
+        EXPECT_EQ (s->grLimitDb, 50.0);
+        EXPECT_EQ (s->ballistics.getPressure(), 100.0f);
+    }
+}
+
+TEST (DynamicsPair, SinePeakComesOutWithinAThousandthOfTheExcessAboveTheThreshold)
+{
+    struct Case
+    {
+        double threshold, inputPeakDb;
+    };
+    const Case cases[] = { { -10.0, 0.0 }, { -20.0, 0.0 }, { -18.0, -6.0 }, { -3.0, -1.5 } };
+
+    for (const auto& c : cases)
+    {
+        auto pair = makeDynamicsPair();
+        pair->prepare ({ rate, 48000, 1 });
+        pair->setThreshold (c.threshold);
+        auto x = sine (48000, dbToGain (c.inputPeakDb));
+        run (*pair, x);
+
+        const auto out = peakDb (x, 24000);
+        const auto excess = c.inputPeakDb - c.threshold;
+        EXPECT_GE (out, c.threshold) << c.threshold;
+        EXPECT_LE (out, c.threshold + excess / 1000.0 + 5e-5) << c.threshold; // single-precision curve
+    }
+}
+
+TEST (DynamicsPair, ThresholdZeroLeavesAFullScaleSineToTheGentleStage)
+{
+    auto pair = makeDynamicsPair();
+    pair->prepare ({ rate, 24000, 1 });
+    auto x = sine (24000, 1.0);
+    run (*pair, x);
+    EXPECT_EQ (pair->stage2.getMeterValue(), 0.0);
+    EXPECT_GT (pair->stage1.getMeterValue(), 0.5); // 4:1 above -1 dB: about 0.75 dB
+    EXPECT_LT (pair->stage1.getMeterValue(), 0.76);
+}
+
+TEST (DynamicsPair, SteadyLevels)
+{
+    struct Case
+    {
+        double threshold, levelDb, stage1Db, stage2Db;
+    };
+    const Case cases[] = {
+        { -10.0, -3.0, 0.0, 7.0 * 0.999 },           // the gentle stage acts only above -1 dB
+        { -10.0, 0.0, 0.75, 9.25 * 0.999 },
+        { -18.0, 100.0, 50.0, 50.0 },                // at most 50 dB per stage
+    };
+    for (const auto& c : cases)
+    {
+        auto pair = makeDynamicsPair();
+        pair->prepare ({ rate, 48000, 1 });
+        pair->setThreshold (c.threshold);
+        std::vector<double> settle (48000, dbToGain (c.levelDb));
+        run (*pair, settle);
+        std::vector<double> x (4800, dbToGain (c.levelDb));
+        run (*pair, x);
+        EXPECT_NEAR (-pair->stage1.getBlockGainReductionDb(), c.stage1Db, 1e-3) << c.levelDb;
+        EXPECT_NEAR (-pair->stage2.getBlockGainReductionDb(), c.stage2Db, 1e-3) << c.levelDb;
+        // The meters hold the largest reduction seen and fall from there.
+        EXPECT_GE (pair->stage1.getMeterValue(), c.stage1Db - 1e-3);
+        EXPECT_GE (pair->stage2.getMeterValue(), c.stage2Db - 1e-3);
+        EXPECT_LE (pair->stage1.getMeterValue(), 50.0);
+        EXPECT_LE (pair->stage2.getMeterValue(), 50.0);
+        EXPECT_NEAR (gainToDb (x.back()), c.levelDb - c.stage1Db - c.stage2Db, 1e-3);
+    }
+}
+
+TEST (DynamicsPair, ResetClearsBothStagesAndProcessingDoesNotAllocate)
+{
+    auto pair = makeDynamicsPair();
+    pair->prepare ({ rate, 512, 2 });
+    pair->setThreshold (-12.0);
+    std::vector<double> l = sine (512, 1.0), r = sine (512, 0.5, 300.0);
+    double* channels[] = { l.data(), r.data() };
+    {
+        realtime::ScopedGuard guard;
+        pair->process (juce::dsp::AudioBlock<double> (channels, 2, 512));
+        pair->configure();
+        EXPECT_EQ (guard.counts().allocations, 0u);
+        EXPECT_EQ (guard.counts().locks, 0u);
+    }
+    EXPECT_GT (pair->getMeterSum(), 0.0f);
+    pair->reset();
+    EXPECT_EQ (pair->getMeterSum(), 0.0f);
+    EXPECT_EQ (pair->stage2.ballistics.getEnvelope (1), 0.0);
+}
