@@ -232,6 +232,7 @@ TEST (EngineBlocks, ChunksNeverCrossAMultipleOf1024TransportSamples)
         { 512, -1000, 1500, { { -1000, 512, true, false }, { -488, 488, false, false }, { 0, 500, false, true } } },
         { 1024, 1000, 512, { { 1000, 24, true, false }, { 1024, 488, false, true } } },
         { 512, 100, 400, { { 100, 400, true, true } } },
+        { 1024, -100, 200, { { -100, 100, true, false }, { 0, 100, false, true } } },
         { 512, 2048, 1024, { { 2048, 512, true, false }, { 2560, 512, false, true } } },
     };
 
@@ -309,7 +310,9 @@ TEST (EngineSmoothing, AMovedParameterGlidesOnThe32SampleGridAndEndsOnItsTarget)
     for (size_t b = 1; b + 1 < dispatched.size(); ++b)
     {
         if (b % 4 != 0)
+        {
             EXPECT_EQ (dispatched[b + 1], dispatched[b]) << b;
+        }
         const auto step = range.convertTo0to1 (dispatched[b + 1]) - range.convertTo0to1 (dispatched[b]);
         EXPECT_GE (step, 0.0f) << b;
         EXPECT_LE (step, maxStepPerGrid + 1e-6) << b;
@@ -572,4 +575,45 @@ TEST (EngineHistory, KeepsTheLastQuarterSecondOfTheHostInput)
     EXPECT_EQ (p.historyWriteIndex, 5000);
     for (int j = 0; j < 12000; j += 997)
         EXPECT_EQ (p.inputHistory.getSample (0, (5000 + j) % 12000), second.getSample (0, 8000 + j)) << j;
+}
+
+//==================================================================================================
+TEST (EngineWarming, AWarmingEngineUsesItsOwnPlayHeadAndLeavesTheProcessorsHeartbeatAndHistoryAlone)
+{
+    Rig rig;
+    rig.prepare (44100.0, 512);
+    rig.render (makeSignal (2000), 500);
+    const auto stamp = rig.processor.lastBlockTimeMs.load();
+    const auto fill = rig.processor.historyFill;
+    const auto writeIndex = rig.processor.historyWriteIndex;
+
+    PluginProcessor::Engine replacement (rig.processor);
+    replacement.warming = true;
+    replacement.prepare (44100.0, 512, EngineSettings { false, false, false });
+    replacement.prepareParameters (44100.0, 512, EngineSettings { false, false, false });
+
+    juce::AudioPlayHead::PositionInfo info;
+    info.setIsPlaying (true);
+    info.setTimeInSamples (3000);
+    replacement.warmPlayHead.position = info;
+
+    ChunkLog log (replacement);
+    juce::AudioBuffer<double> block (4, 600);
+    block.clear();
+    juce::MidiBuffer midi;
+    replacement.process (block, midi, false);
+    EXPECT_EQ (log.chunks, (std::vector<ChunkRecord> { { 3000, 72, true, false }, { 3072, 512, false, false },
+                                                       { 3584, 16, false, true } }));
+
+    // A replay feeds the chain directly, not through the host-block frame.
+    log.chunks.clear();
+    juce::AudioBuffer<double> history (2, 2000);
+    history.clear();
+    replacement.preRollAvailable = 1800;
+    replacement.warmUp (history, 1200, 2, 64, false);
+    EXPECT_TRUE (log.chunks.empty());
+
+    EXPECT_EQ (rig.processor.lastBlockTimeMs.load(), stamp);
+    EXPECT_EQ (rig.processor.historyFill, fill);
+    EXPECT_EQ (rig.processor.historyWriteIndex, writeIndex);
 }

@@ -163,7 +163,9 @@ TEST (LinkedGainStage, LinkedStagesArriveTogetherWithTheFollowerLinearInTheLeade
         if (arrivedB == 0 && gb[i] == gainOf (-3.0f))
             arrivedB = i;
         if (arrivedA == 0)
+        {
             ASSERT_NEAR (dbB, -dbA / 3.0, 1e-4) << i;
+        }
     }
     EXPECT_GT (arrivedA, 0u);
     EXPECT_EQ (arrivedA, arrivedB);
