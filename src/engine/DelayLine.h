@@ -9,7 +9,7 @@ class DelayLine
 public:
     static constexpr int maxDelaySamples = 8192;
 
-    // Sizes the ring for the spec's largest block plus the longest delay and clears it.
+    // Sizes the ring for the largest block plus the longest delay and clears it.
     void prepare (const juce::dsp::ProcessSpec& newSpec);
     void clear() noexcept;
 

@@ -617,3 +617,69 @@ TEST (EngineWarming, AWarmingEngineUsesItsOwnPlayHeadAndLeavesTheProcessorsHeart
     EXPECT_EQ (rig.processor.historyFill, fill);
     EXPECT_EQ (rig.processor.historyWriteIndex, writeIndex);
 }
+
+//==================================================================================================
+TEST (EngineLifecycle, PreparingTwiceMatchesPreparingOnce)
+{
+    const auto in = makeSignal (5000, 6);
+    Rig once, twice;
+    for (auto* rig : { &once, &twice })
+        rig->setParameter ("intrim", 4.0f);
+    once.prepare (48000.0, 512);
+    twice.prepare (48000.0, 512);
+    twice.render (makeSignal (3000, 9), 512);
+    twice.prepare (48000.0, 512);
+
+    const auto a = once.render (in, 512);
+    const auto b = twice.render (in, 512);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < in.getNumSamples(); ++i)
+            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << i;
+}
+
+TEST (EngineLifecycle, AMonoBusWithAStereoSidechainProcessesTheMainChannelOnly)
+{
+    Rig rig;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (rig.processor.setBusesLayout (layout));
+    rig.setParameter ("intrim", -5.0f);
+    rig.prepare (44100.0, 256);
+    ASSERT_EQ (rig.processor.getTotalNumInputChannels(), 3);
+
+    const auto in = makeSignal (2000, 8);
+    Rig::Options options;
+    options.guarded = true;
+    const auto out = rig.render (in, 700, options);
+    for (int i = 200; i < in.getNumSamples(); ++i)
+        ASSERT_NEAR (out.getSample (0, i), throughGains (rig, in.getSample (0, i)), 1e-15) << i;
+    EXPECT_EQ (rig.allocations, 0u);
+}
+
+TEST (EngineLifecycle, IdleOnlyWhenNothingFadesOrGlides)
+{
+    Rig rig;
+    rig.prepare (44100.0, 512);
+    rig.render (makeSignal (1024), 512);
+    EXPECT_TRUE (rig.engine().isIdle());
+
+    rig.setParameter ("intrim", 6.0f);
+    rig.render (makeSignal (512), 512);
+    EXPECT_FALSE (rig.engine().isIdle()); // the gain glides
+    rig.render (makeSignal (22050), 512);
+    EXPECT_TRUE (rig.engine().isIdle());
+
+    rig.setParameter ("bypss", 1.0f);
+    rig.render (makeSignal (100), 100);
+    EXPECT_FALSE (rig.engine().isIdle()); // fading to the dry
+    rig.render (makeSignal (2048), 512);
+    EXPECT_TRUE (rig.engine().isIdle()); // fully bypassed
+
+    rig.setParameter ("bypss", 0.0f);
+    Rig::Options hostBypassed;
+    hostBypassed.bypassedCall = true;
+    rig.render (makeSignal (100), 100, hostBypassed);
+    EXPECT_TRUE (rig.engine().isIdle());
+}
