@@ -312,6 +312,33 @@ bool PluginProcessor::isProcessing() const noexcept
 
 void PluginProcessor::updateHostGainReductionParameter (int) noexcept {}
 
+template <typename Sample>
+void PluginProcessor::recordHistory (const juce::AudioBuffer<Sample>& buffer) noexcept
+{
+    const auto n = buffer.getNumSamples();
+    if (n <= 0 || historyLength <= 0 || inputHistory.getNumSamples() < historyLength)
+        return;
+
+    const auto written = juce::jmin (n, historyLength);
+    const auto from = n - written;
+    for (int ch = 0; ch < inputHistory.getNumChannels(); ++ch)
+    {
+        auto* ring = inputHistory.getWritePointer (ch);
+        const auto* src = ch < buffer.getNumChannels() ? buffer.getReadPointer (ch, from) : nullptr;
+        for (int j = 0, index = historyWriteIndex; j < written; ++j)
+        {
+            ring[index] = src != nullptr ? (double) src[j] : 0.0;
+            if (++index == historyLength)
+                index = 0;
+        }
+    }
+    historyWriteIndex = (historyWriteIndex + written) % historyLength;
+    historyFill = juce::jmin (historyFill + written, historyLength);
+}
+
+void PluginProcessor::recordInputHistory (const juce::AudioBuffer<float>& buffer) noexcept { recordHistory (buffer); }
+void PluginProcessor::recordInputHistory (const juce::AudioBuffer<double>& buffer) noexcept { recordHistory (buffer); }
+
 //==================================================================================================
 void PluginProcessor::parameterChanged (const juce::String& id, float newValue)
 {

@@ -65,6 +65,10 @@ public:
     void resetEngineState (bool snapGainStages, bool withFadeIn, bool clearDryDelay) noexcept;
     void updateHostGainReductionParameter (int numSamples) noexcept;
 
+    // Keeps the last historyLength samples of the host's input for warming an engine.
+    void recordInputHistory (const juce::AudioBuffer<float>& buffer) noexcept;
+    void recordInputHistory (const juce::AudioBuffer<double>& buffer) noexcept;
+
     // The value slot of a parameter (or of "clipmetermode"); nullptr for an unknown key.
     std::atomic<float>* valueSlotFor (const juce::String& id) noexcept { return valueTable.slotFor (id); }
 
@@ -150,6 +154,9 @@ public:
 
 private:
     static BusesProperties defaultBuses();
+
+    template <typename Sample>
+    void recordHistory (const juce::AudioBuffer<Sample>& buffer) noexcept;
 
     template <typename Sample>
     void runBlock (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi, bool bypassedCall);
