@@ -214,7 +214,9 @@ void PluginProcessor::Engine::stampBlockTiming (int n) noexcept
 {
     if (warming)
         return;
-    const auto rate = owner.getSampleRate();
+    auto rate = owner.getSampleRate();
+    if (! (rate > 0.0))
+        rate = getSampleRate();
     const auto duration = rate > 0.0 ? (uint32_t) std::ceil (juce::jmax (0, n) * 1000.0 / rate) : 0u;
     owner.lastBlockDurationMs.store (duration);
     owner.lastBlockTimeMs.store (monotonicMilliseconds());
