@@ -175,7 +175,10 @@ void SliderLAF::hookUp (juce::Slider& s)
         s.setTextBoxStyle (valueLabelEnabled ? juce::Slider::TextBoxBelow : juce::Slider::NoTextBox, false, (int) width,
                            (int) (0.01f * height));
         if (auto* label = valueLabel.getComponent(); label != nullptr && valueLabelEnabled)
+        {
             setLabelAlpha (0.0f);
+            label->setEditable (false, false, false); // editable only once faded in
+        }
     }
     needsHookup = false;
 }
@@ -384,6 +387,8 @@ void SliderLAF::timerCallback (int timerId)
                 setLabelAlpha (0.0f);
                 stopTimer (fadeOutTimerId);
                 label->hideEditor (true);
+                // No tick follows: an invisible label must not take clicks.
+                label->setEditable (false, false, false);
             }
             break;
         default:
