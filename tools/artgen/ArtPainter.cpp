@@ -399,7 +399,7 @@ void paintLamp (Graphics& g, Rectangle<float> area, bool lit, const Look& look, 
     g.setColour (Colour (0xff050505));
     g.fillEllipse (lensBox.expanded (r * 0.03f));
     if (lit)
-        g.setGradientFill (ColourGradient (colour.interpolatedWith (Colour (0xffffffff), 0.7f), c.x - lens * 0.2f,
+        g.setGradientFill (ColourGradient (colour.interpolatedWith (Colour (0xffffffff), 0.4f), c.x - lens * 0.2f,
                                            c.y - lens * 0.25f, colour.darker (0.2f), c.x + lens, c.y + lens, true));
     else
         g.setGradientFill (ColourGradient (colour.withMultipliedBrightness (0.38f).withMultipliedSaturation (0.7f),

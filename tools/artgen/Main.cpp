@@ -83,6 +83,7 @@ juce::Image contactSheet (int theme, const std::map<std::string, juce::Image>& i
             const int h = juce::roundToInt ((float) frameHeight * row.scale);
             g.setColour (inks[theme].withAlpha (0.15f));
             g.drawRect (x - 1, y - 1, w + 2, h + 2);
+            g.setOpacity (1.0f); // images are drawn at the current colour's opacity
             g.drawImage (frame, x, y, w, h, 0, 0, strip.width, frameHeight);
             x += w + gap;
         }
