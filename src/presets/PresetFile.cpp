@@ -7,6 +7,7 @@
 #include "presets/StoredValues.h"
 #include "presets/XmlNesting.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace
@@ -115,9 +116,62 @@ juce::String normaliseTagList (const juce::StringArray& tags)
 }
 
 //==================================================================================================
+namespace
+{
+juce::String charsText (double x, std::chars_format format, int precision)
+{
+    char buffer[512];
+    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), x, format, precision);
+    if (result.ec != std::errc())
+        return {};
+    return juce::String (buffer, (size_t) (result.ptr - buffer));
+}
+
+// Trailing fraction zeros go (one digit stays after the point), and so do a "+" and leading
+// zeros of the exponent, and an exponent of zero.
+juce::String shortenFloatText (const juce::String& text)
+{
+    auto mantissa = text.upToFirstOccurrenceOf ("e", false, true);
+    auto exponent = text.fromFirstOccurrenceOf ("e", false, true);
+
+    if (mantissa.containsChar ('.'))
+    {
+        mantissa = mantissa.trimCharactersAtEnd ("0");
+        if (mantissa.endsWithChar ('.'))
+            mantissa << "0";
+    }
+
+    if (text.containsAnyOf ("eE"))
+    {
+        const bool negative = exponent.startsWithChar ('-');
+        auto digits = exponent.trimCharactersAtStart ("-+").trimCharactersAtStart ("0");
+        return digits.isEmpty() ? mantissa : mantissa + "e" + (negative ? "-" : "") + digits;
+    }
+    return mantissa;
+}
+} // namespace
+
 juce::String serialiseDoubleText (double x)
 {
-    return juce::var (x).toString();
+    // The framework's text for a double, without its dependence on the global locale.
+    if (! std::isfinite (x))
+        return juce::var (x).toString();
+
+    const auto a = std::abs (x);
+    if (a >= 1.0e6 || a <= 1.0e-5)
+        return shortenFloatText (charsText (x, std::chars_format::scientific, 15));
+
+    if ((double) (int) x == x)
+        return charsText (x, std::chars_format::fixed, 1);
+
+    int decimals = 10;
+    if (a < 1.0)
+        decimals = a >= 1.0e-3 ? (a >= 1.0e-1 ? 16 : (a >= 1.0e-2 ? 17 : 18)) : (a >= 1.0e-4 ? 19 : 20);
+    else if (a < 1.0e3)
+        decimals = a < 1.0e1 ? 15 : (a < 1.0e2 ? 14 : 13);
+    else
+        decimals = a < 1.0e4 ? 12 : (a < 1.0e5 ? 11 : 10);
+    return shortenFloatText (charsText (x, std::chars_format::fixed, decimals));
 }
 
 int decimalsNeeded (double x)
@@ -144,7 +198,7 @@ juce::String formatFixed (double x, int decimals)
     if (0.5 / p > std::abs (y))
         y = 0.0;
     if (decimals > 0)
-        return juce::String (y, decimals);
+        return charsText (y, std::chars_format::fixed, decimals);
     return integerText (y);
 }
 

@@ -58,6 +58,8 @@ public:
             if (mode == Mode::element)
             {
                 const auto result = readElementStart();
+                if (unsafe)
+                    return unsafeXmlDepth;
                 if (result == Start::opened)
                 {
                     maxDepth = juce::jmax (maxDepth, ++depth);

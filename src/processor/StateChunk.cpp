@@ -67,6 +67,26 @@ int64_t readLeadingInteger (const juce::String& text)
 }
 
 bool sameFloat (float a, float b) noexcept { return a == b; }
+
+// The framework prints double properties through the global locale; print them plainly.
+void printDoublesPlainly (const juce::ValueTree& tree, juce::XmlElement& xml)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        const auto& value = tree.getProperty (name);
+        if (value.isDouble())
+            xml.setAttribute (name, serialiseDoubleText ((double) value));
+    }
+    auto* child = xml.getFirstChildElement();
+    for (const auto& sub : tree)
+    {
+        if (child == nullptr)
+            break;
+        printDoublesPlainly (sub, *child);
+        child = child->getNextElement();
+    }
+}
 } // namespace
 
 //==================================================================================================
@@ -92,9 +112,11 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const juce::ScopedLock sl (stateLock);
 
-    auto xml = valueTreeState.copyState().createXml();
+    const auto state = valueTreeState.copyState();
+    auto xml = state.createXml();
     if (xml == nullptr)
         return;
+    printDoublesPlainly (state, *xml);
 
     removeFirstChild (*xml, "ABSlots");
 
