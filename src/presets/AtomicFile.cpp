@@ -5,7 +5,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-void (*atomicWriteTestHook)() = nullptr;
+bool (*atomicWriteTestHook)() = nullptr;
 
 namespace
 {
@@ -80,8 +80,8 @@ bool placeBytes (const juce::File& target, const void* data, size_t size, int64_
         && (fileTimeMs (target) != expectedTime || platform::fileSize (target) != expectedSize))
         return false;
 
-    if (atomicWriteTestHook != nullptr)
-        atomicWriteTestHook();
+    if (atomicWriteTestHook != nullptr && ! atomicWriteTestHook())
+        return false;
 
     const bool placed = renameMode ? renameOrMovePreset (temporary.file, target)
                                    : platform::renameReplacing (temporary.file, target);

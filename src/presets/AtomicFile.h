@@ -36,5 +36,6 @@ juce::File fileInFolder (const juce::String& folder, const juce::String& name);
 // True for a name that ends in "_temp" and 1 to 8 lower-case hexadecimal digits.
 bool isTempSaveName (const juce::String& stem);
 
-// Tests only: called after the temporary file is complete, before it takes the target's place.
-extern void (*atomicWriteTestHook)();
+// Tests only: called after the temporary file is complete, before it takes the target's place;
+// false makes the write fail there.
+extern bool (*atomicWriteTestHook)();

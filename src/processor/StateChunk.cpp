@@ -181,7 +181,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         const auto id = resolveParameterIdAlias (child->getStringAttribute ("id"));
         child->setAttribute ("id", id);
         if (id == "infoDump")
-            child->setAttribute ("value", 0);
+            child->setAttribute ("value", serialiseDoubleText (0.0));
         auto value = child->getDoubleAttribute ("value");
         if (! std::isfinite (value))
         {

@@ -68,7 +68,7 @@ TEST_F (AtomicFileFixture, AWriteKilledBeforeTheRenameLeavesTheOldFileIntact)
     ASSERT_GE (child, 0);
     if (child == 0)
     {
-        atomicWriteTestHook = [] { ::_exit (0); };
+        atomicWriteTestHook = [] { ::_exit (0); return true; };
         writeFileAtomically (target, *document ("new"), 0, -1, false);
         ::_exit (1);
     }

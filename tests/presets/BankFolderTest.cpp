@@ -145,7 +145,9 @@ TEST (BankFolder, WritingTheDefaultKeepsItsStoredWindowSize)
     ASSERT_TRUE (writePresetFile (getDefaultPresetFile(), record, nullptr));
 
     juce::StringArray extras;
-    for (auto* e : readXmlFile (getDefaultPresetFile())->getChildWithTagNameIterator ("EXTRA"))
+    const auto written = readXmlFile (getDefaultPresetFile());
+    ASSERT_NE (written, nullptr);
+    for (auto* e : written->getChildWithTagNameIterator ("EXTRA"))
         extras.add (e->getStringAttribute ("id").fromFirstOccurrenceOf ("qv_z47_", false, false) + "="
                     + e->getStringAttribute ("value"));
     EXPECT_EQ (extras.joinIntoString ("|"),
