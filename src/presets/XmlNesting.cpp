@@ -406,18 +406,20 @@ int xmlNestingDepth (const void* bytes, size_t length)
         return unsafeXmlDepth;
 
     const auto* data = static_cast<const char*> (bytes);
-    juce::String text;
+    const char* textStart = data;
+    int textLength = (int) length;
     if (length > 8 && juce::ByteOrder::littleEndianInt (data) == 0x21324356)
     {
         const auto stringLength = (int) juce::ByteOrder::littleEndianInt (data + 4);
         if (stringLength <= 0)
             return 0;
-        text = juce::String::fromUTF8 (data + 8, juce::jmin ((int) length - 8, stringLength));
-    }
-    else
-    {
-        text = juce::String::fromUTF8 (data, (int) length);
+        textStart = data + 8;
+        textLength = juce::jmin ((int) length - 8, stringLength);
     }
 
-    return DepthProbe (text).run();
+    // The parser steps through malformed UTF-8 by its lead bytes, past the end of the text.
+    if (! juce::CharPointer_UTF8::isValidString (textStart, textLength))
+        return unsafeXmlDepth;
+
+    return DepthProbe (juce::String::fromUTF8 (textStart, textLength)).run();
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 int depthOf (const juce::String& text)
@@ -76,9 +78,11 @@ TEST (XmlNesting, InputTheParserCannotTakeSafelyReportsAboveEveryLimit)
         "<r>&<a><a><a>;</r>",                                   // an unknown entity that parses as markup
         "<r>&#x",                                               // a character reference cut off at the end
         "<r a=\"&#x12",
+        "<r a=\"\xff\xff\xff\"/>",                           // malformed UTF-8
+        "<r>\xf0</r>",
     };
     for (const auto* text : unsafe)
-        EXPECT_EQ (depthOf (text), unsafeXmlDepth) << text;
+        EXPECT_EQ (xmlNestingDepth (text, std::strlen (text)), unsafeXmlDepth) << text;
 
     // Complete references are fine.
     EXPECT_EQ (depthOf ("<r a=\"&#x41;&#65;\">&#x42;<b/></r>"), 2);
