@@ -348,3 +348,51 @@ TEST (StateChunk, SavesWhileTheAudioThreadRunsAreConsistent)
     restore (q, save (p));
     EXPECT_EQ (comparable (q), comparable (p));
 }
+
+TEST (StateChunk, RestoresOffTheMessageThreadSeedTheSlotsLaterAndOnce)
+{
+    PluginProcessor source;
+    setValue (source, "ratio", 4.0f);
+    auto first = documentOf (save (source));
+    first->setAttribute ("qv_z47_loadedname", "First");
+    auto second = documentOf (save (source));
+    second->setAttribute ("qv_z47_loadedname", "Second");
+
+    PluginProcessor p;
+    const auto slotsBefore = p.abSlots.slots[0].name;
+    std::thread host ([&] {
+        restore (p, chunkOf (*first));
+        restore (p, chunkOf (*second));
+    });
+    host.join();
+
+    EXPECT_TRUE (p.seedPending);
+    EXPECT_EQ (p.abSlots.slots[0].name, slotsBefore);
+    p.slotSeeder.handleUpdateNowIfNeeded();
+    EXPECT_FALSE (p.seedPending);
+    EXPECT_EQ (p.abSlots.slots[0].name, "Second");
+    EXPECT_EQ (p.abSlots.slots[1].name, "Second");
+    EXPECT_EQ (p.restoreCount.load(), 2);
+}
+
+TEST (StateChunk, AnOtherSlotHoldingADifferentSoundIsKept)
+{
+    PluginProcessor source;
+    setValue (source, "ratio", 4.0f);
+    const auto chunk = save (source);
+
+    PluginProcessor p;
+    p.abSlots.slots[1].filled = true;
+    p.abSlots.slots[1].name = "B sound";
+    p.abSlots.slots[1].record = p.captureSlotState();
+    p.abSlots.slots[1].record.values["ratio"] = valueOf (p, "ratio") + 1.0f;
+    restore (p, chunk);
+    EXPECT_EQ (p.abSlots.slots[1].name, "B sound");
+    EXPECT_EQ (p.abSlots.slots[0].name, "Default"); // the name the chunk carries
+
+    // Within the tolerance both slots take the restored sound.
+    p.abSlots.slots[1].record = p.captureSlotState();
+    p.abSlots.slots[1].record.values["ratio"] = valueOf (p, "ratio") * (1.0f + 0.000005f);
+    restore (p, chunk);
+    EXPECT_EQ (p.abSlots.slots[1].name, "Default");
+}
