@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Folders.h"
 #include "presets/BankFolder.h"
 #include "presets/PresetFile.h"
 
@@ -19,11 +20,11 @@ struct BankScratch
     juce::File folder;
 };
 
-// A fresh folder outside the bank, removed afterwards.
+// A fresh folder outside the bank (in the test home), removed afterwards.
 struct OutsideScratch
 {
     OutsideScratch()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+        : folder (platform::currentRoots().home
                       .getChildFile ("z47-outside-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())))
     {
         folder.createDirectory();
