@@ -51,6 +51,11 @@ PluginProcessor::PluginProcessor()
 
     undoManager.clearUndoHistory();
 
+    // The startup Default: made sure of, then loaded (under AAX the editor loads it).
+    ensureDefaultPreset();
+    if (wrapperType != juce::AudioProcessor::wrapperType_AAX)
+        loadDefaultPresetOnce();
+
     startTimer (10, 250);
     setProcessingPrecision (juce::AudioProcessor::doublePrecision);
 
@@ -369,25 +374,6 @@ void PluginProcessor::timerCallback (int timerID)
     {
         // MATCH, engine switching and host gain-reduction publishing join here.
     }
-}
-
-//==================================================================================================
-void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    const juce::ScopedLock sl (stateLock);
-    if (auto xml = valueTreeState.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 0 || sizeInBytes > 65536)
-        return;
-
-    const juce::ScopedLock sl (stateLock);
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (valueTreeState.state.getType()))
-            valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
 }
 
 //==================================================================================================
