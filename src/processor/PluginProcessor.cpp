@@ -35,10 +35,26 @@ constexpr int maxDirtyIndex = 127;
 } // namespace
 
 //==================================================================================================
+namespace
+{
+// Some wrappers (LV2 on Linux) construct and destroy the processor on a host thread while the
+// plug-in's message thread runs its timers, among them the parameter state's own. Holding the
+// message thread keeps those callbacks out while the state is built or torn down.
+std::unique_ptr<juce::MessageManagerLock> holdMessageThreadIfElsewhere()
+{
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    if (manager == nullptr || manager->isThisTheMessageThread())
+        return nullptr;
+    return std::make_unique<juce::MessageManagerLock>();
+}
+} // namespace
+
 PluginProcessor::PluginProcessor()
     : juce::AudioProcessor (defaultBuses()),
       valueTreeState (*this, &undoManager, "Vorlaine", createParameterLayout())
 {
+    const auto messageThreadHeld = holdMessageThreadIfElsewhere();
+
     currentEngine = std::make_unique<Engine> (*this);
     liveEngine.store (currentEngine.get(), std::memory_order_release);
 
@@ -73,6 +89,7 @@ PluginProcessor::PluginProcessor()
 
 PluginProcessor::~PluginProcessor()
 {
+    const auto messageThreadHeld = holdMessageThreadIfElsewhere();
     closing = true;
     stopTimer (10);
     stopTimer (12);

@@ -88,24 +88,29 @@ TEST (HostedPlugin, Vst3LoadsListsParametersAndProcesses)
         if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
             byId[withId->getParameterID()] = p;
 
-    struct Expected { const char* id; const char* name; const char* defaultText; };
+    // A fresh instance in a fresh bank writes the factory Default and starts with its sound.
+    struct Expected { const char* id; const char* name; const char* text; };
     const Expected expected[] = {
-        { "hpass", "S/C HPF", "OFF" },          { "trshld", "Threshold", "0.00 dB" },
-        { "ratio", "Ratio", "1.00:1" },         { "attck", "Attack", "22.80 ms" },
-        { "bypss", "Bypass#", "OFF" },          { "qv_z83_aax", "GR", "0" },
-        { "clipposbtn", "CLIP Pos", "CLIP > OUT" }, { "qv_z47_outtrim_sldr", "Trim OUT", "0.0" },
+        { "hpass", "S/C HPF", "50" },             { "trshld", "Threshold", "-18.00 dB" },
+        { "ratio", "Ratio", "3.00:1" },           { "attck", "Attack", "30.00 ms" },
+        { "bypss", "Bypass#", "OFF" },            { "qv_z83_aax", "GR", "0" },
+        { "clipposbtn", "CLIP Pos", "OFF" },      { "qv_z47_outtrim_sldr", "Trim OUT", "-0.1" },
     };
     for (const auto& e : expected)
     {
         auto found = byId.find (vstIdFor (e.id));
         ASSERT_NE (found, byId.end()) << e.id;
         EXPECT_EQ (found->second->getName (64), e.name) << e.id;
-        EXPECT_EQ (found->second->getCurrentValueAsText(), e.defaultText) << e.id;
+        EXPECT_EQ (found->second->getCurrentValueAsText(), e.text) << e.id;
     }
 
     // JUCE 7.0.5's VST3 wrapper copies a channel mapping per input bus per block, so allocations
     // are not checked here; the LV2 case below checks them.
     processSomeBlocks (*plugin, 48000.0, 256);
+
+    const auto bank = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {}))
+                          .getChildFile ("Quelvar/Z47 Vorlaine/Presets");
+    EXPECT_TRUE (bank.getChildFile ("Default.Vorlainepreset").existsAsFile()) << bank.getFullPathName();
 }
 
 TEST (HostedPlugin, Lv2LoadsAndProcesses)
