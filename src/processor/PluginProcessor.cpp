@@ -4,6 +4,7 @@
 #include "engine/HalfbandOversampler.h"
 #include "gui/editor/PluginEditor.h"
 #include "platform/Clock.h"
+#include "presets/UserSettings.h"
 
 juce::AudioProcessor::BusesProperties PluginProcessor::defaultBuses()
 {
@@ -61,6 +62,9 @@ PluginProcessor::PluginProcessor()
     wrapperName = juce::AudioProcessor::getWrapperTypeDescription (wrapperType);
     operatingSystemName = juce::SystemStats::getOperatingSystemName();
 
+    loadUserSettingsOnce();
+    ecoRequested.store (ecoSetting.load() == 1);
+
     for (const auto& id : parameterIds)
         if (! isUnlistened (id))
             valueTreeState.addParameterListener (id, this);
@@ -85,11 +89,18 @@ PluginProcessor::PluginProcessor()
 
     currentEngine->resetLevelMeters();
     startTimer (12, 50);
+
+    if (auto* trim = valueTreeState.getParameter ("qv_z47_outtrim_sldr"))
+        trim->addListener (&matchTrimWatcher);
 }
 
 PluginProcessor::~PluginProcessor()
 {
     const auto messageThreadHeld = holdMessageThreadIfElsewhere();
+
+    if (auto* trim = valueTreeState.getParameter ("qv_z47_outtrim_sldr"))
+        trim->removeListener (&matchTrimWatcher);
+
     closing = true;
     stopTimer (10);
     stopTimer (12);
@@ -141,7 +152,7 @@ juce::AudioProcessorEditor* PluginProcessor::createEditor()
 //==================================================================================================
 void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
-    const EngineSettings settings { ecoRequested.load(), false, true };
+    const EngineSettings settings { ecoRequested.load(), trueLatencySetting.load() == 1, true };
 
     const int historyChannels = juce::jmax (1, getChannelCountOfBus (true, 0), getTotalNumInputChannels(),
                                             getTotalNumOutputChannels());
@@ -332,8 +343,6 @@ bool PluginProcessor::isProcessing() const noexcept
     return (uint32_t) (now - last) < juce::jmax ((uint32_t) 250, (uint32_t) (3u * duration));
 }
 
-void PluginProcessor::updateHostGainReductionParameter (int) noexcept {}
-
 template <typename Sample>
 void PluginProcessor::recordHistory (const juce::AudioBuffer<Sample>& buffer) noexcept
 {
@@ -389,7 +398,9 @@ void PluginProcessor::timerCallback (int timerID)
     }
     else if (timerID == 12)
     {
-        // MATCH, engine switching and host gain-reduction publishing join here.
+        matchTimerTick();
+        // The engine-switch step joins here.
+        publishGainReduction();
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "processor/GainReductionExtension.h"
+#include "processor/MatchMeasurement.h"
 #include "presets/LoadedPresetRecord.h"
 #include "processor/ABSlots.h"
 #include "processor/ParameterLayout.h"
@@ -18,12 +20,15 @@ struct EngineSettings
     bool hostPreparation = true;
 };
 
+struct MatchResult;
+
 // The host-facing processor: one per insert.
 // Threads: the host's audio thread (block entries), the message thread (construction, timers,
 // editor), any thread that changes a parameter (parameterChanged).
 class PluginProcessor : public juce::AudioProcessor,
                         public juce::AudioProcessorValueTreeState::Listener,
-                        public juce::MultiTimer
+                        public juce::MultiTimer,
+                        public juce::VST3ClientExtensions
 {
 public:
     class Engine;
@@ -70,6 +75,27 @@ public:
     // Keeps the last historyLength samples of the host's input for warming an engine.
     void recordInputHistory (const juce::AudioBuffer<float>& buffer) noexcept;
     void recordInputHistory (const juce::AudioBuffer<double>& buffer) noexcept;
+
+    // Gain reduction to the host: the extension the VST3 wrapper finds through queryIEditController,
+    // and the 50 ms timer's publishing (the overload takes the engine's reading, dB positive).
+    GainReductionExtension* getVST3ClientExtensions() noexcept { return &gainReductionExtension; }
+    int32_t queryIEditController (const Steinberg::TUID interfaceId, void** object) override;
+    void publishGainReduction();
+    void publishGainReduction (float engineGainReductionDb);
+    void writeHostGainReduction (float engineGainReductionDb) noexcept; // VST3, audio thread
+    float readLiveGainReduction() noexcept; // the live engine's published value, dB positive
+
+    // MATCH (message thread). The overloads taking a measurement are the steps after the read.
+    MatchMeasurement readMatchMeasurement() const noexcept;
+    MatchMeasurement readMatchMeasurement (const MatchResult& source) const noexcept;
+    bool computeMatchTrim (const MatchMeasurement& measurement, float& trimDb) noexcept;
+    bool applyMatchTrim (const MatchMeasurement& measurement, bool requireArmed);
+    void startMatch();
+    void startMatch (const MatchMeasurement& measurement);
+    void matchTimerTick();
+    void matchTimerTick (const MatchMeasurement& measurement);
+    MatchStatus getMatchStatus();
+    MatchStatus getMatchStatus (const MatchMeasurement& measurement);
 
     // The value slot of a parameter (or of "clipmetermode"); nullptr for an unknown key.
     std::atomic<float>* valueSlotFor (const juce::String& id) noexcept { return valueTable.slotFor (id); }
@@ -195,6 +221,26 @@ public:
     // MATCH
     std::atomic<float> matchTrimValue { -1000.0f };
     std::atomic<int> matchRestartCounter { 0 };
+    std::atomic<bool> matchApplying { false };     // MATCH itself is changing the trim
+    std::atomic<bool> matchArmed { false };        // waiting for a result to apply
+    std::atomic<bool> trimGestureActive { false }; // the user holds the trim control
+    double matchArmTimeMs = 0.0;                   // high-resolution clock
+    double matchLastTrimDb = 0.0;                  // hysteresis memory
+    int matchLastCounter = 0;
+    bool matchLastValid = false;
+
+    // Disarms MATCH when anyone but MATCH touches the trim ("qv_z47_outtrim_sldr").
+    class MatchTrimWatcher : public juce::AudioProcessorParameter::Listener
+    {
+    public:
+        explicit MatchTrimWatcher (PluginProcessor& owner) noexcept : processor (owner) {}
+        void parameterValueChanged (int parameterIndex, float newValue) override;
+        void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+
+    private:
+        PluginProcessor& processor;
+    };
+    MatchTrimWatcher matchTrimWatcher { *this };
 
     // Held-peak reset.
     std::atomic<uint32_t> lastPeakTimeMs { 0 };
@@ -223,6 +269,7 @@ public:
     int64_t lastHostPosition = 0, expectedHostPosition = 0;
 
     float lastHostGainReduction = -1.0f;
+    GainReductionExtension gainReductionExtension;
 
     // The engine: the audio thread uses currentEngine; other threads read liveEngine inside an
     // engineReaders bracket.
