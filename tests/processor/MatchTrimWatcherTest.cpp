@@ -26,7 +26,7 @@ public:
         b5 = -0.7616 * b5 - white * 0.0168980;
         const double pink = b0 + b1 + b2 + b3 + b4 + b5 + b6 + white * 0.5362;
         b6 = white * 0.115926;
-        return pink * 0.0295; // about 0.1 RMS
+        return pink * 0.057; // about 0.1 RMS
     }
 
 private:
