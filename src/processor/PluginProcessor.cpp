@@ -81,7 +81,7 @@ PluginProcessor::PluginProcessor()
 
     // Until the host prepares, report the latency of the oversampling at 44.1 kHz.
     {
-        const bool trueLatency = false; // the per-user true-latency setting is not read yet
+        const bool trueLatency = trueLatencySetting.load() == 1;
         const int initialLatency = oversamplingLatencyFor (44100.0, ecoRequested.load(), trueLatency);
         if (getLatencySamples() != initialLatency)
             setLatencySamples (initialLatency);

@@ -1,5 +1,6 @@
 #include "presets/UserSettings.h"
 
+#include "engine/HalfbandOversampler.h"
 #include "platform/Folders.h"
 #include "processor/PluginProcessor.h"
 #include "support/TestEnvironment.h"
@@ -201,12 +202,17 @@ TEST_F (UserSettingsTest, EcoTurnedOnWithPersistReachesOnlyLaterInstances)
     EXPECT_FALSE (running.ecoRequested.load()) << "a running instance keeps its own ECO state";
 }
 
-TEST_F (UserSettingsTest, PreparationFollowsTheTrueLatencySetting)
+TEST_F (UserSettingsTest, NewInstancesFollowTheTrueLatencySetting)
 {
+    // The setting matters under ECO.
+    ASSERT_NE (oversamplingLatencyFor (44100.0, true, true), oversamplingLatencyFor (44100.0, true, false));
+    ecoSetting = 1;
     for (const int setting : { 1, 0 })
     {
         trueLatencySetting = setting;
         PluginProcessor processor;
+        EXPECT_EQ (processor.getLatencySamples(), oversamplingLatencyFor (44100.0, true, setting == 1))
+            << "the latency reported before the host prepares";
         processor.prepareToPlay (48000.0, 256);
         EXPECT_EQ (processor.trueLatencyRunning.load(), setting == 1);
     }
