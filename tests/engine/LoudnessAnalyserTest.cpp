@@ -337,17 +337,18 @@ TEST (MatchResultPublication, ReaderNeverAcceptsATornRecord)
     // The writer publishes records whose fields all carry the same number; a reader that accepts
     // a copy must see one record whole.
     MatchResult result;
-    constexpr int writes = 200000;
-    std::atomic<bool> done { false };
-    long accepted = 0, torn = 0;
+    result.write (0, 0, { 0.0, -0.0, 0.0, 0.5 });
+    constexpr int writes = 1000000;
+    std::atomic<bool> started { false }, done { false };
+    long torn = 0;
 
     std::thread reader ([&] {
         MatchResult::Snapshot s;
+        started.store (true, std::memory_order_release);
         while (! done.load (std::memory_order_acquire))
         {
             if (! result.tryRead (s))
                 continue;
-            ++accepted;
             const double k = s.generation;
             if (s.state != s.generation % 3 || s.values[0] != k || s.values[1] != -k || s.values[2] != 2.0 * k
                 || s.values[3] != k + 0.5)
@@ -355,6 +356,8 @@ TEST (MatchResultPublication, ReaderNeverAcceptsATornRecord)
         }
     });
 
+    while (! started.load (std::memory_order_acquire))
+        std::this_thread::yield();
     for (int k = 1; k <= writes; ++k)
     {
         const double v = k;
@@ -367,8 +370,7 @@ TEST (MatchResultPublication, ReaderNeverAcceptsATornRecord)
     MatchResult::Snapshot last;
     ASSERT_TRUE (result.tryRead (last));
     EXPECT_EQ (last.generation, writes);
-    EXPECT_EQ (result.currentSequence(), 2 * writes);
-    (void) accepted;
+    EXPECT_EQ (result.currentSequence(), 2 * (writes + 1));
 }
 
 TEST (MatchResultPublication, OddSequenceMeansAWriteInProgress)
