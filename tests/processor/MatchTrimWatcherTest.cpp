@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -261,6 +262,42 @@ TEST_F (MatchTest, InconsistentReadsGiveUpAfterRetriesAndKeepTheLastProposal)
     const auto status = processor.getMatchStatus (m);
     EXPECT_FLOAT_EQ (status.proposedTrimDb, 3.5f);
     EXPECT_FLOAT_EQ (status.differenceDb, 2.5f);
+}
+
+TEST_F (MatchTest, ReadsAgainstAWritingThreadAreWholeOrMarkedFailed)
+{
+    MatchResult result;
+    result.write (2, 0, { 0.0, 0.0, 0.0, 0.0 });
+    std::atomic<bool> started { false }, done { false };
+
+    std::thread writer ([&] {
+        started.store (true);
+        for (int k = 1; k <= 300000; ++k)
+        {
+            const double v = k;
+            result.write (2, k, { v, v, v, v });
+        }
+        done.store (true);
+    });
+    while (! started.load())
+        std::this_thread::yield();
+
+    long broken = 0;
+    while (! done.load())
+    {
+        const auto m = processor.readMatchMeasurement (result);
+        if (m.readFailed)
+            continue;
+        for (const double v : m.figures)
+            if (v != (double) m.counter)
+                ++broken;
+    }
+    writer.join();
+
+    EXPECT_EQ (broken, 0);
+    const auto last = processor.readMatchMeasurement (result);
+    EXPECT_FALSE (last.readFailed);
+    EXPECT_EQ (last.counter, 300000);
 }
 
 TEST_F (MatchTest, StatusProposesTheTrimAndItsDifference)
