@@ -187,6 +187,38 @@ TEST_F (GainReductionTest, Vst3UpdateRunsOncePerFiftyMillisecondsOfSamples)
     }
 }
 
+TEST_F (GainReductionTest, Vst3BlocksUpdateTheParameterWithoutAllocating)
+{
+    auto p = make (juce::AudioProcessor::wrapperType_VST3);
+    p->prepareToPlay (48000.0, 512);
+    auto& parameter = grParameter (*p);
+    juce::AudioBuffer<double> doubles (2, 512);
+    juce::AudioBuffer<float> floats (2, 512);
+    doubles.clear();
+    floats.clear();
+    juce::MidiBuffer midi;
+
+    const auto processOne = [&] (int run) {
+        if (run % 2 == 0)
+            p->processBlock (doubles, midi);
+        else
+            p->processBlock (floats, midi);
+    };
+
+    // Five blocks of 512 pass the 2400-sample interval once; the engine reports no reduction.
+    realtime::ScopedGuard guard;
+    for (int run = 0; run < 4; ++run)
+    {
+        parameter.setValueNotifyingHost (0.5f);
+        for (int block = 0; block < 4; ++block)
+            processOne (run);
+        EXPECT_FLOAT_EQ (parameter.getValue(), 0.5f) << run;
+        processOne (run);
+        EXPECT_FLOAT_EQ (parameter.getValue(), 0.0f) << run;
+    }
+    EXPECT_EQ (guard.counts().allocations, 0u);
+}
+
 TEST_F (GainReductionTest, OnlyVst3HasTheAudioThreadUpdate)
 {
     for (const auto type : { juce::AudioProcessor::wrapperType_AAX, juce::AudioProcessor::wrapperType_Undefined })
