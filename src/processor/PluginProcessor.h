@@ -2,10 +2,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "processor/GainReductionExtension.h"
-#include "processor/MatchMeasurement.h"
 #include "presets/LoadedPresetRecord.h"
 #include "processor/ABSlots.h"
+#include "processor/GainReductionExtension.h"
+#include "processor/MatchMeasurement.h"
 #include "processor/ParameterLayout.h"
 
 #include <array>

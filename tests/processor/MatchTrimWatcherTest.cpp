@@ -90,6 +90,11 @@ protected:
 
     void SetUp() override
     {
+        // Start from a known trim and bypass, whatever the startup preset holds.
+        setParameter (processor, "qv_z47_outtrim_sldr", 0.0f);
+        setParameter (processor, "bypss", 0.0f);
+        processor.matchArmed = false;
+
         analyser.setLongTimeConstant (5.0);
         analyser.prepare (48000.0, 512, 2);
         analyser.reset (processor.matchRestartCounter.load());
