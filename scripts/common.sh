@@ -11,6 +11,7 @@ Z47_PACKAGES=(
     libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    clang-14 libclang-rt-14-dev
     fonts-inter xvfb xauth
 )
 
