@@ -1,47 +1,391 @@
 #include "engine/Engine.h"
 
-#include "platform/Clock.h"
+#include <cmath>
 
-PluginProcessor::Engine::Engine (PluginProcessor& owner) : processor (owner) {}
+namespace
+{
+constexpr double bypassFadeSeconds = 0.015;
+constexpr double switchFadeSeconds = 0.02;
+constexpr int constructionBlockSize = 512;
+
+// 10^(dB/20) in single precision; silence at -100 dB or below.
+float gainFromDb (float db) noexcept
+{
+    return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
+}
+
+const char* const smoothedParameterIds[] = {
+    "hpass",        "mix",          "trshld",       "ratio",          "attck",
+    "rls",          "gainrl",       "knee",         "inlpbellgain",   "inlpbellfreq",
+    "inhpbellgain", "inhpbellfreq", "sclpbellgain", "sclpbellfreq",   "schpbellgain",
+    "schpbellfreq", "clipper",      "qv_z47_clipperrls_sldr",         "o2",
+    "pressure",     "brickthreshold", "qv_z47_lmtrls_sldr",           "soul",
+    "autoattackspd", "autorlsspd",  "qv_z47_linkper",
+};
+} // namespace
+
+//==================================================================================================
+PluginProcessor::Engine::Dispatch PluginProcessor::Engine::dispatchKindFor (const juce::String& id) noexcept
+{
+    struct Row
+    {
+        const char* id;
+        Dispatch kind;
+    };
+    static const Row rows[] = {
+        { "hpass", Dispatch::filters },
+        { "outvol", Dispatch::tOutDriveGain },
+        { "masvol", Dispatch::mainOutGain },
+        { "invol", Dispatch::tInDriveGain },
+        { "intrim", Dispatch::trimInGain },
+        { "qv_z47_outtrim_sldr", Dispatch::trimOutGain },
+        { "mix", Dispatch::storeOnly },
+        { "bypss", Dispatch::storeOnly },
+        { "attck", Dispatch::compressorAttack },
+        { "rls", Dispatch::compressorRelease },
+        { "trshld", Dispatch::compressorThreshold },
+        { "ratio", Dispatch::compressorRatio },
+        { "gainrl", Dispatch::compressorGrLimit },
+        { "knee", Dispatch::compressorKnee },
+        { "inlpbellgain", Dispatch::filters },
+        { "inlpbellfreq", Dispatch::filters },
+        { "inhpbellgain", Dispatch::filters },
+        { "inhpbellfreq", Dispatch::filters },
+        { "sclpbellgain", Dispatch::filters },
+        { "sclpbellfreq", Dispatch::filters },
+        { "schpbellgain", Dispatch::filters },
+        { "schpbellfreq", Dispatch::filters },
+        { "autorl", Dispatch::autoRelease },
+        { "autoat", Dispatch::autoAttack },
+        { "qv_z47_releasegroove_btn", Dispatch::releaseGroove },
+        { "qv_z47_attackgroove_btn", Dispatch::attackGroove },
+        { "qv_z47_kneetype_btn", Dispatch::kneeCurve },
+        { "autoattackspd", Dispatch::autoAttackSpeed },
+        { "autorlsspd", Dispatch::autoReleaseSpeed },
+        { "pressure", Dispatch::pressure },
+        { "clipper", Dispatch::clipperThreshold },
+        { "qv_z47_clipperrls_sldr", Dispatch::clipperRelease },
+        { "brickthreshold", Dispatch::limiterThreshold },
+        { "qv_z47_lmtrls_sldr", Dispatch::limiterRelease },
+        { "o2", Dispatch::o2Amount },
+        { "soul", Dispatch::soulAmount },
+        { "qv_z47_z716hpf", Dispatch::transformerHpf },
+        { "clipmetermode", Dispatch::clipMeterMode },
+        { "scbtn", Dispatch::storeOnly },
+        { "modvin", Dispatch::storeOnly },
+        { "inclass", Dispatch::storeOnly },
+        { "outclass", Dispatch::storeOnly },
+        { "link", Dispatch::storeOnly },
+        { "schsw", Dispatch::storeOnly },
+        { "inbandsw1", Dispatch::storeOnly },
+        { "inbandsw2", Dispatch::storeOnly },
+        { "scbandsw1", Dispatch::storeOnly },
+        { "scbandsw2", Dispatch::storeOnly },
+        { "clipposbtn", Dispatch::storeOnly },
+        { "expbtn", Dispatch::storeOnly },
+        { "osbtn", Dispatch::storeOnly },
+        { "oversampletype", Dispatch::storeOnly },
+        { "sidechain", Dispatch::storeOnly },
+        { "phaseflip", Dispatch::storeOnly },
+        { "mixedphaseflip", Dispatch::storeOnly },
+        { "delta", Dispatch::storeOnly },
+        { "ineq1onoff", Dispatch::storeOnly },
+        { "ineq2onoff", Dispatch::storeOnly },
+        { "sceq1onoff", Dispatch::storeOnly },
+        { "sceq2onoff", Dispatch::storeOnly },
+        { "msbtn", Dispatch::storeOnly },
+        { "brickbtn", Dispatch::storeOnly },
+        { "solomidsidebtn", Dispatch::storeOnly },
+        { "mixpos", Dispatch::storeOnly },
+        { "scfilterorder", Dispatch::storeOnly },
+        { "mixingrule", Dispatch::storeOnly },
+        { "o2pos", Dispatch::storeOnly },
+        { "qv_z47_linkper", Dispatch::storeOnly },
+    };
+    for (const auto& row : rows)
+        if (id == row.id)
+            return row.kind;
+    return Dispatch::ignored;
+}
+
+std::atomic<float>* PluginProcessor::Engine::slotOrSpare (const juce::String& id) noexcept
+{
+    if (auto* slot = owner.valueSlotFor (id))
+        return slot;
+    return &spareSlot;
+}
+
+//==================================================================================================
+PluginProcessor::Engine::Engine (PluginProcessor& processor) : owner (processor)
+{
+    slots.bypss = slotOrSpare ("bypss");
+    slots.phaseflip = slotOrSpare ("phaseflip");
+    slots.mixedphaseflip = slotOrSpare ("mixedphaseflip");
+    slots.delta = slotOrSpare ("delta");
+    slots.scbtn = slotOrSpare ("scbtn");
+    slots.solomidsidebtn = slotOrSpare ("solomidsidebtn");
+    slots.ineq1onoff = slotOrSpare ("ineq1onoff");
+    slots.ineq2onoff = slotOrSpare ("ineq2onoff");
+    slots.inbandsw1 = slotOrSpare ("inbandsw1");
+    slots.inbandsw2 = slotOrSpare ("inbandsw2");
+    slots.brickbtn = slotOrSpare ("brickbtn");
+    slots.msbtn = slotOrSpare ("msbtn");
+    slots.modvin = slotOrSpare ("modvin");
+    slots.expbtn = slotOrSpare ("expbtn");
+    slots.scfilterorder = slotOrSpare ("scfilterorder");
+    slots.sceq1onoff = slotOrSpare ("sceq1onoff");
+    slots.scbandsw1 = slotOrSpare ("scbandsw1");
+    slots.sceq2onoff = slotOrSpare ("sceq2onoff");
+    slots.scbandsw2 = slotOrSpare ("scbandsw2");
+    slots.sidechain = slotOrSpare ("sidechain");
+    slots.o2 = slotOrSpare ("o2");
+    slots.clipMeterMode = &owner.valueTable.clipMeterMode();
+
+    for (auto& mark : dirtyMarks)
+        mark.store (0, std::memory_order_relaxed);
+    const auto ids = juce::jmin (owner.parameterIds.size(), (int) dirtyMarks.size());
+    for (int i = 0; i < ids; ++i)
+        dispatchByIndex[(size_t) i] = dispatchKindFor (owner.parameterIds.getReference (i));
+
+    tOutDrive = std::make_unique<LinkedGainStage>();
+    mainOut = std::make_unique<LinkedGainStage>();
+    tInDrive = std::make_unique<LinkedGainStage>();
+    trimIn = std::make_unique<LinkedGainStage>();
+    sidechainTrimIn = std::make_unique<LinkedGainStage>();
+    trimOut = std::make_unique<LinkedGainStage>();
+
+    inputEqBand1Fade.jumpTo (1.0);
+    inputEqBand2Fade.jumpTo (1.0);
+
+    for (const char* id : smoothedParameterIds)
+    {
+        auto* slot = owner.valueSlotFor (id);
+        const auto index = smoothers.size();
+        if (slot != nullptr && smoothers.add (id, owner.valueTreeState.getParameter (id), read (slot), index))
+            smoothedTargets[(size_t) index] = { dispatchKindFor (id), slot };
+    }
+    smoothers.prepare (spec.sampleRate);
+
+    // Buffers for the construction values, so that a block before the first prepare is processed
+    // (in chunks of the construction size) without allocating.
+    mainChannels = juce::jmax (0, owner.getChannelCountOfBus (true, 0));
+    sidechainChannels = owner.getBusCount (true) > 1 ? owner.getChannelCountOfBus (true, 1) : 0;
+    const auto n = juce::jmax (1, mainChannels);
+    sizeBuffers (mainChannels,
+                 juce::jmax (n, owner.getTotalNumInputChannels(), owner.getTotalNumOutputChannels()),
+                 sidechainChannels, constructionBlockSize);
+    dryDelay.prepare ({ spec.sampleRate, (juce::uint32) constructionBlockSize, (juce::uint32) n });
+}
 
 PluginProcessor::Engine::~Engine() = default;
 
-void PluginProcessor::Engine::prepare (double rate, int largestBlock, const EngineSettings&)
+void PluginProcessor::Engine::sizeBuffers (int mains, int allChannels, int sidechainCount, int samples)
 {
-    sampleRate = rate;
-    maxBlockSize = juce::jmax (1, largestBlock);
-    latencySamples.store (0, std::memory_order_relaxed);
+    const auto n = juce::jmax (1, mains);
+    const auto sc = juce::jmax (1, sidechainCount);
+    bufferChannels = allChannels;
+    bufferSamples = juce::jmax (1, samples);
+
+    conversion.setSize (allChannels, bufferSamples);
+    warmUpScratch.setSize (allChannels, bufferSamples);
+    input.setSize (n, bufferSamples);
+    delayedDry.setSize (n, bufferSamples);
+    sidechain.setSize (sc, bufferSamples);
+    detector.setSize (juce::jmax (n, sc), bufferSamples);
+    for (auto* b : { &conversion, &warmUpScratch, &input, &delayedDry, &sidechain, &detector })
+        b->clear();
 }
 
-void PluginProcessor::Engine::prepareParameters (double, int, const EngineSettings&) {}
+//==================================================================================================
+void PluginProcessor::Engine::prepare (double rate, int largestBlock, const EngineSettings& config)
+{
+    switchConfig = config;
+    spec.sampleRate = rate;
+    spec.maximumBlockSize = (juce::uint32) juce::jmax (0, largestBlock);
+    maxBlockSize = largestBlock;
+    nextPosition = 0;
 
-void PluginProcessor::Engine::resetState (bool, bool) noexcept {}
+    mainChannels = juce::jmax (0, owner.getChannelCountOfBus (true, 0));
+    spec.numChannels = (juce::uint32) mainChannels;
+    sidechainChannels = owner.getBusCount (true) > 1 ? owner.getChannelCountOfBus (true, 1) : 0;
+
+    const auto n = juce::jmax (1, mainChannels);
+    const auto all = juce::jmax (n, owner.getTotalNumInputChannels(), owner.getTotalNumOutputChannels());
+    sizeBuffers (mainChannels, all, sidechainChannels, juce::jmax (1, largestBlock));
+
+    oversamplingFactor = 1;
+
+    bypassFade.prepare ((int) std::floor (rate * bypassFadeSeconds));
+    bypassSnapPending = true;
+
+    const auto baseFade = (int) std::floor (rate * switchFadeSeconds);
+    const auto oversampledFade = (int) std::floor (oversamplingFactor * rate * switchFadeSeconds);
+    for (auto* fade : { &wetPolarityFade, &deltaFade, &listenFade, &outputPolarityFade, &switchFade, &soloFade })
+        fade->prepare (baseFade);
+    for (auto* fade : { &inputEqBand1Fade, &inputEqBand2Fade, &limiterFade })
+        fade->prepare (oversampledFade);
+    snapRampsToTargets();
+
+    resetLevelMeters();
+
+    dryDelay.prepare ({ rate, (juce::uint32) bufferSamples, (juce::uint32) n });
+    latencySamples.store (0);
+    dryDelay.setDelay (juce::jmin (juce::jmax (0, latencySamples.load()), DelayLine::maxDelaySamples));
+}
+
+void PluginProcessor::Engine::prepareParameters (double rate, int, const EngineSettings&)
+{
+    dispatchDirtyParameters();
+    refreshFiltersIfDirty();
+
+    const auto oversampledRate = oversamplingFactor * rate;
+    struct StageSetup
+    {
+        LinkedGainStage& stage;
+        const char* id;
+        double rate;
+    };
+    const StageSetup stages[] = {
+        { *tInDrive, "invol", rate },
+        { *tOutDrive, "outvol", oversampledRate },
+        { *mainOut, "masvol", oversampledRate },
+        { *trimIn, "intrim", rate },
+        { *sidechainTrimIn, "intrim", rate },
+        { *trimOut, "qv_z47_outtrim_sldr", rate },
+    };
+    for (const auto& s : stages)
+    {
+        s.stage.publishRequestedGain();
+        s.stage.prepare (s.rate, owner.valueTreeState.getParameter (s.id));
+    }
+
+    smoothers.prepare (rate);
+    idle.store (true);
+}
+
+void PluginProcessor::Engine::resetState (bool resetGains, bool clearDryDelay) noexcept
+{
+    filtersDirty.store (1);
+    refreshFiltersIfDirty();
+
+    if (clearDryDelay)
+        dryDelay.clear();
+
+    bypassSnapPending = true;
+    snapRampsToTargets();
+
+    if (resetGains)
+    {
+        const auto rate = spec.sampleRate;
+        const auto oversampledRate = oversamplingFactor * rate;
+        for (auto* stage : { tInDrive.get(), trimIn.get(), sidechainTrimIn.get(), trimOut.get() })
+        {
+            stage->publishRequestedGain();
+            stage->prepare (rate, stage->getParameter());
+        }
+        for (auto* stage : { tOutDrive.get(), mainOut.get() })
+        {
+            stage->publishRequestedGain();
+            stage->prepare (oversampledRate, stage->getParameter());
+        }
+        smoothers.prepare (rate);
+    }
+
+    nextPosition = 0;
+    startupActive = false;
+    idle.store (true);
+}
 
 void PluginProcessor::Engine::resetLevelMeters() noexcept {}
 
-void PluginProcessor::Engine::parameterChanged (const juce::String&, float) noexcept {}
-
-template <typename Sample>
-void PluginProcessor::Engine::processBlock (juce::AudioBuffer<Sample>& buffer) noexcept
+//==================================================================================================
+void PluginProcessor::Engine::parameterChanged (const juce::String& id, float value) noexcept
 {
-    const auto n = buffer.getNumSamples();
-    const auto now = platform::millisecondCounter();
-    processor.lastBlockTimeMs.store (now, std::memory_order_relaxed);
-    processor.lastBlockDurationMs.store ((uint32_t) std::ceil (n * 1000.0 / juce::jmax (1.0, sampleRate)),
-                                         std::memory_order_relaxed);
-
-    // Outputs without a matching input are silent.
-    const auto inputs = processor.getTotalNumInputChannels();
-    for (int ch = inputs; ch < buffer.getNumChannels(); ++ch)
-        buffer.clear (ch, 0, n);
+    smoothers.setTargetRaw (id, value);
+    const auto index = owner.parameterIds.indexOf (id);
+    if (index >= 0 && index < (int) dirtyMarks.size())
+        dirtyMarks[(size_t) index].store (1);
+    else
+        dispatchParameter (id, value);
 }
 
-void PluginProcessor::Engine::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&, bool) noexcept
+void PluginProcessor::Engine::dispatchParameter (const juce::String& id, float value) noexcept
 {
-    processBlock (buffer);
+    const auto kind = dispatchKindFor (id);
+    if (kind == Dispatch::ignored)
+        return;
+    dispatch (kind, kind == Dispatch::clipMeterMode ? slots.clipMeterMode : owner.valueSlotFor (id), value);
 }
 
-void PluginProcessor::Engine::process (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&, bool) noexcept
+void PluginProcessor::Engine::dispatch (Dispatch kind, std::atomic<float>* slot, float x) noexcept
 {
-    processBlock (buffer);
+    if (kind == Dispatch::ignored)
+        return;
+    if (slot != nullptr)
+        slot->store (x);
+
+    switch (kind)
+    {
+        case Dispatch::filters: filtersDirty.store (1); break;
+        case Dispatch::tOutDriveGain: tOutDrive->setRequestedGain (gainFromDb (x)); break;
+        case Dispatch::mainOutGain: mainOut->setRequestedGain (gainFromDb (x)); break;
+        case Dispatch::tInDriveGain: tInDrive->setRequestedGain (gainFromDb (x)); break;
+        case Dispatch::trimInGain:
+            trimIn->setRequestedGain (gainFromDb (x));
+            sidechainTrimIn->setRequestedGain (gainFromDb (x));
+            break;
+        case Dispatch::trimOutGain: trimOut->setRequestedGain (gainFromDb (x)); break;
+        case Dispatch::soulAmount: dispatch (Dispatch::o2Amount, slots.o2, read (slots.o2)); break;
+        case Dispatch::clipMeterMode: break;
+
+        // The compressor, clipper, limiter, SOUL, O2 and transformer stages take these values
+        // from their slots.
+        case Dispatch::compressorAttack:
+        case Dispatch::compressorRelease:
+        case Dispatch::compressorThreshold:
+        case Dispatch::compressorRatio:
+        case Dispatch::compressorGrLimit:
+        case Dispatch::compressorKnee:
+        case Dispatch::autoRelease:
+        case Dispatch::autoAttack:
+        case Dispatch::releaseGroove:
+        case Dispatch::attackGroove:
+        case Dispatch::kneeCurve:
+        case Dispatch::autoAttackSpeed:
+        case Dispatch::autoReleaseSpeed:
+        case Dispatch::pressure:
+        case Dispatch::clipperThreshold:
+        case Dispatch::clipperRelease:
+        case Dispatch::limiterThreshold:
+        case Dispatch::limiterRelease:
+        case Dispatch::o2Amount:
+        case Dispatch::transformerHpf:
+        case Dispatch::storeOnly:
+        case Dispatch::ignored:
+            break;
+    }
+}
+
+void PluginProcessor::Engine::dispatchDirtyParameters() noexcept
+{
+    const auto count = juce::jmin (owner.parameterIds.size(), owner.valueSlotPointers.size(), (int) dirtyMarks.size());
+    for (int i = 0; i < count; ++i)
+        if (dirtyMarks[(size_t) i].exchange (0) != 0)
+        {
+            auto* slot = owner.valueSlotPointers.getUnchecked (i);
+            dispatch (dispatchByIndex[(size_t) i], slot, read (slot));
+        }
+}
+
+void PluginProcessor::Engine::refreshFiltersIfDirty() noexcept
+{
+    filtersDirty.exchange (0);
+}
+
+void PluginProcessor::Engine::applyPendingParameters() noexcept
+{
+    dispatchDirtyParameters();
+    refreshFiltersIfDirty();
+    if (owner.peakResetRequest.exchange (0) != 0)
+        owner.peaksResetting.store (0);
 }

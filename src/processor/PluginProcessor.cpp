@@ -51,6 +51,11 @@ PluginProcessor::PluginProcessor()
 
     undoManager.clearUndoHistory();
 
+    // The startup Default: made sure of, then loaded (under AAX the editor loads it).
+    ensureDefaultPreset();
+    if (wrapperType != juce::AudioProcessor::wrapperType_AAX)
+        loadDefaultPresetOnce();
+
     startTimer (10, 250);
     setProcessingPrecision (juce::AudioProcessor::doublePrecision);
 
@@ -312,6 +317,33 @@ bool PluginProcessor::isProcessing() const noexcept
 
 void PluginProcessor::updateHostGainReductionParameter (int) noexcept {}
 
+template <typename Sample>
+void PluginProcessor::recordHistory (const juce::AudioBuffer<Sample>& buffer) noexcept
+{
+    const auto n = buffer.getNumSamples();
+    if (n <= 0 || historyLength <= 0 || inputHistory.getNumSamples() < historyLength)
+        return;
+
+    const auto written = juce::jmin (n, historyLength);
+    const auto from = n - written;
+    for (int ch = 0; ch < inputHistory.getNumChannels(); ++ch)
+    {
+        auto* ring = inputHistory.getWritePointer (ch);
+        const auto* src = ch < buffer.getNumChannels() ? buffer.getReadPointer (ch, from) : nullptr;
+        for (int j = 0, index = historyWriteIndex; j < written; ++j)
+        {
+            ring[index] = src != nullptr ? (double) src[j] : 0.0;
+            if (++index == historyLength)
+                index = 0;
+        }
+    }
+    historyWriteIndex = (historyWriteIndex + written) % historyLength;
+    historyFill = juce::jmin (historyFill + written, historyLength);
+}
+
+void PluginProcessor::recordInputHistory (const juce::AudioBuffer<float>& buffer) noexcept { recordHistory (buffer); }
+void PluginProcessor::recordInputHistory (const juce::AudioBuffer<double>& buffer) noexcept { recordHistory (buffer); }
+
 //==================================================================================================
 void PluginProcessor::parameterChanged (const juce::String& id, float newValue)
 {
@@ -342,25 +374,6 @@ void PluginProcessor::timerCallback (int timerID)
     {
         // MATCH, engine switching and host gain-reduction publishing join here.
     }
-}
-
-//==================================================================================================
-void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    const juce::ScopedLock sl (stateLock);
-    if (auto xml = valueTreeState.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 0 || sizeInBytes > 65536)
-        return;
-
-    const juce::ScopedLock sl (stateLock);
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (valueTreeState.state.getType()))
-            valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
 }
 
 //==================================================================================================

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "presets/LoadedPresetRecord.h"
+#include "processor/ABSlots.h"
 #include "processor/ParameterLayout.h"
 
 #include <array>
@@ -65,6 +67,10 @@ public:
     void resetEngineState (bool snapGainStages, bool withFadeIn, bool clearDryDelay) noexcept;
     void updateHostGainReductionParameter (int numSamples) noexcept;
 
+    // Keeps the last historyLength samples of the host's input for warming an engine.
+    void recordInputHistory (const juce::AudioBuffer<float>& buffer) noexcept;
+    void recordInputHistory (const juce::AudioBuffer<double>& buffer) noexcept;
+
     // The value slot of a parameter (or of "clipmetermode"); nullptr for an unknown key.
     std::atomic<float>* valueSlotFor (const juce::String& id) noexcept { return valueTable.slotFor (id); }
 
@@ -95,12 +101,94 @@ public:
 
     juce::CriticalSection stateLock;
     uint8_t browserShowedFavourites = 0;
-    int restoreCount = 0;
-    int restoredWidth = 0;
+    std::atomic<int> restoreCount { 0 };
+    std::atomic<int> restoredWidth { 0 };
     juce::String pendingMessage;
 
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState valueTreeState;
+
+    //==============================================================================================
+    // Loaded preset, pre-load state, baseline and per-instance entries (LoadedPreset.cpp).
+    struct LoadedPresetHolder
+    {
+        bool valid = false;
+        LoadedPresetRecord record;
+        juce::String name;
+        juce::File path;
+        int64_t mtime = 0;
+    };
+
+    juce::File getLoadedPresetPath();
+    int64_t getLoadedPresetMtime();
+    juce::String getLoadedPresetName();
+    LoadedPresetIdentity getLoadedPresetIdentity();
+    void setLoadedPreset (const juce::File& path, const juce::String& name, int64_t mtime);
+    void setLoadedPresetFromFile (const juce::File& path, const juce::String& name);
+    void clearLoadedPreset();
+    juce::File getMissingLoadedFile();
+    void setMissingLoadedFile (const juce::File& path, const juce::String& name);
+    void followPresetRename (const juce::File& oldFile, const juce::File& newFile);
+    void forgetPreviousStateFor (const juce::File& file);
+
+    void rememberPreviousState();
+    bool restorePreviousState();
+    void clearPreviousState();
+
+    void capturePresetRecord (LoadedPresetRecord& record, const juce::String& name, const juce::String& note);
+    LoadedPresetRecord captureSlotState();
+    void applyPresetValues (const LoadedPresetRecord& record);
+    void applyUiExtras (const LoadedPresetRecord& record);
+    void loadPresetRecord (const LoadedPresetRecord& record, const juce::String& name);
+    void loadDefaultPresetOnce();
+    bool isFreshInstance();
+    static bool isInternalParameterId (const juce::String& id) noexcept;
+
+    void refreshBaselineFromActiveSlot();
+    ParameterValueMap copyPresetBaseline();
+    void updatePresetBaseline (const ParameterValueMap& map, int seenRestoreCount);
+
+    juce::String getExtraValue (const juce::String& key);
+    void setStateEntry (const juce::var& value, const juce::String& key, const juce::String& section);
+    juce::var getStateEntry (const juce::String& key, const juce::String& section);
+
+    // Makes sure the bank has a Default (construction); sets pendingMessage when it cannot.
+    void ensureDefaultPreset();
+
+    // Host state chunk (StateChunk.cpp).
+    class SlotSeeder : public juce::AsyncUpdater
+    {
+    public:
+        explicit SlotSeeder (PluginProcessor& p) : owner (p) {}
+        void handleAsyncUpdate() override;
+
+    private:
+        PluginProcessor& owner;
+    };
+
+    ParameterValueMap snapshotParameterValues();
+    void seedSlotsAfterRestore (const juce::String& name, ParameterValueMap baseline,
+                                const ParameterValueMap& previousValues);
+    // Tells the engine and the watchers that the parameter values changed wholesale.
+    void noteWholesaleValueChange();
+
+    juce::File loadedPath;
+    int64_t loadedMtime = 0;
+    juce::String loadedName;
+    juce::File missingPath;
+    juce::String missingName;
+    LoadedPresetHolder previousState;
+    bool defaultLoaded = false;
+    ParameterValueMap presetBaseline;
+
+    ABSlots abSlots { *this };
+
+    juce::String pendingSeedName;
+    ParameterValueMap pendingSeedBaseline;
+    ParameterValueMap pendingSeedPreviousValues;
+    bool seedPending = false;
+    SlotSeeder slotSeeder { *this };
+    //==============================================================================================
 
     std::atomic<int> editorSampleRate { 48000 };
 
@@ -150,6 +238,9 @@ public:
 
 private:
     static BusesProperties defaultBuses();
+
+    template <typename Sample>
+    void recordHistory (const juce::AudioBuffer<Sample>& buffer) noexcept;
 
     template <typename Sample>
     void runBlock (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi, bool bypassedCall);

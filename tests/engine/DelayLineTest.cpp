@@ -1,0 +1,107 @@
+#include "engine/DelayLine.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+double sampleAt (int channel, int64_t t)
+{
+    return (double) ((t * 7 + channel * 13) % 1000) / 1000.0 + 0.001;
+}
+
+// Streams a counting signal through the line in the given block sizes; checks the delay.
+void expectDelayed (DelayLine& line, int delay, const std::vector<int>& blockSizes, int channels)
+{
+    juce::AudioBuffer<double> block (channels, 4096);
+    int64_t t = 0;
+    for (int round = 0; round < 6; ++round)
+        for (const auto n : blockSizes)
+        {
+            block.setSize (channels, n, false, false, true);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < n; ++i)
+                    block.setSample (ch, i, sampleAt (ch, t + i));
+            line.process (block);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto source = t + i - delay;
+                    ASSERT_EQ (block.getSample (ch, i), source < 0 ? 0.0 : sampleAt (ch, source)) << t + i;
+                }
+            t += n;
+        }
+}
+} // namespace
+
+TEST (DelayLine, DelaysByItsSettingAcrossAnyBlockSizes)
+{
+    struct Case
+    {
+        int delay;
+        int largest;
+        std::vector<int> blocks;
+    };
+    const Case cases[] = {
+        { 0, 512, { 512, 17, 300 } },
+        { 1, 64, { 1, 64, 63 } },
+        { 8192, 512, { 512, 512, 511 } },
+        { 777, 1024, { 1024, 1, 999, 5 } },
+        { 8192, 4096, { 4096, 4096 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.delay);
+        DelayLine line;
+        line.prepare ({ 48000.0, (juce::uint32) c.largest, 2 });
+        line.setDelay (c.delay);
+        expectDelayed (line, c.delay, c.blocks, 2);
+    }
+}
+
+TEST (DelayLine, ClampsItsDelayAndClearsOnPrepare)
+{
+    DelayLine line;
+    line.setDelay (9000);
+    EXPECT_EQ (line.getDelay(), 8192);
+    line.setDelay (-5);
+    EXPECT_EQ (line.getDelay(), 0);
+
+    line.delaySeconds = 0.0625f;
+    line.prepare ({ 44100.0, 128, 1 });
+    EXPECT_EQ (line.getDelay(), 2756); // 0.0625 s at 44.1 kHz, truncated
+
+    juce::AudioBuffer<double> block (1, 128);
+    for (int i = 0; i < 128; ++i)
+        block.setSample (0, i, 1.0);
+    for (int k = 0; k < 10; ++k)
+        line.process (block);
+    line.clear();
+    for (int i = 0; i < 128; ++i)
+        block.setSample (0, i, 0.5);
+    line.process (block);
+    EXPECT_EQ (block.getSample (0, 0), 0.0);
+}
+
+TEST (DelayLine, ABlockLongerThanTheRingIsTakenInPieces)
+{
+    DelayLine line;
+    line.prepare ({ 48000.0, 16, 1 });
+    line.setDelay (8000);
+    expectDelayed (line, 8000, { 16, 9000, 3 }, 1);
+}
+
+TEST (DelayLine, ReadAndWriteAreTheTwoHalvesOfProcess)
+{
+    DelayLine line;
+    line.prepare ({ 48000.0, 8, 1 });
+    line.setDelay (3);
+    double in[8] = { 1, 2, 3, 4, 5, 6, 7, 8 };
+    double out[8] {};
+    const double* inputs[] = { in };
+    double* outputs[] = { out };
+    line.write (inputs, 8, 1);
+    line.read (outputs, 8, 1); // the write position has not moved: reads 3 samples back
+    EXPECT_EQ (out[0], 0.0);
+    EXPECT_EQ (out[3], 1.0);
+    EXPECT_EQ (out[7], 5.0);
+}

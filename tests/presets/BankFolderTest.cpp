@@ -1,0 +1,163 @@
+#include "presets/BankFolder.h"
+
+#include "PresetTestSupport.h"
+#include "platform/Folders.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using presettest::wrapDocument;
+using presettest::writeContainer;
+
+TEST (BankFolder, LivesUnderTheProductDocumentsFolder)
+{
+    EXPECT_EQ (getBankFolderPath(), platform::productDocumentsFolder().getChildFile ("Presets").getFullPathName());
+    EXPECT_TRUE (getBankFolder().isDirectory());
+    EXPECT_EQ (getDefaultPresetFile().getFullPathName(), getBankFolderPath() + "/Default.Vorlainepreset");
+}
+
+TEST (BankFolder, RelativePathsResolveOnlyInsideTheBank)
+{
+    const juce::File bank (getBankFolderPath());
+    struct Case
+    {
+        const char* text;
+        bool resolves;
+    };
+    const Case cases[] = {
+        { "Drums/Kick.Vorlainepreset", true }, { "Kick.Vorlainepreset", true },
+        { "", false },      { "/Drums/Kick", false }, { "Drums//Kick", false }, { "Drums/", false },
+        { "./Kick", false }, { "../Kick", false },    { "Drums/../../x", false }, { "C:/x", false },
+        { "a:b", false },    { "Drums\\Kick", false }, { "Dr\tums/Kick", false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = fromBankRelativePath (c.text);
+        EXPECT_EQ (file != juce::File(), c.resolves) << c.text;
+        if (c.resolves)
+        {
+            EXPECT_EQ (file.getFullPathName(), bank.getFullPathName() + "/" + c.text);
+            EXPECT_EQ (toBankRelativePath (file), c.text);
+        }
+    }
+
+    presettest::OutsideScratch outside;
+    EXPECT_EQ (toBankRelativePath (outside.folder.getChildFile ("Kick.Vorlainepreset")), "");
+    EXPECT_EQ (toBankRelativePath (bank), "");
+    EXPECT_EQ (toBankRelativePath ({}), "");
+    EXPECT_EQ (toBankRelativePath (bank.getChildFile ("back\\slash.Vorlainepreset")), "");
+    // Paths compare as this platform does: another letter case is another folder.
+    EXPECT_EQ (toBankRelativePath (juce::File (bank.getFullPathName().toUpperCase()).getChildFile ("x")), "");
+}
+
+TEST (BankFolder, LinksInsideTheBankAreNotFollowedOutOfIt)
+{
+    presettest::BankScratch scratch;
+    presettest::OutsideScratch outside;
+    const auto link = scratch.folder.getChildFile ("elsewhere");
+    ASSERT_EQ (::symlink (outside.folder.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    const auto inner = scratch.folder.getFileName();
+
+    EXPECT_EQ (fromBankRelativePath (inner + "/elsewhere/Kick.Vorlainepreset"), juce::File());
+    EXPECT_EQ (toBankRelativePath (link.getChildFile ("Kick.Vorlainepreset")), "");
+
+    const auto inside = scratch.folder.getChildFile ("Real");
+    inside.createDirectory();
+    const auto innerLink = scratch.folder.getChildFile ("alias");
+    ASSERT_EQ (::symlink (inside.getFullPathName().toRawUTF8(), innerLink.getFullPathName().toRawUTF8()), 0);
+    EXPECT_NE (fromBankRelativePath (inner + "/alias/Kick.Vorlainepreset"), juce::File());
+}
+
+TEST (BankFolder, EnsureFolderCreatesMissingParents)
+{
+    presettest::BankScratch scratch;
+    const auto deep = scratch.folder.getChildFile ("a/b/c");
+    EXPECT_EQ (ensureFolderInBank (deep), "");
+    EXPECT_TRUE (deep.isDirectory());
+    const auto file = scratch.folder.getChildFile ("file");
+    file.replaceWithText ("x");
+    EXPECT_NE (ensureFolderInBank (file.getChildFile ("sub")), "");
+}
+
+TEST (BankFolder, DefaultWidthIsReadWithinItsRange)
+{
+    presettest::DefaultGuard guard;
+    struct Case
+    {
+        const char* stored;
+        int width;
+    };
+    const Case cases[] = { { "583.4", 0 },  { "16384", 16384 }, { "584.5", 584 }, { "585.5", 586 },
+                           { "1000000000", 0 }, { "nan", 0 },   { "wide", 0 },    { "1167", 1167 } };
+    for (const auto& c : cases)
+    {
+        writeContainer (getDefaultPresetFile(),
+                        wrapDocument ("<EXTRA id=\"qv_z47_width\" value=\"" + juce::String (c.stored)
+                                      + "\"/><EXTRA id=\"qv_z47_width\" value=\"900\"/>"));
+        EXPECT_EQ (readDefaultPresetWidth(), c.width) << c.stored;
+    }
+    presettest::DefaultGuard::clear();
+    EXPECT_EQ (readDefaultPresetWidth(), 0);
+}
+
+TEST (BankFolder, StoringAWidthWithoutADefaultCreatesOneWithOnlyNoteAndWidth)
+{
+    presettest::DefaultGuard guard;
+    ASSERT_TRUE (writeDefaultPresetWidth (1300));
+    auto doc = readXmlFile (getDefaultPresetFile());
+    ASSERT_NE (doc, nullptr);
+    EXPECT_EQ (doc->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()),
+               "<Vorlaine fmt=\"1\"><EXTRA id=\"qv_z47_presetnote\" value=\"Window size only - no startup sound is "
+               "stored here yet. Save over this preset to set one.\"/><EXTRA id=\"qv_z47_width\" value=\"1300\"/></Vorlaine>");
+    EXPECT_EQ (readDefaultPresetWidth(), 1300);
+
+    ASSERT_TRUE (writeDefaultPresetWidth (700));
+    EXPECT_EQ (readDefaultPresetWidth(), 700);
+    EXPECT_EQ (readXmlFile (getDefaultPresetFile())->getNumChildElements(), 2);
+}
+
+TEST (BankFolder, DefaultWriteFailureSentences)
+{
+    presettest::DefaultGuard guard;
+    const auto file = getDefaultPresetFile();
+    EXPECT_EQ (describeDefaultWriteFailure (file), "Cannot write the Default to the bank.");
+    EXPECT_EQ (describeDefaultWriteFailure ({}), "Cannot write the Default to the bank.");
+    file.replaceWithText ("x");
+    EXPECT_EQ (describeDefaultWriteFailure (file), "Cannot write the Default to the bank.");
+    file.setReadOnly (true);
+    EXPECT_EQ (describeDefaultWriteFailure (file), "The Default is locked. Unlock it.");
+    file.setReadOnly (false);
+    file.deleteFile();
+    file.createDirectory();
+    EXPECT_EQ (describeDefaultWriteFailure (file), "The Default is a folder. Remove it.");
+}
+
+TEST (BankFolder, WritingTheDefaultKeepsItsStoredWindowSize)
+{
+    presettest::DefaultGuard guard;
+    writeContainer (getDefaultPresetFile(),
+                    wrapDocument ("<EXTRA id=\"qv_z47_width\" value=\"1200\"/><EXTRA id=\"qv_z47_height\" value=\"356\"/>"));
+
+    LoadedPresetRecord record;
+    record.values = { { "ratio", 2.0f } };
+    record.extras = { { "qv_z47_width", "900" }, { "qv_z47_height", "267" }, { "qv_z47_theme", "dark" } };
+    ASSERT_TRUE (writePresetFile (getDefaultPresetFile(), record, nullptr));
+
+    juce::StringArray extras;
+    const auto written = readXmlFile (getDefaultPresetFile());
+    ASSERT_NE (written, nullptr);
+    for (auto* e : written->getChildWithTagNameIterator ("EXTRA"))
+        extras.add (e->getStringAttribute ("id").fromFirstOccurrenceOf ("qv_z47_", false, false) + "="
+                    + e->getStringAttribute ("value"));
+    EXPECT_EQ (extras.joinIntoString ("|"),
+               "presetname=|presetnote=|presettags=|theme=dark|versioncode=196871|width=1200|height=356");
+
+    // Any other preset takes both window keys from the record.
+    presettest::BankScratch scratch;
+    const auto other = scratch.folder.getChildFile ("Other.Vorlainepreset");
+    ASSERT_TRUE (writePresetFile (other, record, nullptr));
+    LoadedPresetRecord back;
+    ASSERT_TRUE (readPresetFile (other, back));
+    EXPECT_EQ (back.extras, record.extras);
+}

@@ -1,0 +1,599 @@
+#include "ArtPainter.h"
+
+#include <cmath>
+
+namespace artgen
+{
+namespace
+{
+using juce::Colour;
+using juce::ColourGradient;
+using juce::Graphics;
+using juce::Path;
+using juce::PathStrokeType;
+using juce::Point;
+using juce::Rectangle;
+
+constexpr float pi = juce::MathConstants<float>::pi;
+
+// The light falls from the top left in every picture.
+struct Look
+{
+    Colour bodyTop, bodyBottom;   // knob and key bodies
+    Colour capTop, capBottom;     // inner cap of knobs
+    Colour rimLight, rimShade;    // bevel edges
+    Colour pointer;               // knob pointer
+    Colour track;                 // unlit scale and slots
+    Colour housing, housingEdge;  // boxes behind switches and meters
+    Colour legend;                // printed marks
+};
+
+Look lookFor (int theme)
+{
+    switch (theme)
+    {
+        case 1: // bright
+            return { Colour (0xffeeeae4), Colour (0xffbdb6ad), Colour (0xffd8d2ca), Colour (0xfff4f0ea),
+                     Colour (0xccffffff), Colour (0x66000000), Colour (0xff2a2623), Colour (0xff9c958d),
+                     Colour (0xffcfc8bf), Colour (0xff8e877f), Colour (0xff4a4440) };
+        case 2: // grey
+            return { Colour (0xff6c6a68), Colour (0xff3e3c3b), Colour (0xff4a4847), Colour (0xff5e5c5a),
+                     Colour (0x80ffffff), Colour (0x99000000), Colour (0xfff2efe9), Colour (0xff242322),
+                     Colour (0xff2a2928), Colour (0xff141413), Colour (0xffb8b3ae) };
+        default: // dark, and the pictures shared by every theme
+            return { Colour (0xff3b3f45), Colour (0xff1b1d20), Colour (0xff23262a), Colour (0xff33373c),
+                     Colour (0x66ffffff), Colour (0xb3000000), Colour (0xfff0ebe2), Colour (0xff121315),
+                     Colour (0xff1a1b1d), Colour (0xff050505), Colour (0xffa7a29a) };
+    }
+}
+
+const Colour amber (0xffffa531);
+const Colour amberDeep (0xffc86a10);
+const Colour ledGreen (0xff6cf07f);
+const Colour ledYellow (0xffffd23c);
+const Colour ledRed (0xffff3b2f);
+
+Colour lampColour (int variant)
+{
+    return variant == 1 ? ledYellow : (variant == 2 ? ledRed : ledGreen);
+}
+
+float valueOf (int frame, int frames) { return frames > 1 ? (float) frame / (float) (frames - 1) : 0.0f; }
+
+void fillVertical (Graphics& g, const Path& p, Rectangle<float> r, Colour top, Colour bottom)
+{
+    g.setGradientFill (ColourGradient (top, r.getX(), r.getY(), bottom, r.getX(), r.getBottom(), false));
+    g.fillPath (p);
+}
+
+// Soft shadow below a shape, offset toward the bottom right.
+void dropShadow (Graphics& g, const Path& p, float offset, float alpha)
+{
+    for (int i = 3; i >= 1; --i)
+    {
+        Path s (p);
+        s.applyTransform (juce::AffineTransform::translation (offset * 0.6f, offset));
+        g.setColour (Colour (0xff000000).withAlpha (alpha / 3.0f));
+        g.strokePath (s, PathStrokeType (offset * (float) i * 0.9f, PathStrokeType::curved));
+        g.fillPath (s);
+    }
+}
+
+// A bevel: light on the top-left half of the outline, shade on the bottom-right.
+void bevel (Graphics& g, const Path& p, Rectangle<float> r, const Look& look, float thickness)
+{
+    g.setGradientFill (ColourGradient (look.rimLight, r.getX(), r.getY(), look.rimShade, r.getRight(),
+                                       r.getBottom(), false));
+    g.strokePath (p, PathStrokeType (thickness));
+}
+
+void glowStroke (Graphics& g, const Path& p, Colour c, float width)
+{
+    g.setColour (c.withAlpha (0.18f));
+    g.strokePath (p, PathStrokeType (width * 2.6f, PathStrokeType::curved, PathStrokeType::rounded));
+    g.setColour (c.withAlpha (0.35f));
+    g.strokePath (p, PathStrokeType (width * 1.7f, PathStrokeType::curved, PathStrokeType::rounded));
+    g.setColour (c);
+    g.strokePath (p, PathStrokeType (width, PathStrokeType::curved, PathStrokeType::rounded));
+}
+
+// Rotary knob: a scale arc lit up to the value, a bevelled body and a pointer.
+void paintKnob (Graphics& g, Rectangle<float> area, float v, const Look& look, bool small)
+{
+    const auto c = area.getCentre();
+    const float size = juce::jmin (area.getWidth(), area.getHeight());
+    const float radius = size * 0.5f - juce::jmax (1.0f, size * 0.02f);
+    const float start = -0.75f * pi, end = 0.75f * pi;
+    const float angle = start + (end - start) * v;
+    const float arcRadius = radius * 0.9f;
+    const float arcWidth = juce::jmax (1.2f, radius * (small ? 0.12f : 0.075f));
+
+    Path track;
+    track.addCentredArc (c.x, c.y, arcRadius, arcRadius, 0.0f, start, end, true);
+    g.setColour (look.track);
+    g.strokePath (track, PathStrokeType (arcWidth, PathStrokeType::curved, PathStrokeType::rounded));
+
+    if (v > 0.0f)
+    {
+        Path lit;
+        lit.addCentredArc (c.x, c.y, arcRadius, arcRadius, 0.0f, start, angle, true);
+        glowStroke (g, lit, amber, arcWidth * 0.75f);
+    }
+
+    const float bodyRadius = radius * (small ? 0.7f : 0.74f);
+    Path body;
+    body.addEllipse (c.x - bodyRadius, c.y - bodyRadius, bodyRadius * 2.0f, bodyRadius * 2.0f);
+    dropShadow (g, body, juce::jmax (1.0f, radius * 0.06f), 0.45f);
+    const auto bodyBox = body.getBounds();
+    fillVertical (g, body, bodyBox, look.bodyTop, look.bodyBottom);
+    bevel (g, body, bodyBox, look, juce::jmax (0.8f, radius * 0.035f));
+
+    if (! small)
+    {
+        const float capRadius = bodyRadius * 0.8f;
+        Path cap;
+        cap.addEllipse (c.x - capRadius, c.y - capRadius, capRadius * 2.0f, capRadius * 2.0f);
+        fillVertical (g, cap, cap.getBounds(), look.capTop, look.capBottom);
+        g.setColour (Colour (0x22000000));
+        g.strokePath (cap, PathStrokeType (juce::jmax (0.6f, radius * 0.02f)));
+    }
+
+    const auto dir = Point<float> (std::sin (angle), -std::cos (angle));
+    Path pointer;
+    pointer.startNewSubPath (c + dir * (bodyRadius * (small ? 0.25f : 0.38f)));
+    pointer.lineTo (c + dir * (bodyRadius * 0.86f));
+    g.setColour (look.pointer);
+    g.strokePath (pointer, PathStrokeType (juce::jmax (1.4f, radius * 0.075f), PathStrokeType::curved,
+                                           PathStrokeType::rounded));
+}
+
+// Fader: a slot lit up to the value and a cap riding on it.
+void paintFader (Graphics& g, Rectangle<float> area, float v, const Look& look, bool horizontal)
+{
+    const float along = horizontal ? area.getWidth() : area.getHeight();
+    const float across = horizontal ? area.getHeight() : area.getWidth();
+    const float capLength = along * (horizontal ? 0.14f : 0.16f);
+    const float travel = along - capLength - 4.0f;
+    const float slot = juce::jmax (3.0f, across * 0.1f);
+
+    Rectangle<float> slotBox, litBox, capBox;
+    if (horizontal)
+    {
+        const float cy = area.getCentreY();
+        slotBox = { area.getX() + capLength * 0.5f, cy - slot * 0.5f, area.getWidth() - capLength, slot };
+        const float pos = area.getX() + 2.0f + travel * v;
+        litBox = slotBox.withWidth (pos + capLength * 0.5f - slotBox.getX());
+        capBox = { pos, area.getY() + across * 0.14f, capLength, across * 0.72f };
+    }
+    else
+    {
+        const float cx = area.getCentreX();
+        slotBox = { cx - slot * 0.5f, area.getY() + capLength * 0.5f, slot, area.getHeight() - capLength };
+        const float pos = area.getBottom() - 2.0f - capLength - travel * v;
+        litBox = slotBox.withTop (pos + capLength * 0.5f);
+        capBox = { area.getX() + across * 0.12f, pos, across * 0.76f, capLength };
+    }
+
+    g.setColour (look.housingEdge);
+    g.fillRoundedRectangle (slotBox.expanded (1.0f), slot * 0.5f + 1.0f);
+    g.setColour (look.track);
+    g.fillRoundedRectangle (slotBox, slot * 0.5f);
+    if (v > 0.0f)
+    {
+        g.setColour (amber.withAlpha (0.25f));
+        g.fillRoundedRectangle (litBox.expanded (2.0f), slot * 0.5f + 2.0f);
+        g.setColour (amber);
+        g.fillRoundedRectangle (litBox.reduced (slot * 0.2f), slot * 0.3f);
+    }
+
+    Path cap;
+    cap.addRoundedRectangle (capBox, juce::jmin (capBox.getWidth(), capBox.getHeight()) * 0.18f);
+    dropShadow (g, cap, 2.0f, 0.5f);
+    fillVertical (g, cap, capBox, look.bodyTop, look.bodyBottom);
+    bevel (g, cap, capBox, look, 1.2f);
+    g.setColour (look.pointer);
+    if (horizontal)
+        g.fillRect (Rectangle<float> (capBox.getCentreX() - 1.0f, capBox.getY() + 3.0f, 2.0f, capBox.getHeight() - 6.0f));
+    else
+        g.fillRect (Rectangle<float> (capBox.getX() + 3.0f, capBox.getCentreY() - 1.0f, capBox.getWidth() - 6.0f, 2.0f));
+}
+
+// Housing of switches and meters: a recessed rounded box.
+void paintHousing (Graphics& g, Rectangle<float> r, const Look& look, float corner)
+{
+    g.setColour (look.housingEdge);
+    g.fillRoundedRectangle (r, corner);
+    g.setGradientFill (ColourGradient (look.housing.darker (0.3f), r.getX(), r.getY(), look.housing, r.getX(),
+                                       r.getBottom(), false));
+    g.fillRoundedRectangle (r.reduced (1.0f), juce::jmax (0.0f, corner - 1.0f));
+    g.setColour (Colour (0x18ffffff));
+    g.drawLine (r.getX() + corner, r.getBottom() - 0.5f, r.getRight() - corner, r.getBottom() - 0.5f, 1.0f);
+}
+
+// A row of position segments, the one of the frame lit.
+void paintSegments (Graphics& g, Rectangle<float> area, int position, int positions, const Look& look, int variant)
+{
+    const auto box = area.reduced (1.0f);
+    const float corner = juce::jmin (4.0f, box.getHeight() * 0.3f);
+    paintHousing (g, box, look, corner);
+
+    const auto inner = box.reduced (juce::jmax (2.0f, box.getHeight() * 0.14f));
+    const float gap = 2.0f;
+    const float w = (inner.getWidth() - gap * (float) (positions - 1)) / (float) positions;
+    const Colour lit = variant == 1 ? ledGreen : amber;
+    for (int i = 0; i < positions; ++i)
+    {
+        const auto seg = Rectangle<float> (inner.getX() + (float) i * (w + gap), inner.getY(), w, inner.getHeight());
+        const float segCorner = juce::jmin (2.5f, seg.getHeight() * 0.25f);
+        if (i == position)
+        {
+            g.setColour (lit.withAlpha (0.3f));
+            g.fillRoundedRectangle (seg.expanded (1.0f), segCorner + 1.0f);
+            g.setGradientFill (ColourGradient (lit.brighter (0.3f), seg.getX(), seg.getY(), lit.darker (0.25f),
+                                               seg.getX(), seg.getBottom(), false));
+            g.fillRoundedRectangle (seg, segCorner);
+            g.setColour (Colour (0x55ffffff));
+            g.fillRoundedRectangle (seg.withHeight (seg.getHeight() * 0.35f).reduced (1.0f, 0.5f), segCorner);
+        }
+        else
+        {
+            g.setGradientFill (ColourGradient (look.bodyTop.withMultipliedBrightness (0.8f), seg.getX(), seg.getY(),
+                                               look.bodyBottom, seg.getX(), seg.getBottom(), false));
+            g.fillRoundedRectangle (seg, segCorner);
+            g.setColour (lit.withAlpha (0.18f));
+            g.fillRoundedRectangle (seg.withTrimmedTop (seg.getHeight() * 0.4f).reduced (w * 0.3f, seg.getHeight() * 0.2f),
+                                    1.0f);
+        }
+    }
+}
+
+// Small rotary selector with one mark per position.
+void paintSelector (Graphics& g, Rectangle<float> area, int position, int positions, const Look& look)
+{
+    const auto c = area.getCentre();
+    const float radius = juce::jmin (area.getWidth(), area.getHeight()) * 0.5f - 1.0f;
+    const float spread = 0.35f * pi;
+    for (int i = 0; i < positions; ++i)
+    {
+        const float a = -spread + 2.0f * spread * valueOf (i, positions);
+        const auto d = Point<float> (std::sin (a), -std::cos (a));
+        g.setColour (i == position ? amber : look.legend.withAlpha (0.5f));
+        g.fillEllipse (Rectangle<float> (2.4f, 2.4f).withCentre (c + d * (radius * 0.86f)));
+    }
+    const float body = radius * 0.66f;
+    Path p;
+    p.addEllipse (c.x - body, c.y - body + 1.0f, body * 2.0f, body * 2.0f);
+    dropShadow (g, p, 1.0f, 0.5f);
+    fillVertical (g, p, p.getBounds(), look.bodyTop, look.bodyBottom);
+    bevel (g, p, p.getBounds(), look, 0.9f);
+    const float a = -spread + 2.0f * spread * valueOf (position, positions);
+    const auto d = Point<float> (std::sin (a), -std::cos (a));
+    const auto pc = p.getBounds().getCentre();
+    g.setColour (look.pointer);
+    g.drawLine ({ pc + d * (body * 0.2f), pc + d * (body * 0.85f) }, 1.8f);
+}
+
+// Thumb wheel: a drum whose ridges roll with the position, with a window of position dots.
+void paintWheel (Graphics& g, Rectangle<float> area, int position, int positions, const Look& look)
+{
+    const auto box = area.reduced (1.0f);
+    paintHousing (g, box, look, 3.0f);
+    const auto drum = box.reduced (4.0f, 3.0f).withTrimmedRight (box.getWidth() * 0.32f);
+    g.setGradientFill (ColourGradient (look.bodyBottom, drum.getX(), drum.getY(), look.bodyBottom, drum.getX(),
+                                       drum.getBottom(), false));
+    auto gradient = ColourGradient (look.bodyBottom.darker (0.6f), drum.getX(), drum.getY(), look.bodyBottom.darker (0.6f),
+                                    drum.getX(), drum.getBottom(), false);
+    gradient.addColour (0.5, look.bodyTop);
+    g.setGradientFill (gradient);
+    g.fillRoundedRectangle (drum, 2.0f);
+
+    // Ridges at fixed drum angles, projected onto the visible half.
+    const float phase = (float) position / (float) positions * (pi / 6.0f);
+    for (int i = -8; i <= 8; ++i)
+    {
+        const float a = (float) i * (pi / 12.0f) + phase;
+        if (std::abs (a) >= pi * 0.5f)
+            continue;
+        const float y = drum.getCentreY() + std::sin (a) * drum.getHeight() * 0.5f;
+        const float shade = std::cos (a);
+        g.setColour (Colour (0xff000000).withAlpha (0.55f * shade));
+        g.fillRect (Rectangle<float> (drum.getX() + 1.0f, y - 0.6f, drum.getWidth() - 2.0f, 1.2f));
+        g.setColour (Colour (0xffffffff).withAlpha (0.18f * shade));
+        g.fillRect (Rectangle<float> (drum.getX() + 1.0f, y + 0.6f, drum.getWidth() - 2.0f, 0.8f));
+    }
+
+    const float dotX = box.getRight() - box.getWidth() * 0.18f;
+    for (int i = 0; i < positions; ++i)
+    {
+        const float y = box.getY() + box.getHeight() * (0.25f + 0.25f * (float) i);
+        const auto dot = Rectangle<float> (4.0f, 4.0f).withCentre ({ dotX, y });
+        if (i == position)
+        {
+            g.setColour (amber.withAlpha (0.35f));
+            g.fillEllipse (dot.expanded (1.5f));
+            g.setColour (amber);
+        }
+        else
+            g.setColour (look.legend.withAlpha (0.35f));
+        g.fillEllipse (dot);
+    }
+}
+
+// Push key with an LED window; frame 2 is the key held down.
+void paintKey (Graphics& g, Rectangle<float> area, int frame, const Look& look, int variant)
+{
+    const bool on = frame >= 1;
+    const bool pressed = frame == 2;
+    const float size = juce::jmin (area.getWidth(), area.getHeight());
+    const bool round = variant == 1;
+    auto body = area.reduced (juce::jmax (1.5f, size * 0.08f));
+    if (pressed)
+        body = body.translated (0.0f, juce::jmax (1.0f, size * 0.015f));
+
+    Path key;
+    if (round)
+    {
+        const float d = juce::jmin (body.getWidth(), body.getHeight());
+        key.addEllipse (body.withSizeKeepingCentre (d, d));
+    }
+    else
+        key.addRoundedRectangle (body, juce::jmin (body.getWidth(), body.getHeight()) * 0.16f);
+
+    dropShadow (g, key, juce::jmax (1.0f, size * (pressed ? 0.02f : 0.045f)), 0.5f);
+    const auto kb = key.getBounds();
+    fillVertical (g, key, kb, pressed ? look.bodyTop.darker (0.15f) : look.bodyTop, look.bodyBottom);
+    bevel (g, key, kb, look, juce::jmax (0.8f, size * 0.025f));
+
+    // LED window: a round lens on round keys, a bar across the upper part otherwise.
+    Rectangle<float> led;
+    if (round)
+        led = Rectangle<float> (kb.getWidth() * 0.36f, kb.getWidth() * 0.36f).withCentre (kb.getCentre());
+    else
+    {
+        const float h = juce::jlimit (2.0f, 8.0f, kb.getHeight() * 0.11f);
+        led = Rectangle<float> (kb.getX() + kb.getWidth() * 0.22f, kb.getY() + kb.getHeight() * 0.2f,
+                                kb.getWidth() * 0.56f, h);
+    }
+    const float corner = round ? led.getWidth() * 0.5f : led.getHeight() * 0.5f;
+    g.setColour (Colour (0xff080808));
+    g.fillRoundedRectangle (led.expanded (1.0f), corner + 1.0f);
+    if (on)
+    {
+        g.setColour (ledGreen.withAlpha (0.22f));
+        g.fillRoundedRectangle (led.expanded (led.getHeight() * 0.9f), corner * 2.0f);
+        g.setColour (ledGreen.withAlpha (0.4f));
+        g.fillRoundedRectangle (led.expanded (led.getHeight() * 0.35f), corner * 1.4f);
+        g.setGradientFill (ColourGradient (Colour (0xffe8ffe8), led.getCentreX(), led.getCentreY(), ledGreen,
+                                           led.getRight(), led.getBottom(), true));
+    }
+    else
+        g.setGradientFill (ColourGradient (Colour (0xff1d3321), led.getX(), led.getY(), Colour (0xff0f1a11),
+                                           led.getX(), led.getBottom(), false));
+    g.fillRoundedRectangle (led, corner);
+}
+
+// Round lamp in a bezel: frame 0 dark, frame 1 lit.
+void paintLamp (Graphics& g, Rectangle<float> area, bool lit, const Look& look, Colour colour)
+{
+    const auto c = area.getCentre();
+    const float r = juce::jmin (area.getWidth(), area.getHeight()) * 0.5f;
+    const float bezel = r * 0.62f, lens = r * 0.48f;
+
+    if (lit)
+    {
+        for (int i = 5; i >= 1; --i)
+        {
+            const float gr = lens + (r - lens) * (float) i / 5.0f;
+            g.setColour (colour.withAlpha (0.05f + 0.03f * (float) (5 - i)));
+            g.fillEllipse (c.x - gr, c.y - gr, gr * 2.0f, gr * 2.0f);
+        }
+    }
+
+    Path ring;
+    ring.addEllipse (c.x - bezel, c.y - bezel, bezel * 2.0f, bezel * 2.0f);
+    dropShadow (g, ring, r * 0.05f, 0.5f);
+    fillVertical (g, ring, ring.getBounds(), look.bodyTop, look.bodyBottom);
+    bevel (g, ring, ring.getBounds(), look, r * 0.03f);
+
+    const auto lensBox = Rectangle<float> (lens * 2.0f, lens * 2.0f).withCentre (c);
+    g.setColour (Colour (0xff050505));
+    g.fillEllipse (lensBox.expanded (r * 0.03f));
+    if (lit)
+        g.setGradientFill (ColourGradient (colour.interpolatedWith (Colour (0xffffffff), 0.4f), c.x - lens * 0.2f,
+                                           c.y - lens * 0.25f, colour.darker (0.2f), c.x + lens, c.y + lens, true));
+    else
+        g.setGradientFill (ColourGradient (colour.withMultipliedBrightness (0.38f).withMultipliedSaturation (0.7f),
+                                           c.x, c.y - lens, colour.withMultipliedBrightness (0.16f), c.x, c.y + lens,
+                                           false));
+    g.fillEllipse (lensBox);
+
+    // Specular highlight, upper left.
+    g.setGradientFill (ColourGradient (Colour (lit ? 0xb0ffffff : 0x50ffffff), c.x - lens * 0.3f, c.y - lens * 0.6f,
+                                       Colour (0x00ffffff), c.x - lens * 0.3f, c.y, false));
+    g.fillEllipse (c.x - lens * 0.7f, c.y - lens * 0.85f, lens * 1.1f, lens * 0.8f);
+}
+
+constexpr int meterSegments = 32;
+
+Colour meterSegmentColour (int segment)
+{
+    const float f = (float) segment / (float) (meterSegments - 1);
+    if (f >= 0.9f)
+        return ledRed;
+    if (f >= 0.7f)
+        return ledYellow;
+    return ledGreen;
+}
+
+Rectangle<float> meterSegmentBox (Rectangle<float> area, int segment)
+{
+    const float pitch = area.getHeight() / (float) meterSegments;
+    const float y = area.getBottom() - pitch * (float) (segment + 1);
+    return { area.getX() + area.getWidth() * 0.18f, y + 1.0f, area.getWidth() * 0.64f, pitch - 3.0f };
+}
+
+void paintLitSegment (Graphics& g, Rectangle<float> seg, Colour c, float level)
+{
+    g.setColour (c.withAlpha (0.25f * level));
+    g.fillRoundedRectangle (seg.expanded (2.0f, 1.5f), 2.5f);
+    g.setGradientFill (ColourGradient (c.interpolatedWith (Colour (0xffffffff), 0.35f * level), seg.getCentreX(),
+                                       seg.getY(), c.withMultipliedBrightness (0.55f + 0.45f * level),
+                                       seg.getCentreX(), seg.getBottom(), false));
+    g.fillRoundedRectangle (seg, 1.5f);
+}
+
+// Level bar: 32 segments, two frames per segment (half lit, then fully lit).
+void paintBar (Graphics& g, Rectangle<float> area, int frame)
+{
+    g.setColour (Colour (0xff0b0b0c));
+    g.fillRoundedRectangle (area.reduced (2.0f, 0.0f), 3.0f);
+    for (int s = 0; s < meterSegments; ++s)
+    {
+        const auto seg = meterSegmentBox (area, s);
+        const int litSteps = frame - 2 * s;
+        const auto c = meterSegmentColour (s);
+        if (litSteps >= 2)
+            paintLitSegment (g, seg, c, 1.0f);
+        else if (litSteps == 1)
+            paintLitSegment (g, seg, c, 0.55f);
+        else
+        {
+            g.setColour (c.withMultipliedBrightness (0.22f).withMultipliedSaturation (0.6f));
+            g.fillRoundedRectangle (seg, 1.5f);
+        }
+    }
+}
+
+// Peak marker: one segment lit on a transparent ground (frame 0 none).
+void paintPeak (Graphics& g, Rectangle<float> area, int frame)
+{
+    if (frame <= 0)
+        return;
+    const int s = juce::jmin (frame - 1, meterSegments - 1);
+    paintLitSegment (g, meterSegmentBox (area, s), meterSegmentColour (s), 1.0f);
+}
+
+// Needle on a transparent ground, pivoting below the bottom centre.
+void paintNeedle (Graphics& g, Rectangle<float> area, float v, int style)
+{
+    const auto pivot = Point<float> (area.getCentreX(), area.getBottom() + area.getHeight() * 0.12f);
+    const float length = area.getHeight() * 0.98f;
+    const float swing = 0.27f * pi;
+    const float angle = -swing + 2.0f * swing * v;
+    const auto dir = Point<float> (std::sin (angle), -std::cos (angle));
+    const auto side = Point<float> (-dir.y, dir.x);
+    const auto tip = pivot + dir * length;
+    const auto base = pivot + dir * (length * 0.18f);
+
+    Path needle;
+    needle.startNewSubPath (base - side * 1.6f);
+    needle.lineTo (tip - side * 0.45f);
+    needle.lineTo (tip + side * 0.45f);
+    needle.lineTo (base + side * 1.6f);
+    needle.closeSubPath();
+
+    Path shadow (needle);
+    shadow.applyTransform (juce::AffineTransform::translation (2.0f, 2.5f));
+    g.setColour (Colour (0x40000000));
+    g.fillPath (shadow);
+
+    const Colour ink = style == 1 ? Colour (0xff16130f) : Colour (0xfff3eee4);
+    g.setColour (ink);
+    g.fillPath (needle);
+    // A red tip makes the reading point stand out.
+    Path tipPart;
+    tipPart.startNewSubPath (tip - dir * (length * 0.14f) - side * 0.7f);
+    tipPart.lineTo (tip - side * 0.45f);
+    tipPart.lineTo (tip + side * 0.45f);
+    tipPart.lineTo (tip - dir * (length * 0.14f) + side * 0.7f);
+    tipPart.closeSubPath();
+    g.setColour (Colour (0xffd8321e));
+    g.fillPath (tipPart);
+}
+
+// Clip bar: segments that light red from the right end toward the left.
+void paintClip (Graphics& g, Rectangle<float> area, float v, const Look& look)
+{
+    const auto box = area.reduced (1.0f, 2.0f);
+    paintHousing (g, box, look, 4.0f);
+    constexpr int segments = 30;
+    const auto inner = box.reduced (5.0f, 7.0f);
+    const float pitch = inner.getWidth() / (float) segments;
+    const float litAmount = v * (float) segments;
+    for (int i = 0; i < segments; ++i)
+    {
+        const int fromRight = segments - 1 - i;
+        const auto seg = Rectangle<float> (inner.getX() + pitch * (float) i + 1.0f, inner.getY(), pitch - 2.0f,
+                                           inner.getHeight());
+        const float level = juce::jlimit (0.0f, 1.0f, litAmount - (float) fromRight);
+        if (level > 0.0f)
+            paintLitSegment (g, seg, ledRed, juce::jmax (0.35f, level));
+        else
+        {
+            g.setColour (ledRed.withMultipliedBrightness (0.2f).withMultipliedSaturation (0.5f));
+            g.fillRoundedRectangle (seg, 1.5f);
+        }
+    }
+}
+
+// Limiter box: captions and an amber bar along the top that grows from the right.
+void paintLimiter (Graphics& g, Rectangle<float> area, float v, const Look& look, const juce::Font& font)
+{
+    const auto box = area.reduced (1.0f);
+    paintHousing (g, box, look, 4.0f);
+    const auto barTrack = Rectangle<float> (box.getX() + 5.0f, box.getY() + 3.0f, box.getWidth() - 10.0f, 4.0f);
+    g.setColour (amberDeep.withMultipliedBrightness (0.25f));
+    g.fillRoundedRectangle (barTrack, 1.5f);
+    if (v > 0.0f)
+    {
+        const auto lit = barTrack.withLeft (barTrack.getRight() - barTrack.getWidth() * v);
+        g.setColour (amber.withAlpha (0.3f));
+        g.fillRoundedRectangle (lit.expanded (1.5f), 2.5f);
+        g.setColour (amber);
+        g.fillRoundedRectangle (lit, 1.5f);
+    }
+    g.setColour (look.legend);
+    g.setFont (font.withHeight (box.getHeight() * 0.36f));
+    const auto text = box.withTrimmedTop (8.0f).reduced (6.0f, 0.0f);
+    g.drawText ("GR", text, juce::Justification::centredLeft, false);
+    g.drawText ("dB", text, juce::Justification::centredRight, false);
+}
+} // namespace
+
+void paintFrame (Graphics& g, const art::Strip& strip, int frame, Rectangle<float> area, const juce::Font& captionFont)
+{
+    const auto look = lookFor (strip.theme);
+    const float v = valueOf (frame, strip.frames);
+    switch (strip.kind)
+    {
+        case art::Kind::knob: paintKnob (g, area, v, look, strip.variant == 1); break;
+        case art::Kind::fader: paintFader (g, area, v, look, false); break;
+        case art::Kind::hfader: paintFader (g, area, v, look, true); break;
+        case art::Kind::selector: paintSelector (g, area, frame, strip.frames, look); break;
+        case art::Kind::segments: paintSegments (g, area, frame, strip.frames, look, strip.variant); break;
+        case art::Kind::wheel: paintWheel (g, area, frame, strip.frames, look); break;
+        case art::Kind::key: paintKey (g, area, frame, look, strip.variant); break;
+        case art::Kind::lamp: paintLamp (g, area, frame >= 1, look, lampColour (strip.variant)); break;
+        case art::Kind::bar: paintBar (g, area, frame); break;
+        case art::Kind::peak: paintPeak (g, area, frame); break;
+        case art::Kind::needle: paintNeedle (g, area, v, strip.variant); break;
+        case art::Kind::clip: paintClip (g, area, v, look); break;
+        case art::Kind::limiter: paintLimiter (g, area, v, look, captionFont); break;
+    }
+}
+
+juce::Image paintStrip (const art::Strip& strip, const juce::Font& captionFont)
+{
+    juce::Image image (juce::Image::ARGB, strip.width, strip.height, true, juce::SoftwareImageType());
+    const int frameHeight = strip.height / strip.frames;
+    for (int k = 0; k < strip.frames; ++k)
+    {
+        Graphics g (image);
+        g.reduceClipRegion (0, k * frameHeight, strip.width, frameHeight);
+        paintFrame (g, strip, k, Rectangle<float> (0.0f, (float) (k * frameHeight), (float) strip.width,
+                                                   (float) frameHeight),
+                    captionFont);
+    }
+    return image;
+}
+} // namespace artgen
