@@ -1,11 +1,15 @@
 #include "presets/NameRules.h"
 
+#include "presets/AtomicFile.h"
+#include "presets/BankFolder.h"
+#include "presets/PresetFile.h"
+
 #include <filesystem>
 #include <system_error>
 
 namespace
 {
-const char* const presetExtension = ".Vorlainepreset";
+const char* const presetExtension = presetFileExtension;
 constexpr int maximumFileNameBytes = 242;
 constexpr int maximumTagCharacters = 24;
 constexpr int maximumTags = 12;
@@ -67,21 +71,6 @@ bool isReservedDeviceName (const juce::String& upper)
     }();
 
     return names.contains (upper, false);
-}
-
-// The pieces between commas, trimmed, empty pieces dropped, order kept.
-juce::StringArray splitTags (const juce::String& text)
-{
-    juce::StringArray tags;
-    juce::StringArray pieces;
-    pieces.addTokens (text, ",", "");
-    for (const auto& piece : pieces)
-    {
-        const auto tag = trimWhiteSpace (piece);
-        if (tag.isNotEmpty())
-            tags.add (tag);
-    }
-    return tags;
 }
 
 juce::String plural (int n)
@@ -258,7 +247,7 @@ juce::String validateTag (const juce::String& tag)
 
 juce::String validateTagList (const juce::String& text)
 {
-    const auto tags = splitTags (text);
+    const auto tags = splitTagList (text);
 
     if (tags.size() > maximumTags)
         return "that is " + juce::String (tags.size()) + " tags; the limit is " + juce::String (maximumTags) + ".";
@@ -399,6 +388,12 @@ SaveCheck checkSaveOver (const juce::String& loadedPath,
     }
 
     return check;
+}
+
+SaveCheck checkSaveOver (const juce::String& loadedPath, int64_t loadedTime, const juce::File& folder, bool saveAs,
+                         const juce::String& newName)
+{
+    return checkSaveOver (loadedPath, loadedTime, folder, saveAs, newName, getDefaultPresetFile(), changedOnDiskSince);
 }
 
 juce::String describeGoneLoadedFile (const juce::String& loadedPath)

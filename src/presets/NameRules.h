@@ -54,6 +54,13 @@ SaveCheck checkSaveOver (const juce::String& loadedPath,
                          const juce::File& defaultPreset,
                          ChangedOnDiskCheck changedOnDisk);
 
+// The same against the bank's Default preset and the bank's change check.
+SaveCheck checkSaveOver (const juce::String& loadedPath,
+                         int64_t loadedTime,
+                         const juce::File& folder,
+                         bool saveAs,
+                         const juce::String& newName);
+
 // The sentence for a loaded preset whose file is no longer there.
 juce::String describeGoneLoadedFile (const juce::String& loadedPath);
 
