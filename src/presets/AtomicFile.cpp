@@ -186,7 +186,7 @@ juce::String onDiskFileName (const juce::File& file)
     {
         if (entry == name)
             return entry;
-        if (entry.equalsIgnoreCase (name))
+        if (casefold::equalsIgnoringCase (entry, name))
             caseless = entry;
     }
     return caseless;
@@ -199,11 +199,3 @@ juce::File fileInFolder (const juce::String& folder, const juce::String& name)
     return juce::File (folder.endsWithChar ('/') ? folder + name : folder + "/" + name);
 }
 
-bool isTempSaveName (const juce::String& stem)
-{
-    const auto at = stem.lastIndexOf ("_temp");
-    if (at < 0)
-        return false;
-    const auto digits = stem.substring (at + 5);
-    return digits.length() >= 1 && digits.length() <= 8 && digits.containsOnly ("0123456789abcdef");
-}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presets/NameRules.h" // isTempSaveName
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -33,8 +35,6 @@ juce::String onDiskFileName (const juce::File& file);
 
 juce::File fileInFolder (const juce::String& folder, const juce::String& name);
 
-// True for a name that ends in "_temp" and 1 to 8 lower-case hexadecimal digits.
-bool isTempSaveName (const juce::String& stem);
 
 // Tests only: called after the temporary file is complete, before it takes the target's place;
 // false makes the write fail there.

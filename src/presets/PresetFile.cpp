@@ -3,7 +3,7 @@
 #include "platform/Files.h"
 #include "presets/AtomicFile.h"
 #include "presets/BankFolder.h"
-#include "presets/NameRulesStandIn.h"
+#include "presets/NameRules.h"
 #include "presets/StoredValues.h"
 #include "presets/XmlNesting.h"
 

@@ -4,7 +4,7 @@
 #include "platform/Files.h"
 #include "presets/AtomicFile.h"
 #include "presets/BankFolder.h"
-#include "presets/NameRulesStandIn.h"
+#include "presets/NameRules.h"
 #include "presets/PresetFile.h"
 
 #include <Z47BinaryData.h>

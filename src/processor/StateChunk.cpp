@@ -2,7 +2,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "presets/BankFolder.h"
-#include "presets/NameRulesStandIn.h"
+#include "presets/NameRules.h"
 #include "presets/PresetFile.h"
 #include "presets/StoredValues.h"
 #include "presets/XmlNesting.h"
