@@ -1,4 +1,5 @@
 #include "presets/BankFolder.h"
+#include "presets/CaseFolding.h"
 
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -91,12 +92,12 @@ int readDefaultPresetWidth()
         return 0;
 
     auto doc = readXmlFile (file);
-    if (doc == nullptr || ! doc->getTagName().equalsIgnoreCase (presetRootTag))
+    if (doc == nullptr || ! casefold::equalsIgnoringCase (doc->getTagName(), presetRootTag))
         return 0;
 
     for (auto* child : doc->getChildIterator())
     {
-        if (child->getTagName().equalsIgnoreCase ("EXTRA") && child->getStringAttribute ("id") == "qv_z47_width")
+        if (casefold::equalsIgnoringCase (child->getTagName(), "EXTRA") && child->getStringAttribute ("id") == "qv_z47_width")
         {
             const auto x = child->getDoubleAttribute ("value");
             if (! std::isfinite (x))
@@ -113,7 +114,7 @@ bool writeDefaultPresetWidth (int width)
     const auto file = getDefaultPresetFile();
     if (platform::entryKind (file) == platform::EntryKind::file)
         return rewritePresetFile (file, [width] (juce::XmlElement& root) {
-            if (! root.getTagName().equalsIgnoreCase (presetRootTag))
+            if (! casefold::equalsIgnoringCase (root.getTagName(), presetRootTag))
                 return false;
             setExtraValue (root, "qv_z47_width", width);
             return true;

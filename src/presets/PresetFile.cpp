@@ -1,4 +1,5 @@
 #include "presets/PresetFile.h"
+#include "presets/CaseFolding.h"
 
 #include "platform/Files.h"
 #include "presets/AtomicFile.h"
@@ -36,7 +37,7 @@ void addExtra (juce::XmlElement& root, const juce::String& key, const juce::Stri
 bool readOldDefaultHeight (const juce::File& file, juce::String& height)
 {
     auto doc = readXmlFile (file);
-    if (doc == nullptr || ! doc->getTagName().equalsIgnoreCase (presetRootTag))
+    if (doc == nullptr || ! casefold::equalsIgnoringCase (doc->getTagName(), presetRootTag))
         return false;
     for (auto* child : doc->getChildIterator())
     {
@@ -278,14 +279,14 @@ bool readPresetFile (const juce::File& file, LoadedPresetRecord& record)
     for (auto* child : doc->getChildIterator())
     {
         const auto tag = child->getTagName();
-        const bool isGui = tag.equalsIgnoreCase ("GUI");
+        const bool isGui = casefold::equalsIgnoringCase (tag, "GUI");
 
         if (isGui && child->hasAttribute ("value"))
             for (const auto& [oldId, key] : guiAliasTable())
                 if (child->getStringAttribute ("id") == oldId && isUiPreferenceKey (key) != nullptr)
                     guiExtras[key] = child->getStringAttribute ("value");
 
-        if (isGui || tag.equalsIgnoreCase ("PARAM"))
+        if (isGui || casefold::equalsIgnoringCase (tag, "PARAM"))
         {
             const auto id = resolveParameterIdAlias (child->getStringAttribute ("id"));
             if (id.isEmpty())
@@ -306,7 +307,7 @@ bool readPresetFile (const juce::File& file, LoadedPresetRecord& record)
             continue;
         }
 
-        if (tag.equalsIgnoreCase ("EXTRA"))
+        if (casefold::equalsIgnoringCase (tag, "EXTRA"))
         {
             const auto id = child->getStringAttribute ("id");
             const auto value = child->getStringAttribute ("value");
@@ -400,7 +401,7 @@ void setExtraText (juce::XmlElement& root, const juce::String& key, const juce::
     juce::Array<juce::XmlElement*> extraMatches;
     for (auto* child : root.getChildIterator())
     {
-        if (child->getTagName().equalsIgnoreCase ("EXTRA") && child->getStringAttribute ("id") == key)
+        if (casefold::equalsIgnoringCase (child->getTagName(), "EXTRA") && child->getStringAttribute ("id") == key)
         {
             if (first == nullptr)
                 first = child;
@@ -440,7 +441,7 @@ bool rewritePresetIdentity (const juce::File& file, const LoadedPresetRecord& re
 bool rewritePresetNoteAndTags (const juce::File& file, const juce::String& note, const juce::StringArray& tags)
 {
     return rewritePresetFile (file, [&note, &tags] (juce::XmlElement& root) {
-        if (! root.getTagName().equalsIgnoreCase (presetRootTag))
+        if (! casefold::equalsIgnoringCase (root.getTagName(), presetRootTag))
             return false;
         setExtraText (root, "qv_z47_presetnote", appendRoleNote (note, false, 0));
         setExtraText (root, "qv_z47_presettags", normaliseTagList (tags));

@@ -1,4 +1,5 @@
 #include "presets/StoredValues.h"
+#include "presets/CaseFolding.h"
 
 #include "presets/PresetFile.h"
 
@@ -49,7 +50,7 @@ private:
     {
         const juce::String key { juce::CharPointer_UTF8 (id) };
         for (auto* child : root->getChildIterator())
-            if (child->getTagName().equalsIgnoreCase ("PARAM") && child->getStringAttribute ("id") == key)
+            if (casefold::equalsIgnoringCase (child->getTagName(), "PARAM") && child->getStringAttribute ("id") == key)
                 return child;
         return nullptr;
     }

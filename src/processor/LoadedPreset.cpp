@@ -1,5 +1,6 @@
 // The loaded-preset record: capture, application, identity, pre-load state, Default handling.
 #include "processor/PluginProcessor.h"
+#include "presets/CaseFolding.h"
 
 #include "platform/Files.h"
 #include "presets/AtomicFile.h"
@@ -330,7 +331,7 @@ juce::String PluginProcessor::getExtraValue (const juce::String& key)
 {
     const juce::ScopedLock sl (stateLock);
     for (const auto& child : valueTreeState.state)
-        if (child.getType() == extraType && child.getProperty ("id").toString().equalsIgnoreCase (key))
+        if (child.getType() == extraType && casefold::equalsIgnoringCase (child.getProperty ("id").toString(), key))
             return child.getProperty ("value").toString();
     return {};
 }
@@ -342,8 +343,8 @@ void PluginProcessor::setStateEntry (const juce::var& value, const juce::String&
     bool matched = false;
     for (auto child : state)
     {
-        if (child.getType().toString().equalsIgnoreCase (section)
-            && child.getProperty ("id").toString().equalsIgnoreCase (key))
+        if (casefold::equalsIgnoringCase (child.getType().toString(), section)
+            && casefold::equalsIgnoringCase (child.getProperty ("id").toString(), key))
         {
             child.setProperty ("value", value, nullptr);
             matched = true;
@@ -365,8 +366,8 @@ juce::var PluginProcessor::getStateEntry (const juce::String& key, const juce::S
     if (! state.getChildWithName (juce::Identifier (section)).isValid())
         return "Invalid Tree!!";
     for (const auto& child : state)
-        if (child.getType().toString().equalsIgnoreCase (section)
-            && child.getProperty ("id").toString().equalsIgnoreCase (key))
+        if (casefold::equalsIgnoringCase (child.getType().toString(), section)
+            && casefold::equalsIgnoringCase (child.getProperty ("id").toString(), key))
             return child.getProperty ("value");
     return "Invalid Tree!!";
 }

@@ -1,5 +1,6 @@
 // The host state chunk: save and restore of the instance's whole state.
 #include "processor/PluginProcessor.h"
+#include "presets/CaseFolding.h"
 
 #include "presets/BankFolder.h"
 #include "presets/NameRules.h"
@@ -21,7 +22,7 @@ void removeFirstChild (juce::XmlElement& root, const juce::String& tag)
 {
     for (auto* child : root.getChildIterator())
     {
-        if (child->getTagName().equalsIgnoreCase (tag))
+        if (casefold::equalsIgnoringCase (child->getTagName(), tag))
         {
             root.removeChildElement (child, true);
             return;
@@ -132,7 +133,7 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     std::map<juce::String, double> documentValues;
     for (auto* child : xml->getChildIterator())
-        if (child->getTagName().equalsIgnoreCase ("PARAM"))
+        if (casefold::equalsIgnoringCase (child->getTagName(), "PARAM"))
             documentValues[child->getStringAttribute ("id")] = child->getDoubleAttribute ("value");
 
     auto* baseline = xml->createNewChildElement ("PresetBaseline");
@@ -163,7 +164,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     auto doc = getXmlFromBinary (data, sizeInBytes);
-    if (doc == nullptr || ! doc->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))
+    if (doc == nullptr || ! casefold::equalsIgnoringCase (doc->getTagName(), valueTreeState.state.getType().toString()))
         return;
 
     const bool hadName = doc->hasAttribute ("qv_z47_loadedname");
@@ -176,7 +177,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     bool osOn = false, hdType = false;
     for (auto* child : doc->getChildIterator())
     {
-        if (! child->getTagName().equalsIgnoreCase ("PARAM"))
+        if (! casefold::equalsIgnoringCase (child->getTagName(), "PARAM"))
             continue;
         const auto id = resolveParameterIdAlias (child->getStringAttribute ("id"));
         child->setAttribute ("id", id);
@@ -203,12 +204,12 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     bool hasBaseline = false;
     for (auto* child : doc->getChildIterator())
     {
-        if (! child->getTagName().equalsIgnoreCase ("PresetBaseline"))
+        if (! casefold::equalsIgnoringCase (child->getTagName(), "PresetBaseline"))
             continue;
         hasBaseline = true;
         for (auto* v : child->getChildIterator())
         {
-            if (! v->getTagName().equalsIgnoreCase ("V") || ! v->hasAttribute ("v"))
+            if (! casefold::equalsIgnoringCase (v->getTagName(), "V") || ! v->hasAttribute ("v"))
                 continue;
             const auto id = resolveParameterIdAlias (v->getStringAttribute ("id"));
             const auto x = v->getDoubleAttribute ("v");
@@ -226,7 +227,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         {
             ParameterValueMap s;
             for (auto* child : doc->getChildIterator())
-                if (child->getTagName().equalsIgnoreCase ("PARAM") && child->hasAttribute ("value"))
+                if (casefold::equalsIgnoringCase (child->getTagName(), "PARAM") && child->hasAttribute ("value"))
                     s[child->getStringAttribute ("id")] = (float) child->getDoubleAttribute ("value");
             for (const auto& [id, v] : overrides)
                 s[id] = v;
