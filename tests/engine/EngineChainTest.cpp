@@ -139,3 +139,149 @@ TEST (EngineChain, MixLawsAtHalfMixAndTheirGlide)
         EXPECT_NEAR (late, c.db, 0.01);
     }
 }
+
+//==================================================================================================
+namespace
+{
+// A rig prepared with some settings taken at once (switched settings are snapped by prepare).
+struct SetRig
+{
+    SetRig (std::initializer_list<std::pair<const char*, float>> settings, double rate = 48000.0)
+    {
+        setNeutral (rig);
+        for (const auto& [id, value] : settings)
+            rig.setParameter (id, value);
+        rig.prepare (rate, 512);
+        latency = rig.engine().getLatencySamples();
+    }
+    Rig rig;
+    int latency = 0;
+};
+
+double peakOf (const juce::AudioBuffer<double>& b, int ch, int from, int to)
+{
+    double peak = 0.0;
+    for (int i = from; i < to; ++i)
+        peak = juce::jmax (peak, std::abs (b.getSample (ch, i)));
+    return peak;
+}
+} // namespace
+
+TEST (EngineChainMidSide, MidModeWithAPureSideInputPassesTheDelayedInput)
+{
+    SetRig s ({ { "msbtn", 1.0f } });
+    auto in = makeSine (24000, 700.0, 48000.0);
+    for (int i = 0; i < in.getNumSamples(); ++i)
+        in.setSample (1, i, -in.getSample (0, i));
+    const auto out = s.rig.render (in, 512);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 2000; i < in.getNumSamples(); ++i)
+            ASSERT_NEAR (out.getSample (ch, i), delayedSample (in, ch, i, s.latency), 1e-9) << i;
+}
+
+TEST (EngineChainMidSide, SoloPlaysTheProcessedHalfOnBothSides)
+{
+    struct Case
+    {
+        float mode;
+        double left, right; // weights of L and R in the expected output of the left side
+    };
+    for (const auto& c : { Case { 1.0f, 0.5, 0.5 }, Case { 2.0f, 0.5, -0.5 } })
+    {
+        SCOPED_TRACE (c.mode);
+        SetRig s ({ { "msbtn", c.mode }, { "solomidsidebtn", 1.0f } });
+        const auto in = makeSine (24000, 700.0, 48000.0);
+        const auto out = s.rig.render (in, 512);
+        for (int i = 4000; i < in.getNumSamples(); ++i)
+        {
+            const auto half = neutralGain * (c.left * delayedSample (in, 0, i, s.latency)
+                                             + c.right * delayedSample (in, 1, i, s.latency));
+            ASSERT_NEAR (out.getSample (0, i), half, 1e-4) << i;
+            // MID plays the mid on both sides; SIDE plays +side left and -side right.
+            ASSERT_NEAR (out.getSample (1, i), c.mode == 1.0f ? half : -half, 1e-4) << i;
+        }
+    }
+}
+
+TEST (EngineChainMidSide, SideModeWithoutSoloAddsTheDelayedMid)
+{
+    SetRig s ({ { "msbtn", 2.0f }, { "ratio", 1.0f } });
+    const auto in = makeSine (24000, 700.0, 48000.0);
+    const auto out = s.rig.render (in, 512);
+    for (int i = 4000; i < in.getNumSamples(); ++i)
+    {
+        const auto l = delayedSample (in, 0, i, s.latency), r = delayedSample (in, 1, i, s.latency);
+        const auto mid = 0.5 * (l + r), side = neutralGain * 0.5 * (l - r);
+        ASSERT_NEAR (out.getSample (0, i), mid + side, 1e-4) << i;
+        ASSERT_NEAR (out.getSample (1, i), mid - side, 1e-4) << i;
+    }
+}
+
+//==================================================================================================
+TEST (EngineChainListen, PlaysTheDetectorDelayedByTheLatency)
+{
+    {
+        SetRig s ({ { "scbtn", 1.0f }, { "intrim", 6.0f } });
+        const auto in = makeSine (12000, 300.0, 48000.0);
+        const auto out = s.rig.render (in, 512);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 2000; i < in.getNumSamples(); ++i)
+                ASSERT_NEAR (out.getSample (ch, i), engineGain (s.rig.slot ("intrim")) * delayedSample (in, ch, i, s.latency),
+                             1e-12)
+                    << i;
+    }
+    {
+        // An external sidechain is the detector.
+        SetRig s ({ { "scbtn", 1.0f }, { "sidechain", 1.0f } });
+        ASSERT_EQ (s.rig.processor.getTotalNumInputChannels(), 4);
+        juce::AudioBuffer<double> in (4, 12000);
+        in.clear();
+        const auto main = makeSine (12000, 300.0, 48000.0);
+        const auto side = makeSine (12000, 1100.0, 48000.0, 0.25);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            in.copyFrom (ch, 0, main, ch, 0, 12000);
+            in.copyFrom (2 + ch, 0, side, ch, 0, 12000);
+        }
+        const auto out = s.rig.render (in, 512);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 2000; i < in.getNumSamples(); ++i)
+                ASSERT_NEAR (out.getSample (ch, i), delayedSample (side, ch, i, s.latency), 1e-12) << i;
+    }
+}
+
+//==================================================================================================
+TEST (EngineChainClipper, EachPositionClipsWhereTheChainPutsIt)
+{
+    // T. IN, T. OUT and M. OUT each +6 dB around the clip points; a -20 dB threshold (0.1) on a
+    // 0.5 sine. "CLIP > OUT" sits before the T. OUT drive, "OUT > CLIP" after it, before M. OUT.
+    struct Case
+    {
+        float position;
+        double outputPeak; // in units of the threshold gain
+        double listenPeak; // the detector heard through LISTEN, same units
+    };
+    const double threshold = 0.1;
+    const Case cases[] = {
+        { 0.0f, 8.0, 5.0 },  // RAW > CLIP: clipped, then all three gains; the detector is the raw input
+        { 0.5f, 8.0, 1.0 },  // RAW > CLIP > S/C: the detector hears the clipped signal too
+        { 1.0f, 4.0, 5.0 },  // CLIP > OUT: after T. IN
+        { 2.0f, 2.0, 5.0 },  // OUT > CLIP: after T. OUT, before M. OUT
+        { 3.0f, 40.0, 1.0 }, // CLIP > S/C: only the detector
+        { 4.0f, 40.0, 5.0 }, // OFF
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.position);
+        for (const bool listen : { false, true })
+        {
+            SetRig s ({ { "clipposbtn", c.position }, { "clipper", -20.0f }, { "invol", 6.0f }, { "outvol", 6.0f },
+                        { "masvol", 6.0f }, { "scbtn", listen ? 1.0f : 0.0f } });
+            const auto in = makeSine (24000, 500.0, 48000.0);
+            const auto out = s.rig.render (in, 512);
+            const auto peak = peakOf (out, 0, 12000, 24000) / threshold / (listen ? 1.0 : neutralGain);
+            const auto expected = listen ? c.listenPeak : c.outputPeak;
+            EXPECT_NEAR (peak, expected, 0.12 * expected) << (listen ? "listen" : "output");
+        }
+    }
+}
