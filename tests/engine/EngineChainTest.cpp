@@ -1,5 +1,7 @@
 #include "engine/EngineFixture.h"
 
+#include "platform/Clock.h"
+
 #include <gtest/gtest.h>
 
 using namespace enginetest;
@@ -283,5 +285,156 @@ TEST (EngineChainClipper, EachPositionClipsWhereTheChainPutsIt)
             const auto expected = listen ? c.listenPeak : c.outputPeak;
             EXPECT_NEAR (peak, expected, 0.12 * expected) << (listen ? "listen" : "output");
         }
+    }
+}
+
+//==================================================================================================
+TEST (EngineMeters, HeldPeaksReadInDbUntilAResetIsServed)
+{
+    platform::TestClock clock;
+    const platform::ScopedTestClock installed (clock);
+    clock.milliseconds.store (7000);
+
+    SetRig s ({});
+    auto& engine = s.rig.engine();
+    s.rig.render (makeSine (4800, 500.0, 48000.0, 0.5), 480);
+    EXPECT_NEAR (engine.heldPeakDb (0, 0), -6.02, 0.01);
+    EXPECT_NEAR (engine.heldPeakDb (0, 1), -6.02, 0.01);
+    EXPECT_NEAR (engine.heldPeakDb (1, 0), -6.02 + 0.1, 0.01); // after SOUL's make-up
+    EXPECT_EQ (s.rig.processor.lastPeakTimeMs.load(), 7000u);
+
+    // Silence keeps the peaks held.
+    s.rig.render (makeConstant (4800, 0.0), 480);
+    EXPECT_NEAR (engine.heldPeakDb (0, 0), -6.02, 0.01);
+
+    // While the reset is pending every peak reader gives -100, whatever the engine holds.
+    s.rig.processor.peaksResetting.store (1);
+    EXPECT_EQ (engine.heldPeakDb (0, 0), -100.0f);
+    s.rig.processor.peakResetRequest.store (1);
+    s.rig.render (makeConstant (480, 0.0), 480);
+    EXPECT_EQ (s.rig.processor.peaksResetting.load(), 0);
+    for (int bus = 0; bus < 2; ++bus)
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (engine.heldPeakDb (bus, ch), -100.0f);
+
+    s.rig.render (makeSine (4800, 500.0, 48000.0, 0.25), 480);
+    EXPECT_NEAR (engine.heldPeakDb (0, 0), -12.04, 0.01);
+}
+
+TEST (EngineMeters, RmsRisesAtOnceAndFallsAlongA59SecondLine)
+{
+    SetRig s ({});
+    auto& engine = s.rig.engine();
+    EXPECT_EQ (engine.rmsDb (0, 0), -100.0f);
+
+    // Whole periods in every chunk (chunks are cut at multiples of 1024 transport samples).
+    s.rig.render (makeSine (48000, 375.0, 48000.0, 0.5), 512);
+    const auto level = 20.0 * std::log10 (0.5 / std::sqrt (2.0));
+    EXPECT_NEAR (engine.rmsDb (0, 0), level, 0.01);
+    EXPECT_NEAR (engine.rmsDb (1, 0), level + 0.1, 0.01);
+
+    // One second of silence: the same target each chunk, so the line is straight.
+    s.rig.render (makeConstant (48000, 0.0), 512);
+    EXPECT_NEAR (engine.rmsDb (0, 0), level + (-100.0 - level) / 5.9, 0.5); // less a chunk or two of tail
+    EXPECT_EQ (engine.rmsDb (2, 0), -100.0f);
+
+    engine.resetLevelMeters();
+    for (int bus = 0; bus < 2; ++bus)
+        EXPECT_EQ (engine.rmsDb (bus, 1), -100.0f);
+}
+
+TEST (EngineMeters, AMonoBusReadsTheLeftChannelForTheRight)
+{
+    Rig rig;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.inputBuses.add (juce::AudioChannelSet::disabled());
+    layout.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (rig.processor.setBusesLayout (layout));
+    setNeutral (rig);
+    rig.prepare (48000.0, 512);
+    rig.render (makeSine (9600, 500.0, 48000.0, 0.5), 512);
+    auto& engine = rig.engine();
+    EXPECT_NEAR (engine.heldPeakDb (0, 1), -6.02, 0.01);
+    EXPECT_EQ (engine.heldPeakDb (0, 1), engine.heldPeakDb (0, 0));
+    EXPECT_EQ (engine.rmsDb (1, 1), engine.rmsDb (1, 0));
+}
+
+TEST (EngineMeters, GainReductionShowsOnALoudSignalAndFallsInSilence)
+{
+    SetRig s ({ { "trshld", -20.0f }, { "ratio", 4.0f }, { "attck", 0.001f }, { "rls", 0.05f } });
+    auto& engine = s.rig.engine();
+    s.rig.render (makeSine (24000, 500.0, 48000.0, 0.9), 480);
+    // A 0.9 sine peaks 19 dB above the threshold: about 14 dB of reduction at 4:1.
+    EXPECT_GT (engine.grDb(), 8.0f);
+    EXPECT_LT (engine.grDb(), 16.0f);
+    EXPECT_EQ (engine.grDb(), engine.grPublished.load());
+
+    s.rig.render (makeConstant (48000, 0.0), 480);
+    EXPECT_LT (engine.grDb(), 0.01f);
+}
+
+TEST (EngineMeters, TheClipAndLimiterMetersShowWhatTheirStagesTake)
+{
+    SetRig s ({ { "clipposbtn", 1.0f }, { "clipper", -12.0f }, { "brickbtn", 1.0f }, { "brickthreshold", -12.0f } });
+    auto& engine = s.rig.engine();
+    s.rig.render (makeSine (9600, 500.0, 48000.0, 0.9), 480);
+    EXPECT_GT (engine.clipDb(), 3.0f);
+    // The clipper already took the peaks down to the limiter's threshold: little is left for it.
+    EXPECT_GE (engine.limiterDb(), 0.0f);
+
+    // "OFF" clears the clip meter.
+    s.rig.setParameter ("clipposbtn", 4.0f);
+    s.rig.render (makeSine (960, 500.0, 48000.0, 0.9), 480);
+    EXPECT_EQ (engine.clipDb(), 0.0f);
+
+    SetRig limited ({ { "brickbtn", 1.0f }, { "brickthreshold", -12.0f } });
+    limited.rig.render (makeSine (9600, 500.0, 48000.0, 0.9), 480);
+    EXPECT_GT (limited.rig.engine().limiterDb(), 6.0f);
+}
+
+//==================================================================================================
+TEST (EngineChainRealtime, ATypicalSettingAllocatesNothingAndTakesNoLock)
+{
+    for (const int block : { 64, 512, 1500 })
+    {
+        SCOPED_TRACE (block);
+        Rig rig;
+        for (const auto& [id, value] : std::initializer_list<std::pair<const char*, float>> {
+                 { "trshld", -20.0f }, { "ratio", 4.0f }, { "knee", 6.0f }, { "qv_z47_attackgroove_btn", 1.0f },
+                 { "qv_z47_releasegroove_btn", 1.0f }, { "link", 1.0f }, { "inclass", 1.0f }, { "outclass", 2.0f },
+                 { "ineq1onoff", 1.0f }, { "ineq2onoff", 1.0f }, { "inlpbellgain", 0.4f }, { "hpass", 80.0f },
+                 { "sceq1onoff", 1.0f }, { "modvin", 1.0f }, { "o2", 0.5f }, { "mix", 0.3f }, { "mixingrule", 1.0f },
+                 { "brickbtn", 1.0f }, { "brickthreshold", -1.0f }, { "autoat", 1.0f } })
+            rig.setParameter (id, value);
+        rig.prepare (44100.0, 512);
+
+        Rig::Options options;
+        options.guarded = true;
+        options.beforeBlock = [&rig] (int start) {
+            // Switches and fades of every kind on the way.
+            if (start >= 4000)
+                rig.setParameter ("msbtn", 1.0f);
+            if (start >= 8000)
+                rig.setParameter ("solomidsidebtn", 1.0f);
+            if (start >= 10000)
+                rig.setParameter ("delta", 1.0f);
+            if (start >= 12000)
+                rig.setParameter ("scbtn", 1.0f);
+            if (start >= 14000)
+                rig.setParameter ("mixpos", 1.0f);
+            if (start >= 16000)
+                rig.setParameter ("o2pos", 1.0f);
+            if (start >= 18000)
+                rig.setParameter ("brickbtn", 0.0f);
+            if (start >= 20000)
+                rig.setParameter ("inbandsw1", 2.0f);
+            rig.setParameter ("inlpbellfreq", 100.0f + (float) (start % 3000));
+        };
+        const auto out = rig.render (makeSignal (26000), block, options);
+        EXPECT_EQ (rig.allocations, 0u);
+        EXPECT_EQ (rig.locks, 0u);
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (out.getSample (0, i)) && std::abs (out.getSample (0, i)) < 4.0) << i;
     }
 }
