@@ -438,3 +438,31 @@ TEST (EngineChainRealtime, ATypicalSettingAllocatesNothingAndTakesNoLock)
             ASSERT_TRUE (std::isfinite (out.getSample (0, i)) && std::abs (out.getSample (0, i)) < 4.0) << i;
     }
 }
+
+//==================================================================================================
+TEST (EngineChainMix, MixPositionSwitchesWithoutAStepInTheDry)
+{
+    // Fully dry, M. OUT -6 dB: before the mix (POST) M. OUT scales only the wet, after it (PRE)
+    // the dry as well.
+    SetRig s ({ { "mix", 1.0f }, { "masvol", -6.0f } });
+    const auto g = engineGain (s.rig.slot ("masvol"));
+    s.rig.render (makeConstant (9600, 0.25), 480);
+
+    const auto check = [&] (const juce::AudioBuffer<double>& out, double from, double to) {
+        const auto l = s.latency;
+        EXPECT_NEAR (out.getSample (0, 0), 0.25 * from, 1e-5);
+        double largestStep = 0.0;
+        for (int i = 1; i < out.getNumSamples(); ++i)
+            largestStep = juce::jmax (largestStep, std::abs (out.getSample (0, i) - out.getSample (0, i - 1)));
+        EXPECT_LT (largestStep, 0.25 * 2.0 * std::abs (to - from) / 960.0); // 20 ms at 48 kHz
+        EXPECT_GT (std::abs (out.getSample (0, l + 480) - 0.25 * from), 0.25 * 0.2 * std::abs (to - from));
+        EXPECT_NEAR (out.getSample (0, l + 1000), 0.25 * to, 1e-5);
+        EXPECT_NEAR (out.getSample (0, out.getNumSamples() - 1), 0.25 * to, 1e-5);
+    };
+
+    s.rig.setParameter ("mixpos", 1.0f);
+    check (s.rig.render (makeConstant (4800, 0.25), 480), g, 1.0);
+
+    s.rig.setParameter ("mixpos", 0.0f);
+    check (s.rig.render (makeConstant (4800, 0.25), 480), 1.0, g);
+}

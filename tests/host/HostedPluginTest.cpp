@@ -106,6 +106,11 @@ TEST (HostedPlugin, Vst3LoadsListsParametersAndProcesses)
     // JUCE 7.0.5's VST3 wrapper copies a channel mapping per input bus per block, so allocations
     // are not checked here; the LV2 case below checks them.
     processSomeBlocks (*plugin, 48000.0, 256);
+
+    // At 48 kHz the core runs at four times the rate; its filters delay by 123 samples.
+    plugin->prepareToPlay (48000.0, 256);
+    EXPECT_EQ (plugin->getLatencySamples(), 123);
+    plugin->releaseResources();
 }
 
 TEST (HostedPlugin, Lv2LoadsAndProcesses)
