@@ -466,3 +466,26 @@ TEST (EngineChainMix, MixPositionSwitchesWithoutAStepInTheDry)
     s.rig.setParameter ("mixpos", 0.0f);
     check (s.rig.render (makeConstant (4800, 0.25), 480), 1.0, g);
 }
+
+TEST (EngineChainClipper, ClippingBeforeTheSidechainLeavesAnExternalDetectorAlone)
+{
+    SetRig s ({ { "clipposbtn", 0.5f }, { "clipper", -20.0f }, { "sidechain", 1.0f }, { "scbtn", 1.0f } });
+    juce::AudioBuffer<double> in (4, 12000);
+    in.clear();
+    const auto main = makeSine (12000, 300.0, 48000.0);
+    const auto side = makeSine (12000, 1100.0, 48000.0, 0.8);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        in.copyFrom (ch, 0, main, ch, 0, 12000);
+        in.copyFrom (2 + ch, 0, side, ch, 0, 12000);
+    }
+    const auto out = s.rig.render (in, 512);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 2000; i < in.getNumSamples(); ++i)
+            ASSERT_NEAR (out.getSample (ch, i), delayedSample (side, ch, i, s.latency), 1e-12) << i;
+
+    // The wet is clipped all the same.
+    s.rig.setParameter ("scbtn", 0.0f);
+    const auto wet = s.rig.render (in, 512);
+    EXPECT_LT (peakOf (wet, 0, 6000, 12000), 0.12);
+}
