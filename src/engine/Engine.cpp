@@ -1,5 +1,9 @@
 #include "engine/Engine.h"
 
+#include "engine/DetectorBallistics.h"
+#include "engine/HalfbandOversampler.h"
+#include "engine/Shapers.h"
+
 #include <cmath>
 
 namespace
@@ -140,6 +144,31 @@ PluginProcessor::Engine::Engine (PluginProcessor& processor) : owner (processor)
     slots.sidechain = slotOrSpare ("sidechain");
     slots.o2 = slotOrSpare ("o2");
     slots.clipMeterMode = &owner.valueTable.clipMeterMode();
+    slots.hpass = slotOrSpare ("hpass");
+    slots.mix = slotOrSpare ("mix");
+    slots.mixingrule = slotOrSpare ("mixingrule");
+    slots.mixpos = slotOrSpare ("mixpos");
+    slots.o2pos = slotOrSpare ("o2pos");
+    slots.clipposbtn = slotOrSpare ("clipposbtn");
+    slots.clipper = slotOrSpare ("clipper");
+    slots.soul = slotOrSpare ("soul");
+    slots.masvol = slotOrSpare ("masvol");
+    slots.inclass = slotOrSpare ("inclass");
+    slots.outclass = slotOrSpare ("outclass");
+    slots.link = slotOrSpare ("link");
+    slots.linkper = slotOrSpare ("qv_z47_linkper");
+    slots.autoat = slotOrSpare ("autoat");
+    slots.autorl = slotOrSpare ("autorl");
+    slots.attck = slotOrSpare ("attck");
+    slots.rls = slotOrSpare ("rls");
+    slots.inlpbellgain = slotOrSpare ("inlpbellgain");
+    slots.inlpbellfreq = slotOrSpare ("inlpbellfreq");
+    slots.inhpbellgain = slotOrSpare ("inhpbellgain");
+    slots.inhpbellfreq = slotOrSpare ("inhpbellfreq");
+    slots.sclpbellgain = slotOrSpare ("sclpbellgain");
+    slots.sclpbellfreq = slotOrSpare ("sclpbellfreq");
+    slots.schpbellgain = slotOrSpare ("schpbellgain");
+    slots.schpbellfreq = slotOrSpare ("schpbellfreq");
 
     for (auto& mark : dirtyMarks)
         mark.store (0, std::memory_order_relaxed);
@@ -154,8 +183,8 @@ PluginProcessor::Engine::Engine (PluginProcessor& processor) : owner (processor)
     sidechainTrimIn = std::make_unique<LinkedGainStage>();
     trimOut = std::make_unique<LinkedGainStage>();
 
-    inputEqBand1Fade.jumpTo (1.0);
-    inputEqBand2Fade.jumpTo (1.0);
+    dynamics = std::make_unique<DynamicsProcessor>();
+    dynamics->ballistics.clearEnvelopes();
 
     for (const char* id : smoothedParameterIds)
     {
@@ -174,7 +203,8 @@ PluginProcessor::Engine::Engine (PluginProcessor& processor) : owner (processor)
     sizeBuffers (mainChannels,
                  juce::jmax (n, owner.getTotalNumInputChannels(), owner.getTotalNumOutputChannels()),
                  sidechainChannels, constructionBlockSize);
-    dryDelay.prepare ({ spec.sampleRate, (juce::uint32) constructionBlockSize, (juce::uint32) n });
+    prepareDsp (spec.sampleRate, constructionBlockSize, switchConfig);
+    prepareMixAndRouting();
 }
 
 PluginProcessor::Engine::~Engine() = default;
@@ -192,7 +222,10 @@ void PluginProcessor::Engine::sizeBuffers (int mains, int allChannels, int sidec
     delayedDry.setSize (n, bufferSamples);
     sidechain.setSize (sc, bufferSamples);
     detector.setSize (juce::jmax (n, sc), bufferSamples);
-    for (auto* b : { &conversion, &warmUpScratch, &input, &delayedDry, &sidechain, &detector })
+    for (auto* b : { &input, &delayedDry, &monoSpread, &wet, &delayedInput, &listenBuffer, &midBuffer, &sideBuffer })
+        b->setSize (n, bufferSamples);
+    for (auto* b : { &conversion, &warmUpScratch, &input, &delayedDry, &sidechain, &detector, &monoSpread, &wet,
+                     &delayedInput, &listenBuffer, &midBuffer, &sideBuffer })
         b->clear();
 }
 
@@ -213,29 +246,102 @@ void PluginProcessor::Engine::prepare (double rate, int largestBlock, const Engi
     const auto all = juce::jmax (n, owner.getTotalNumInputChannels(), owner.getTotalNumOutputChannels());
     sizeBuffers (mainChannels, all, sidechainChannels, juce::jmax (1, largestBlock));
 
-    oversamplingFactor = 1;
+    oversamplingFactor = oversamplingFactorFor (rate, config.eco);
 
     bypassFade.prepare ((int) std::floor (rate * bypassFadeSeconds));
     bypassSnapPending = true;
 
     const auto baseFade = (int) std::floor (rate * switchFadeSeconds);
-    const auto oversampledFade = (int) std::floor (oversamplingFactor * rate * switchFadeSeconds);
     for (auto* fade : { &wetPolarityFade, &deltaFade, &listenFade, &outputPolarityFade, &switchFade, &soloFade })
         fade->prepare (baseFade);
-    for (auto* fade : { &inputEqBand1Fade, &inputEqBand2Fade, &limiterFade })
-        fade->prepare (oversampledFade);
+
+    prepareDsp (rate, juce::jmax (1, largestBlock), config);
+    dynamics->mode = takenExpander > 0.5f ? 1 : 0;
+    dynamics->updateCoefficients();
     snapRampsToTargets();
 
     resetLevelMeters();
+    grPublished.store (0.0f);
+    clipPublished.store (0.0f);
 
-    dryDelay.prepare ({ rate, (juce::uint32) bufferSamples, (juce::uint32) n });
-    latencySamples.store (0);
-    dryDelay.setDelay (juce::jmin (juce::jmax (0, latencySamples.load()), DelayLine::maxDelaySamples));
+    latencySamples.store (oversampledChain.getLatency());
+}
+
+// Prepares every DSP block of the chain at the base rate and the rate of the oversampled core,
+// wires the core's callbacks and lines the delays up with the core's latency.
+void PluginProcessor::Engine::prepareDsp (double rate, int largestBlock, const EngineSettings& config)
+{
+    const auto n = juce::jmax (1, mainChannels);
+    const auto factor = oversamplingFactorFor (rate, config.eco);
+    oversamplingFactor = factor;
+    const auto oversampledRate = factor * rate;
+    const juce::dsp::ProcessSpec baseSpec { rate, (juce::uint32) largestBlock, (juce::uint32) n };
+    const juce::dsp::ProcessSpec oversampledSpec { oversampledRate, (juce::uint32) (largestBlock * factor),
+                                                   (juce::uint32) n };
+
+    rampScratch.setSize (n, largestBlock * factor);
+    rampScratch.clear();
+
+    inputEq.prepare (oversampledSpec, rate);
+    sidechainEq.prepare (baseSpec);
+    scHighPass.prepare (baseSpec);
+    soul.prepare (oversampledRate);
+    modSaturation.prepare (oversampledRate);
+    o2PreStage.prepare (oversampledRate);
+    o2PostStage.prepare (oversampledRate);
+    drift = SlowDrift {};
+
+    dynamics->prepare (oversampledSpec);
+    compressorStage.prepare (rate, largestBlock, factor);
+    clipperBase.prepare (baseSpec);
+    clipperOversampled.prepare (oversampledSpec);
+    clipMeter.prepare (rate);
+    limiter.prepare (oversampledSpec, factor);
+
+    oversampledChain.setCallbacks (CoreCallback::bind<&Engine::processDynamicsSection> (*this),
+                                   CoreCallback::bind<&Engine::processOutputSection> (*this));
+    oversampledChain.prepare (rate, largestBlock, config.eco, config.trueLatency);
+
+    mixRate = oversampledRate;
+    mixRampLength = juce::jmax (1, (int) std::lround (mixRate * 0.05));
+    dryCompensation.rate = mixRate;
+
+    const auto delay = juce::jlimit (0, DelayLine::maxDelaySamples, oversampledChain.getLatency());
+    for (auto* line : { &dryDelay, &inputDelay, &detectorDelay })
+    {
+        line->prepare (baseSpec);
+        line->setDelay (delay);
+    }
+}
+
+// The mix gains at their targets, the MIX and O2 positions as the controls say.
+void PluginProcessor::Engine::prepareMixAndRouting() noexcept
+{
+    updateMixLaw();
+    wetGain.current = wetGain.target;
+    dryGain.current = dryGain.target;
+    wetGain.remaining = dryGain.remaining = 0;
+    dryCompensation.jumpTo (1.0);
+
+    mixPost = mainOutBeforeMix = read (slots.mixpos) == 1.0f;
+    o2PreSelected = read (slots.o2pos) == 0.0f;
+
+    for (auto* stage : { &o2PreStage, &o2PostStage })
+    {
+        stage->updateGains (soul.getClipTarget(), soul.getSineTarget(), o2Amount, read (slots.o2));
+        stage->reset();
+    }
+    auto& selected = o2PreSelected ? o2PreStage : o2PostStage;
+    auto& other = o2PreSelected ? o2PostStage : o2PreStage;
+    other.silence();
+    if (! selected.isFadedIn())
+        selected.fadeIn();
 }
 
 void PluginProcessor::Engine::prepareParameters (double rate, int, const EngineSettings&)
 {
     dispatchDirtyParameters();
+    prepareMixAndRouting();
     refreshFiltersIfDirty();
 
     const auto oversampledRate = oversamplingFactor * rate;
@@ -265,9 +371,21 @@ void PluginProcessor::Engine::prepareParameters (double rate, int, const EngineS
 
 void PluginProcessor::Engine::resetState (bool resetGains, bool clearDryDelay) noexcept
 {
+    oversampledChain.clearWarmedUp();
+    drift = SlowDrift {}; // the drift restarts from its construction values, so renders repeat
+    dispatch (Dispatch::soulAmount, slots.soul, read (slots.soul));
+    dispatch (Dispatch::clipperThreshold, slots.clipper, read (slots.clipper));
+    soul.updateDrive (takenMod, read (slots.soul));
+    soul.reset();
+    modSaturation.reset();
+
     filtersDirty.store (1);
     refreshFiltersIfDirty();
+    prepareMixAndRouting();
+    resetDsp();
 
+    inputDelay.clear();
+    detectorDelay.clear();
     if (clearDryDelay)
         dryDelay.clear();
 
@@ -296,7 +414,32 @@ void PluginProcessor::Engine::resetState (bool resetGains, bool clearDryDelay) n
     idle.store (true);
 }
 
-void PluginProcessor::Engine::resetLevelMeters() noexcept {}
+// Clears the signal state of every dynamics and filter block and the meters they drive.
+void PluginProcessor::Engine::resetDsp() noexcept
+{
+    dynamics->reset();
+    compressorStage.reset();
+    clipperBase.reset();
+    clipperOversampled.reset();
+    limiter.reset();
+    scHighPass.reset();
+    inputEq.reset();
+    sidechainEq.reset();
+    grPublished.store (0.0f);
+    clipMeter.reset();
+    clipPublished.store (0.0f);
+}
+
+void PluginProcessor::Engine::resetLevelMeters() noexcept
+{
+    const auto steps = (int) std::floor (5.9f * spec.sampleRate);
+    for (int i = 0; i < 4; ++i)
+    {
+        rmsMeter[i].reset (steps);
+        rmsMeter[i].setCurrentAndTargetValue (-100.0);
+        rmsPublished[i].store (-100.0f, std::memory_order_relaxed);
+    }
+}
 
 //==================================================================================================
 void PluginProcessor::Engine::parameterChanged (const juce::String& id, float value) noexcept
@@ -335,31 +478,80 @@ void PluginProcessor::Engine::dispatch (Dispatch kind, std::atomic<float>* slot,
             sidechainTrimIn->setRequestedGain (gainFromDb (x));
             break;
         case Dispatch::trimOutGain: trimOut->setRequestedGain (gainFromDb (x)); break;
-        case Dispatch::soulAmount: dispatch (Dispatch::o2Amount, slots.o2, read (slots.o2)); break;
+        case Dispatch::soulAmount:
+            setSoulAmounts (x * drift.amountFactor());
+            dispatch (Dispatch::o2Amount, slots.o2, read (slots.o2));
+            break;
         case Dispatch::clipMeterMode: break;
-
-        // The compressor, clipper, limiter, SOUL, O2 and transformer stages take these values
-        // from their slots.
         case Dispatch::compressorAttack:
+            dynamics->attackMs = x * 1000.0;
+            dynamics->updateCoefficients();
+            break;
         case Dispatch::compressorRelease:
+            dynamics->releaseMs = x * 1000.0;
+            dynamics->updateCoefficients();
+            break;
         case Dispatch::compressorThreshold:
+            dynamics->thresholdDb = x;
+            dynamics->updateCoefficients();
+            break;
         case Dispatch::compressorRatio:
+            dynamics->ratio = x;
+            dynamics->updateCoefficients();
+            break;
         case Dispatch::compressorGrLimit:
+            dynamics->setGainReductionLimit (x);
+            dynamics->updateCoefficients();
+            break;
         case Dispatch::compressorKnee:
+            dynamics->kneeDb = x;
+            dynamics->updateCoefficients();
+            break;
         case Dispatch::autoRelease:
+            dynamics->ballistics.autoRelease = x != 0.0f;
+            dynamics->releaseMs = read (slots.rls) * 1000.0;
+            dynamics->updateCoefficients();
+            break;
         case Dispatch::autoAttack:
+            dynamics->ballistics.autoAttack = x != 0.0f;
+            dynamics->attackMs = read (slots.attck) * 1000.0;
+            dynamics->updateCoefficients();
+            break;
         case Dispatch::releaseGroove:
+            dynamics->releaseGroove = x != 0.0f;
+            dynamics->releaseMs = read (slots.rls) * 1000.0;
+            dynamics->updateCoefficients();
+            break;
         case Dispatch::attackGroove:
-        case Dispatch::kneeCurve:
+            dynamics->attackGroove = x != 0.0f;
+            dynamics->attackMs = read (slots.attck) * 1000.0;
+            dynamics->updateCoefficients();
+            break;
+        case Dispatch::kneeCurve: dynamics->curveMode = (int) x; break;
         case Dispatch::autoAttackSpeed:
+            dynamics->ballistics.autoAttackScale = DetectorBallistics::autoScaleForSpeed (x);
+            break;
         case Dispatch::autoReleaseSpeed:
-        case Dispatch::pressure:
-        case Dispatch::clipperThreshold:
+            dynamics->ballistics.autoReleaseScale = DetectorBallistics::autoScaleForSpeed (x);
+            break;
+        case Dispatch::pressure: dynamics->ballistics.setPressure (pressureMapping::pressureForControl (x)); break;
+        case Dispatch::clipperThreshold: setClipperThresholds(); break;
         case Dispatch::clipperRelease:
-        case Dispatch::limiterThreshold:
-        case Dispatch::limiterRelease:
-        case Dispatch::o2Amount:
+            clipperBase.setRelease (x);
+            clipperOversampled.setRelease (x);
+            break;
+        case Dispatch::limiterThreshold: limiter.pair.setThreshold (x); break;
+        case Dispatch::limiterRelease: limiter.pair.setRelease (x); break;
+        case Dispatch::o2Amount: o2Amount = (double) x * (double) drift.amountFactor(); break;
         case Dispatch::transformerHpf:
+        {
+            const auto cutoff = (float) transformerHpfCutoff (x);
+            soul.setCutoff (cutoff);
+            modSaturation.setCutoff (cutoff);
+            o2PreStage.setCutoff (cutoff);
+            o2PostStage.setCutoff (cutoff);
+            break;
+        }
         case Dispatch::storeOnly:
         case Dispatch::ignored:
             break;
@@ -379,7 +571,30 @@ void PluginProcessor::Engine::dispatchDirtyParameters() noexcept
 
 void PluginProcessor::Engine::refreshFiltersIfDirty() noexcept
 {
-    filtersDirty.exchange (0);
+    if (filtersDirty.exchange (0) == 0)
+        return;
+    updateEqCoefficients (0.0f);
+    scHighPass.setCutoff (read (slots.hpass));
+}
+
+void PluginProcessor::Engine::updateEqCoefficients (float eqDrift) noexcept
+{
+    inputEq.updateCoefficients (read (slots.inlpbellfreq), read (slots.inlpbellgain), read (slots.inhpbellfreq),
+                                read (slots.inhpbellgain), eqDrift);
+    sidechainEq.updateCoefficients (read (slots.sclpbellfreq), read (slots.sclpbellgain), read (slots.schpbellfreq),
+                                    read (slots.schpbellgain), eqDrift);
+}
+
+void PluginProcessor::Engine::setSoulAmounts (float soulValue) noexcept
+{
+    soul.setAmounts (soulValue);
+}
+
+void PluginProcessor::Engine::setClipperThresholds() noexcept
+{
+    const auto threshold = (double) (read (slots.clipper) * drift.thresholdFactor());
+    clipperBase.setThreshold (threshold);
+    clipperOversampled.setThreshold (threshold);
 }
 
 void PluginProcessor::Engine::applyPendingParameters() noexcept
@@ -387,5 +602,8 @@ void PluginProcessor::Engine::applyPendingParameters() noexcept
     dispatchDirtyParameters();
     refreshFiltersIfDirty();
     if (owner.peakResetRequest.exchange (0) != 0)
+    {
+        clearHeldPeaks();
         owner.peaksResetting.store (0);
+    }
 }

@@ -1,10 +1,23 @@
 #pragma once
 
+#include "engine/ClipMeter.h"
+#include "engine/CompressorStage.h"
 #include "engine/DelayLine.h"
+#include "engine/DynamicsPair.h"
+#include "engine/DynamicsProcessor.h"
 #include "engine/ExpGainRamp.h"
+#include "engine/InputEqStage.h"
+#include "engine/LimiterStage.h"
 #include "engine/LinearRamp.h"
 #include "engine/LinkedGainStage.h"
+#include "engine/ModSaturation.h"
+#include "engine/O2Stage.h"
+#include "engine/OversampledChain.h"
 #include "engine/ParameterSmootherBank.h"
+#include "engine/SidechainEq.h"
+#include "engine/SidechainHighPass.h"
+#include "engine/SlowDrift.h"
+#include "engine/SoulSaturator.h"
 #include "engine/Transport.h"
 #include "processor/PluginProcessor.h"
 
@@ -43,6 +56,7 @@ public:
     void dispatchParameter (const juce::String& id, float value) noexcept;
 
     int getLatencySamples() const noexcept { return latencySamples.load (std::memory_order_relaxed); }
+    int getOversamplingFactor() const noexcept { return oversamplingFactor; }
     double getSampleRate() const noexcept { return spec.sampleRate; }
     int getMaxBlockSize() const noexcept { return maxBlockSize; }
     int getBlockCounter() const noexcept { return blockCounter.load (std::memory_order_relaxed); }
@@ -78,6 +92,24 @@ public:
 
     std::atomic<bool> idle { true };
     std::atomic<int> snapRequest { 0 };
+
+    // Meter readers (any thread, inside the processor's reader bracket). bus 0 IN, 1 OUT.
+    float heldPeakDb (int bus, int channel) const noexcept;
+    float rmsDb (int bus, int channel) const noexcept;
+    float grDb() const noexcept { return grPublished.load (std::memory_order_relaxed); }
+    float grLimit() const noexcept { return (float) grLimitLit.load (std::memory_order_relaxed); }
+    float clipDb() const noexcept { return clipPublished.load (std::memory_order_relaxed); }
+    float limiterDb() const noexcept { return limiterPublished.load (std::memory_order_relaxed); }
+    float blockCount() const noexcept { return (float) blockCounter.load (std::memory_order_relaxed); }
+
+    // The compressor's held gain reduction in dB (positive), stored after each chunk.
+    std::atomic<float> grPublished { 0.0f };
+    std::atomic<int> grLimitLit { 0 };
+
+    // Stage-engage bits of the processor, copied by whoever builds the engine.
+    bool scHighPassEngaged = true;
+    bool o2Engaged = true;
+    bool clipperEngaged = true;
 
 private:
     // What the dispatcher does after storing a value in its slot.
@@ -139,6 +171,31 @@ private:
         std::atomic<float>* sidechain;
         std::atomic<float>* o2;
         std::atomic<float>* clipMeterMode;
+        std::atomic<float>* hpass;
+        std::atomic<float>* mix;
+        std::atomic<float>* mixingrule;
+        std::atomic<float>* mixpos;
+        std::atomic<float>* o2pos;
+        std::atomic<float>* clipposbtn;
+        std::atomic<float>* clipper;
+        std::atomic<float>* soul;
+        std::atomic<float>* masvol;
+        std::atomic<float>* inclass;
+        std::atomic<float>* outclass;
+        std::atomic<float>* link;
+        std::atomic<float>* linkper;
+        std::atomic<float>* autoat;
+        std::atomic<float>* autorl;
+        std::atomic<float>* attck;
+        std::atomic<float>* rls;
+        std::atomic<float>* inlpbellgain;
+        std::atomic<float>* inlpbellfreq;
+        std::atomic<float>* inhpbellgain;
+        std::atomic<float>* inhpbellfreq;
+        std::atomic<float>* sclpbellgain;
+        std::atomic<float>* sclpbellfreq;
+        std::atomic<float>* schpbellgain;
+        std::atomic<float>* schpbellfreq;
     };
 
     static Dispatch dispatchKindFor (const juce::String& id) noexcept;
@@ -166,8 +223,52 @@ private:
     void processMain (juce::AudioBuffer<double>& chunk) noexcept;
     void processWetChain (juce::AudioBuffer<double>& signal) noexcept;
 
+    // The stage chain.
+    void processDynamicsSection (double* left, double* right, const double* detectorLeft,
+                                 const double* detectorRight, int n) noexcept;
+    void processOutputSection (double* left, double* right, const double* dryLeft, const double* dryRight,
+                               int n) noexcept;
+    void processCompressor (double* left, double* right, const double* detectorLeft, const double* detectorRight,
+                            int n) noexcept;
+    void processClipper (const juce::dsp::AudioBlock<double>& block, DynamicsPair& pair, int divisor) noexcept;
+    void processMainOut (const juce::dsp::AudioBlock<double>& block, double* const* channels, int n) noexcept;
+    void processO2 (O2Stage& stage, double* left, double* right, int n) noexcept;
+    void processMix (double* left, double* right, const double* dryLeft, const double* dryRight, int n) noexcept;
+    void updateMixLaw() noexcept;
+    void updateMixPosition() noexcept;
+    void updateO2Selection() noexcept;
+    void updateDrift() noexcept;
+    void updateEqCoefficients (float drift) noexcept;
+    void setSoulAmounts (float soulValue) noexcept;
+    void setClipperThresholds() noexcept;
+    InputEqStage::Settings inputEqSettings() const noexcept;
+    // Where the loudness measurement for MATCH takes the reference and the processed signal.
+    void measureLoudness (const juce::AudioBuffer<double>& reference, const juce::AudioBuffer<double>& processed) noexcept;
+
+    // A base-rate fade of a switch: applies the effect under the fade's values across the chunk.
+    template <typename Effect>
+    void applyRamp (juce::AudioBuffer<double>& buffer, const LinearRamp& fade, double before, double after,
+                    Effect&& effect) noexcept;
+    std::pair<double, double> advanceFade (LinearRamp& fade, bool on, int blockLength) noexcept;
+    void computeDelta (juce::AudioBuffer<double>& out) noexcept;
+    void decodeMidSide (const juce::AudioBuffer<double>& mid, const juce::AudioBuffer<double>& side,
+                        juce::AudioBuffer<double>& out) noexcept;
+    double soloOtherGain (int j) const noexcept;
+    bool soloAudible() const noexcept { return soloFadeBefore > 0.0 || soloFadeAfter > 0.0; }
+
+    // Meter writers.
+    void measureInput (const juce::AudioBuffer<double>& peaks, const juce::AudioBuffer<double>& rms) noexcept;
+    void measureOutput (const juce::AudioBuffer<double>& out) noexcept;
+    float blockPeak (float& out, const juce::AudioBuffer<double>& buffer, int channel) const noexcept;
+    void updateRmsMeter (int meter, const juce::AudioBuffer<double>& buffer, int channel) noexcept;
+    void clearHeldPeaks() noexcept;
+
+    void prepareDsp (double sampleRate, int largestBlock, const EngineSettings& config);
+    void resetDsp() noexcept;
+    void prepareMixAndRouting() noexcept;
+
     int nextSubBlockLength (int remaining, bool hostBypassed) const noexcept;
-    int samplesUntilEqSwitch (const LinearRamp& fade, float taken, const std::atomic<float>* control) const noexcept;
+    int samplesUntilEqSwitch (int band, const std::atomic<float>* control) const noexcept;
     int switchHoldLength() const noexcept;
     void checkBypassFreeze() noexcept;
     void updateIdleFlag (bool hostBypassed) noexcept;
@@ -210,7 +311,8 @@ private:
     std::atomic<int> blockCounter { 0 };
 
     // Work buffers.
-    juce::AudioBuffer<double> input, delayedDry, sidechain, detector, conversion, warmUpScratch;
+    juce::AudioBuffer<double> input, delayedDry, sidechain, detector, conversion, warmUpScratch, wet, delayedInput,
+        monoSpread, listenBuffer, midBuffer, sideBuffer, rampScratch;
 
     DelayLine dryDelay;
 
@@ -222,8 +324,10 @@ private:
     bool bypassSnapPending = true;
     bool fullyBypassed = false;
     bool bypassFading = false;
-    LinearRamp wetPolarityFade, deltaFade, listenFade, outputPolarityFade, inputEqBand1Fade, inputEqBand2Fade,
-        switchFade, soloFade, limiterFade;
+    LinearRamp wetPolarityFade, deltaFade, listenFade, outputPolarityFade, switchFade, soloFade;
+    double wetPolarityBefore = 0.0, wetPolarityAfter = 0.0, deltaBefore = 0.0, deltaAfter = 0.0, listenBefore = 0.0,
+           listenAfter = 0.0, outputPolarityBefore = 0.0, outputPolarityAfter = 0.0, soloFadeBefore = 0.0,
+           soloFadeAfter = 0.0;
 
     // The switched settings as the chain uses them until a switch takes new ones.
     float takenInputEqBand1Type = 0.0f, takenInputEqBand2Type = 0.0f, takenMsMode = 0.0f, takenMod = 0.0f,
@@ -232,6 +336,56 @@ private:
     int switchHold = 0;
     double switchFadeBefore = 0.0, switchFadeAfter = 0.0; // switchFade across the current block
     int oversamplingFactor = 1;
+
+    // The chain's DSP blocks.
+    OversampledChain oversampledChain;
+    std::unique_ptr<DynamicsProcessor> dynamics;
+    CompressorStage compressorStage;
+    DynamicsPair clipperBase, clipperOversampled;
+    ClipMeter clipMeter;
+    LimiterStage limiter;
+    InputEqStage inputEq;
+    SidechainEq sidechainEq;
+    SidechainHighPass scHighPass;
+    SoulSaturator soul;
+    ModSaturation modSaturation;
+    O2Stage o2PreStage, o2PostStage;
+    SlowDrift drift;
+    DelayLine inputDelay, detectorDelay;
+    double o2Amount = 0.0; // "o2" times its drift factor
+
+    // Routing of the oversampled core.
+    bool clipAfterCompressor = false, clipBeforeMainOut = false, limiterOn = false, mixPost = false,
+         mainOutBeforeMix = false, o2PreSelected = false;
+
+    // Mix state, at the oversampled rate.
+    struct MixGain
+    {
+        double current = 0.0, target = 0.0, step = 0.0;
+        int remaining = 0;
+        void advance() noexcept
+        {
+            if (remaining > 0)
+            {
+                --remaining;
+                current = remaining == 0 ? target : current + step;
+            }
+        }
+    };
+    double mixRate = 44100.0;
+    int mixRampLength = 2205;
+    float lastWetAmount = 1.0f;
+    int lastMixingRule = 0;
+    MixGain wetGain { 1.0, 1.0, 0.0, 0 }, dryGain;
+    ExpGainRamp dryCompensation;
+
+    // Meters. Values other threads read are atomics.
+    float currentPeak[4] { -100.0f, -100.0f, -100.0f, -100.0f }; // IN L, IN R, OUT L, OUT R, linear
+    std::atomic<float> heldPeak[4] { { -100.0f }, { -100.0f }, { -100.0f }, { -100.0f } };
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> rmsMeter[4]; // dB
+    std::atomic<float> rmsPublished[4] { { -100.0f }, { -100.0f }, { -100.0f }, { -100.0f } };
+    std::atomic<float> clipPublished { 0.0f };
+    std::atomic<float> limiterPublished { 0.0f };
 
     // Parameter dispatch.
     std::atomic<int> filtersDirty { 0 };

@@ -128,11 +128,9 @@ void PluginProcessor::Engine::snapRampsToTargets() noexcept
     soloFade.jumpTo (read (slots.solomidsidebtn) == 1.0f ? 1.0 : 0.0);
     listenFade.jumpTo (read (slots.scbtn) != 0.0f ? 1.0 : 0.0);
     outputPolarityFade.jumpTo (read (slots.mixedphaseflip) != 0.0f ? 1.0 : 0.0);
-    takenInputEqBand1Type = read (slots.inbandsw1);
-    inputEqBand1Fade.jumpTo (read (slots.ineq1onoff) != 0.0f ? 1.0 : 0.0);
-    takenInputEqBand2Type = read (slots.inbandsw2);
-    inputEqBand2Fade.jumpTo (read (slots.ineq2onoff) != 0.0f ? 1.0 : 0.0);
-    limiterFade.jumpTo (read (slots.brickbtn) > 0.5f ? 1.0 : 0.0);
+    inputEq.snapToSettings (inputEqSettings());
+    takenInputEqBand1Type = (float) inputEq.takenType (0);
+    takenInputEqBand2Type = (float) inputEq.takenType (1);
     applySwitchedSettings();
     switchHold = 0;
     switchFade.jumpTo (0.0);
@@ -144,10 +142,10 @@ int PluginProcessor::Engine::switchHoldLength() const noexcept
 }
 
 //==================================================================================================
-int PluginProcessor::Engine::samplesUntilEqSwitch (const LinearRamp& fade, float taken,
-                                                    const std::atomic<float>* control) const noexcept
+int PluginProcessor::Engine::samplesUntilEqSwitch (int band, const std::atomic<float>* control) const noexcept
 {
-    if (taken == read (control) || fade.current() <= 0.0)
+    const auto& fade = inputEq.fade (band);
+    if (inputEq.takenType (band) == (int) std::lround (read (control)) || fade.current() <= 0.0)
         return INT_MAX;
     const auto rest = fade.target <= 0.0 ? fade.length - fade.position : fade.length;
     const auto f = juce::jmax (1, oversamplingFactor);
@@ -174,8 +172,7 @@ int PluginProcessor::Engine::nextSubBlockLength (int a, bool hostBypassed) const
             a = juce::jmin (a, switchFade.length - (switchFade.target >= 1.0 ? switchFade.position : 0));
     }
 
-    a = juce::jmin (a, samplesUntilEqSwitch (inputEqBand1Fade, takenInputEqBand1Type, slots.inbandsw1),
-                    samplesUntilEqSwitch (inputEqBand2Fade, takenInputEqBand2Type, slots.inbandsw2));
+    a = juce::jmin (a, samplesUntilEqSwitch (0, slots.inbandsw1), samplesUntilEqSwitch (1, slots.inbandsw2));
     return juce::jmax (1, a);
 }
 
@@ -199,9 +196,12 @@ void PluginProcessor::Engine::updateIdleFlag (bool hostBypassed) noexcept
 {
     bool busy = bypassFade.isRunning() || startupActive || switchHold > 0 || switchedSettingsPending()
                 || smoothers.isMoving() || snapRequest.load() != 0;
-    for (const auto* fade : { &wetPolarityFade, &deltaFade, &listenFade, &outputPolarityFade, &inputEqBand1Fade,
-                              &inputEqBand2Fade, &switchFade, &soloFade, &limiterFade })
+    for (const auto* fade : { &wetPolarityFade, &deltaFade, &listenFade, &outputPolarityFade, &switchFade, &soloFade })
         busy = busy || fade->isRunning();
+    for (int band = 0; band < 2; ++band)
+        busy = busy || inputEq.fade (band).position < inputEq.fade (band).length;
+    const auto limiterFadeValue = limiter.getFadeValue();
+    busy = busy || (limiterFadeValue > 0.0 && limiterFadeValue < 1.0);
     for (const auto* stage :
          { tInDrive.get(), tOutDrive.get(), mainOut.get(), trimIn.get(), sidechainTrimIn.get(), trimOut.get() })
         busy = busy || stage->isMoving();
@@ -417,15 +417,6 @@ void PluginProcessor::Engine::processBypassedLocked (juce::AudioBuffer<Sample>& 
     copyIntoDouble (conversion, buffer, c, k);
     dryDelay.process (conversion);
     copyFromDouble (buffer, conversion, c, k);
-}
-
-//==================================================================================================
-void PluginProcessor::Engine::processWetChain (juce::AudioBuffer<double>& signal) noexcept
-{
-    tInDrive->process (signal, chunkOffset);
-    tOutDrive->process (signal, oversamplingFactor * chunkOffset);
-    mainOut->process (signal, oversamplingFactor * chunkOffset);
-    trimOut->process (signal, chunkOffset);
 }
 
 void PluginProcessor::Engine::processMain (juce::AudioBuffer<double>& chunk) noexcept

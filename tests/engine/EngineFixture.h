@@ -166,6 +166,34 @@ inline double throughGains (Rig& rig, double x)
     return x;
 }
 
+// SOUL at 0 still carries its +0.1 dB make-up: the gain of the chain at its neutral settings.
+inline const double neutralGain = std::pow (10.0, 0.1 / 20.0);
+
+// Every stage at its transparent setting: SOUL 0, MOD off, clipper OFF, ratio 1, no
+// transformers, EQs, limiter and O2 off, fully wet.
+inline void setNeutral (Rig& rig)
+{
+    rig.setParameter ("soul", 0.0f);
+    rig.setParameter ("modvin", 0.0f);
+    rig.setParameter ("clipposbtn", 4.0f);
+    rig.setParameter ("ratio", 1.0f);
+    rig.setParameter ("inclass", 0.0f);
+    rig.setParameter ("outclass", 0.0f);
+    rig.setParameter ("ineq1onoff", 0.0f);
+    rig.setParameter ("ineq2onoff", 0.0f);
+    rig.setParameter ("sceq1onoff", 0.0f);
+    rig.setParameter ("sceq2onoff", 0.0f);
+    rig.setParameter ("brickbtn", 0.0f);
+    rig.setParameter ("o2", 0.0f);
+    rig.setParameter ("mix", 0.0f);
+}
+
+// A sample of a signal delayed by some samples (silence before it starts).
+inline double delayedSample (const juce::AudioBuffer<double>& signal, int channel, int index, int delay)
+{
+    return index >= delay ? signal.getSample (channel, index - delay) : 0.0;
+}
+
 // Records the chunks the engine hands to the chain.
 struct ChunkRecord
 {

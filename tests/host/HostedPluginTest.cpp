@@ -111,6 +111,11 @@ TEST (HostedPlugin, Vst3LoadsListsParametersAndProcesses)
     const auto bank = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {}))
                           .getChildFile ("Quelvar/Z47 Vorlaine/Presets");
     EXPECT_TRUE (bank.getChildFile ("Default.Vorlainepreset").existsAsFile()) << bank.getFullPathName();
+
+    // At 48 kHz the core runs at four times the rate; its filters delay by 123 samples.
+    plugin->prepareToPlay (48000.0, 256);
+    EXPECT_EQ (plugin->getLatencySamples(), 123);
+    plugin->releaseResources();
 }
 
 TEST (HostedPlugin, Lv2LoadsAndProcesses)
