@@ -489,3 +489,35 @@ TEST (EngineChainClipper, ClippingBeforeTheSidechainLeavesAnExternalDetectorAlon
     const auto wet = s.rig.render (in, 512);
     EXPECT_LT (peakOf (wet, 0, 6000, 12000), 0.12);
 }
+
+TEST (EngineChainMix, O2PositionSwitchFadesOneStageOutAndTheOtherIn)
+{
+    SetRig pre ({ { "soul", 100.0f }, { "o2", 1.0f }, { "mix", 0.5f }, { "o2pos", 0.0f } });
+    SetRig post ({ { "soul", 100.0f }, { "o2", 1.0f }, { "mix", 0.5f }, { "o2pos", 1.0f } });
+    SetRig switched ({ { "soul", 100.0f }, { "o2", 1.0f }, { "mix", 0.5f }, { "o2pos", 0.0f } });
+
+    const auto in = makeSine (48000, 200.0, 48000.0, 0.8);
+    Rig::Options options;
+    options.beforeBlock = [&] (int start) {
+        if (start == 4608)
+            switched.rig.setParameter ("o2pos", 1.0f);
+    };
+    const auto a = pre.rig.render (in, 512);
+    const auto b = post.rig.render (in, 512);
+    const auto c = switched.rig.render (in, 512, options);
+
+    double difference = 0.0, largestStep = 0.0, referenceStep = 0.0;
+    for (int i = 4000; i < 48000; ++i)
+    {
+        difference = juce::jmax (difference, std::abs (a.getSample (0, i) - b.getSample (0, i)));
+        largestStep = juce::jmax (largestStep, std::abs (c.getSample (0, i) - c.getSample (0, i - 1)));
+        referenceStep = juce::jmax (referenceStep, std::abs (a.getSample (0, i) - a.getSample (0, i - 1)),
+                                    std::abs (b.getSample (0, i) - b.getSample (0, i - 1)));
+    }
+    ASSERT_GT (difference, 1e-3); // the two positions sound different
+    EXPECT_LT (largestStep, 1.05 * referenceStep); // no click at the switch
+    for (int i = 4000; i < 4608; ++i)
+        ASSERT_EQ (c.getSample (0, i), a.getSample (0, i)) << i;
+    for (int i = 36000; i < 48000; ++i)
+        ASSERT_NEAR (c.getSample (0, i), b.getSample (0, i), 0.05 * difference) << i;
+}
