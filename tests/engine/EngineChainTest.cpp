@@ -489,3 +489,75 @@ TEST (EngineChainClipper, ClippingBeforeTheSidechainLeavesAnExternalDetectorAlon
     const auto wet = s.rig.render (in, 512);
     EXPECT_LT (peakOf (wet, 0, 6000, 12000), 0.12);
 }
+
+TEST (EngineChainMix, O2PositionSwitchFadesOneStageOutAndTheOtherIn)
+{
+    SetRig pre ({ { "soul", 100.0f }, { "o2", 1.0f }, { "mix", 0.5f }, { "o2pos", 0.0f } });
+    SetRig post ({ { "soul", 100.0f }, { "o2", 1.0f }, { "mix", 0.5f }, { "o2pos", 1.0f } });
+    SetRig switched ({ { "soul", 100.0f }, { "o2", 1.0f }, { "mix", 0.5f }, { "o2pos", 0.0f } });
+
+    const auto in = makeSine (48000, 200.0, 48000.0, 0.8);
+    Rig::Options options;
+    options.beforeBlock = [&] (int start) {
+        if (start == 4608)
+            switched.rig.setParameter ("o2pos", 1.0f);
+    };
+    const auto a = pre.rig.render (in, 512);
+    const auto b = post.rig.render (in, 512);
+    const auto c = switched.rig.render (in, 512, options);
+
+    double difference = 0.0, largestStep = 0.0, referenceStep = 0.0;
+    for (int i = 4000; i < 48000; ++i)
+    {
+        difference = juce::jmax (difference, std::abs (a.getSample (0, i) - b.getSample (0, i)));
+        largestStep = juce::jmax (largestStep, std::abs (c.getSample (0, i) - c.getSample (0, i - 1)));
+        referenceStep = juce::jmax (referenceStep, std::abs (a.getSample (0, i) - a.getSample (0, i - 1)),
+                                    std::abs (b.getSample (0, i) - b.getSample (0, i - 1)));
+    }
+    ASSERT_GT (difference, 1e-3); // the two positions sound different
+    EXPECT_LT (largestStep, 1.05 * referenceStep); // no click at the switch
+    for (int i = 4000; i < 4608; ++i)
+        ASSERT_EQ (c.getSample (0, i), a.getSample (0, i)) << i;
+    for (int i = 36000; i < 48000; ++i)
+        ASSERT_NEAR (c.getSample (0, i), b.getSample (0, i), 0.05 * difference) << i;
+}
+
+TEST (EngineChainMidSide, DeltaUnderMidSoloWeighsTheInputLikeTheOutput)
+{
+    // Full solo: the input is weighed to its mid as the output is, so DELTA is (1 - g) x mid.
+    SetRig s ({ { "msbtn", 1.0f }, { "solomidsidebtn", 1.0f }, { "delta", 1.0f } });
+    const auto in = makeSine (24000, 700.0, 48000.0);
+    const auto out = s.rig.render (in, 512);
+    for (int i = 4000; i < in.getNumSamples(); ++i)
+    {
+        const auto mid = 0.5 * (delayedSample (in, 0, i, s.latency) + delayedSample (in, 1, i, s.latency));
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_NEAR (out.getSample (ch, i), (1.0 - neutralGain) * mid, 1e-4) << i;
+    }
+}
+
+TEST (EngineChainListen, AMonoSidechainPlaysOnBothSidesOfAStereoBus)
+{
+    Rig rig;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (rig.processor.setBusesLayout (layout));
+    setNeutral (rig);
+    rig.setParameter ("sidechain", 1.0f);
+    rig.setParameter ("scbtn", 1.0f);
+    rig.prepare (48000.0, 512);
+    const auto latency = rig.engine().getLatencySamples();
+
+    juce::AudioBuffer<double> in (3, 12000);
+    const auto main = makeSine (12000, 300.0, 48000.0);
+    const auto side = makeSine (12000, 1100.0, 48000.0, 0.3);
+    for (int ch = 0; ch < 2; ++ch)
+        in.copyFrom (ch, 0, main, ch, 0, 12000);
+    in.copyFrom (2, 0, side, 0, 0, 12000);
+    const auto out = rig.render (in, 512);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 2000; i < 12000; ++i)
+            ASSERT_NEAR (out.getSample (ch, i), delayedSample (side, 0, i, latency), 1e-12) << i;
+}
