@@ -265,6 +265,12 @@ void PluginProcessor::Engine::prepare (double rate, int largestBlock, const Engi
     clipPublished.store (0.0f);
 
     latencySamples.store (oversampledChain.getLatency());
+
+    loudness.setLongTimeConstant (5.0);
+    loudness.prepare (rate, juce::jmax (1, largestBlock), n);
+    loudness.reset (owner.matchRestartCounter.load());
+    if (config.hostPreparation)
+        owner.matchArmed.store (false);
 }
 
 // Prepares every DSP block of the chain at the base rate and the rate of the oversampled core,
@@ -386,6 +392,7 @@ void PluginProcessor::Engine::resetState (bool resetGains, bool clearDryDelay) n
 
     inputDelay.clear();
     detectorDelay.clear();
+    loudness.reset (owner.matchRestartCounter.load (std::memory_order_relaxed));
     if (clearDryDelay)
         dryDelay.clear();
 

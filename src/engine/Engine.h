@@ -10,6 +10,7 @@
 #include "engine/LimiterStage.h"
 #include "engine/LinearRamp.h"
 #include "engine/LinkedGainStage.h"
+#include "engine/LoudnessAnalyser.h"
 #include "engine/ModSaturation.h"
 #include "engine/O2Stage.h"
 #include "engine/OversampledChain.h"
@@ -104,6 +105,8 @@ public:
 
     // The compressor's held gain reduction in dB (positive), stored after each chunk.
     std::atomic<float> grPublished { 0.0f };
+    // The MATCH measurement, read by the processor under its sequence counter.
+    LoudnessAnalyser loudness;
     std::atomic<int> grLimitLit { 0 };
 
     // Stage-engage bits of the processor, copied by whoever builds the engine.

@@ -469,10 +469,15 @@ void PluginProcessor::Engine::processOutputSection (double* left, double* right,
     limiterPublished.store (limiter.getGainReduction(), std::memory_order_relaxed);
 }
 
-void PluginProcessor::Engine::measureLoudness (const juce::AudioBuffer<double>&, const juce::AudioBuffer<double>&) noexcept
+// MATCH measures the untrimmed, latency-aligned dry as the reference and the processed signal
+// before trim out.
+void PluginProcessor::Engine::measureLoudness (const juce::AudioBuffer<double>& reference,
+                                               const juce::AudioBuffer<double>& processed) noexcept
 {
-    // The loudness analyser for MATCH measures here: the untrimmed dry as the reference, the
-    // processed signal before trim out.
+    const auto channels = juce::jmin (reference.getNumChannels(), processed.getNumChannels(), juce::jmax (1, mainChannels));
+    const auto n = juce::jmin (reference.getNumSamples(), processed.getNumSamples());
+    loudness.process (reference.getArrayOfReadPointers(), processed.getArrayOfReadPointers(), channels, n,
+                      owner.matchRestartCounter.load (std::memory_order_relaxed));
 }
 
 //==================================================================================================

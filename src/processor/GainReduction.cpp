@@ -10,13 +10,9 @@ constexpr float maximumReportedDb = 35.0f;
 constexpr float unchangedTolerance = 1.0e-5f; // normalised parameter value
 
 // The engine's held gain reduction (dB, positive), once the engine publishes one.
-template <typename EngineType>
-float publishedGainReductionOf (const EngineType& engine) noexcept
+float publishedGainReductionOf (const PluginProcessor::Engine& engine) noexcept
 {
-    if constexpr (requires { engine.grPublished.load(); })
-        return engine.grPublished.load (std::memory_order_relaxed);
-    else
-        return 0.0f;
+    return engine.grPublished.load (std::memory_order_relaxed);
 }
 
 // 0..35 dB; a negative or undefined reading counts as none.

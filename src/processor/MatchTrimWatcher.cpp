@@ -15,13 +15,9 @@ constexpr double noneDb = -1000.0;
 constexpr float hysteresisDb = 0.15f;
 
 // The engine's loudness measurement, once the engine carries an analyser.
-template <typename EngineType>
-const MatchResult* matchResultOf (const EngineType& engine) noexcept
+const MatchResult* matchResultOf (const PluginProcessor::Engine& engine) noexcept
 {
-    if constexpr (requires { engine.loudness.result(); })
-        return &engine.loudness.result();
-    else
-        return nullptr;
+    return &engine.loudness.result();
 }
 
 double gainFromDb (double db) noexcept
