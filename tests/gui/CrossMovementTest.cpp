@@ -34,8 +34,8 @@ struct LinkedPair
 
     juce::Component panel;
     juce::Slider a, b;
+    std::vector<bool> calls; // outlives the link, which reports an open gesture when destroyed
     std::unique_ptr<CrossMovement> link;
-    std::vector<bool> calls;
 };
 
 constexpr int shift = juce::ModifierKeys::shiftModifier;
