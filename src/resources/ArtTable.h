@@ -19,7 +19,10 @@ enum class Kind
     peak,
     needle,
     clip,
-    limiter
+    limiter,
+    valuebox,
+    ring,
+    logo
 };
 
 struct Strip

@@ -80,6 +80,8 @@ TEST (ArtImages, FramesDifferAlongTheStrip)
     {
         const auto frames = art::loadFrames (strip.name, strip.frames);
         ASSERT_EQ (frames.size(), strip.frames) << strip.name;
+        if (strip.frames < 2)
+            continue; // a single picture, such as the logo
         const auto& first = frames.getReference (0);
         const auto& last = frames.getReference (strip.frames - 1);
         bool differs = false;

@@ -558,6 +558,118 @@ void paintLimiter (Graphics& g, Rectangle<float> area, float v, const Look& look
     g.drawText ("GR", text, juce::Justification::centredLeft, false);
     g.drawText ("dB", text, juce::Justification::centredRight, false);
 }
+
+// Value box of a value-label knob: a recessed window with a level bar along its bottom and the
+// unit printed at the right end. The strips run backwards: frame 0 is the maximum.
+void paintValueBox (Graphics& g, Rectangle<float> area, int frame, int frames, const Look& look, int variant,
+                    const juce::Font& font)
+{
+    const bool reversed = variant != 3;
+    const float v = reversed ? 1.0f - valueOf (frame, frames) : valueOf (frame, frames);
+    const auto box = area.reduced (1.5f);
+    paintHousing (g, box, look, 5.0f);
+
+    const auto window = box.reduced (4.0f, 4.0f);
+    g.setColour (Colour (0xff07090a));
+    g.fillRoundedRectangle (window, 3.0f);
+
+    const auto track = Rectangle<float> (window.getX() + 3.0f, window.getBottom() - 4.0f, window.getWidth() - 6.0f, 2.0f);
+    g.setColour (ledGreen.withMultipliedBrightness (0.2f).withMultipliedSaturation (0.5f));
+    g.fillRoundedRectangle (track, 1.0f);
+    if (v > 0.0f)
+    {
+        const auto lit = track.withWidth (track.getWidth() * v);
+        g.setColour (ledGreen.withAlpha (0.3f));
+        g.fillRoundedRectangle (lit.expanded (1.0f), 1.5f);
+        g.setColour (ledGreen.withMultipliedBrightness (0.85f));
+        g.fillRoundedRectangle (lit, 1.0f);
+    }
+
+    const char* units[] = { "dB", "ms" };
+    if (variant == 0 || variant == 1)
+    {
+        g.setColour (ledGreen.withMultipliedBrightness (0.55f));
+        g.setFont (font.withHeight (window.getHeight() * 0.5f));
+        const auto unitBox = Rectangle<float> (area.getX() + area.getWidth() * 0.78f, window.getY(),
+                                               window.getRight() - 3.0f - (area.getX() + area.getWidth() * 0.78f),
+                                               window.getHeight() - 3.0f);
+        g.drawText (units[variant], unitBox, juce::Justification::centredRight, false);
+    }
+
+    // Glass reflection over the upper half.
+    g.setGradientFill (ColourGradient (Colour (0x16ffffff), window.getX(), window.getY(), Colour (0x00ffffff),
+                                       window.getX(), window.getCentreY(), false));
+    g.fillRoundedRectangle (window.withHeight (window.getHeight() * 0.5f), 3.0f);
+}
+
+// Ring of light around a knob seat: a 270 degree track lit from its start up to the value. Colour
+// 0 is blue and lights with the frame; colour 1 is red and its strip runs the other way.
+void paintRing (Graphics& g, Rectangle<float> area, int frame, int frames, const Look& look, int variant)
+{
+    const bool red = variant == 1;
+    const float v = red ? 1.0f - valueOf (frame, frames) : valueOf (frame, frames);
+    const Colour colour = red ? Colour (0xffff4a3a) : Colour (0xff3aa8ff);
+    const auto c = area.getCentre();
+    const float radius = juce::jmin (area.getWidth(), area.getHeight()) * 0.5f - 9.0f;
+    const float start = -0.75f * pi, end = 0.75f * pi;
+    const float width = 5.0f;
+
+    Path track;
+    track.addCentredArc (c.x, c.y, radius, radius, 0.0f, start, end, true);
+    g.setColour (look.housingEdge);
+    g.strokePath (track, PathStrokeType (width + 3.0f, PathStrokeType::curved, PathStrokeType::rounded));
+    g.setColour (colour.withMultipliedBrightness (0.22f).withMultipliedSaturation (0.55f));
+    g.strokePath (track, PathStrokeType (width, PathStrokeType::curved, PathStrokeType::rounded));
+
+    if (v > 0.0f)
+    {
+        Path lit;
+        lit.addCentredArc (c.x, c.y, radius, radius, 0.0f, start, start + (end - start) * v, true);
+        glowStroke (g, lit, colour, width * 0.8f);
+    }
+
+    // End marks of the scale.
+    g.setColour (look.legend.withAlpha (0.6f));
+    for (float a : { start, end })
+    {
+        const auto d = Point<float> (std::sin (a), -std::cos (a));
+        g.drawLine ({ c + d * (radius + 5.0f), c + d * (radius + 9.0f) }, 1.5f);
+    }
+}
+
+// The maker's logo: an amber ring with a tail around three bars that step down, and the name.
+void paintLogo (Graphics& g, Rectangle<float> area, const juce::Font& font)
+{
+    const auto c = area.getCentre().translated (0.0f, -area.getHeight() * 0.07f);
+    const float r = area.getWidth() * 0.3f;
+    const float stroke = area.getWidth() * 0.055f;
+
+    Path ring;
+    ring.addCentredArc (c.x, c.y, r, r, 0.0f, 0.0f, 2.0f * pi, true);
+    g.setGradientFill (ColourGradient (amber.brighter (0.2f), c.x - r, c.y - r, amberDeep, c.x + r, c.y + r, false));
+    g.strokePath (ring, PathStrokeType (stroke));
+
+    Path tail;
+    tail.startNewSubPath (c.x + r * 0.45f, c.y + r * 0.45f);
+    tail.lineTo (c.x + r * 1.05f, c.y + r * 1.05f);
+    g.strokePath (tail, PathStrokeType (stroke, PathStrokeType::curved, PathStrokeType::rounded));
+
+    const float barWidth = r * 0.26f, gap = r * 0.14f;
+    const float heights[] = { 0.95f, 0.7f, 0.45f };
+    float x = c.x - (3.0f * barWidth + 2.0f * gap) * 0.5f;
+    for (auto h : heights)
+    {
+        const auto bar = Rectangle<float> (x, c.y + r * 0.48f - r * h * 1.0f, barWidth, r * h);
+        g.setColour (Colour (0xffe9e4da));
+        g.fillRoundedRectangle (bar, barWidth * 0.3f);
+        x += barWidth + gap;
+    }
+
+    g.setColour (Colour (0xffe9e4da));
+    g.setFont (font.withHeight (area.getHeight() * 0.11f));
+    g.drawText ("QUELVAR", area.withTrimmedTop (area.getHeight() * 0.8f).withHeight (area.getHeight() * 0.15f),
+                juce::Justification::centred, false);
+}
 } // namespace
 
 void paintFrame (Graphics& g, const art::Strip& strip, int frame, Rectangle<float> area, const juce::Font& captionFont)
@@ -579,6 +691,9 @@ void paintFrame (Graphics& g, const art::Strip& strip, int frame, Rectangle<floa
         case art::Kind::needle: paintNeedle (g, area, v, strip.variant); break;
         case art::Kind::clip: paintClip (g, area, v, look); break;
         case art::Kind::limiter: paintLimiter (g, area, v, look, captionFont); break;
+        case art::Kind::valuebox: paintValueBox (g, area, frame, strip.frames, look, strip.variant, captionFont); break;
+        case art::Kind::ring: paintRing (g, area, frame, strip.frames, look, strip.variant); break;
+        case art::Kind::logo: paintLogo (g, area, captionFont); break;
     }
 }
 

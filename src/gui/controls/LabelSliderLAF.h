@@ -1,0 +1,73 @@
+#pragma once
+
+#include "resources/ArtImages.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Skin of a rotary control that shows its value as green text over a 101-frame strip; a
+// double-click opens the value for typing. A look-and-feel and a hidden component that listens to
+// its slider at once. Mode 0 and 1 fit the value into the strip's window; other modes centre it
+// on the left and draw the suffix. Message thread only.
+class LabelSliderLAF : public juce::Component,
+                       public juce::LookAndFeel_V4,
+                       public juce::Timer,
+                       public juce::Label::Listener
+{
+public:
+    static constexpr juce::uint32 labelColour = 0xff92fa64;
+    static constexpr juce::uint32 valueColour = 0xff32cd32;
+
+    LabelSliderLAF (const juce::String& suffix, int mode);
+    ~LabelSliderLAF() override;
+
+    void setKnobSize (float width, float height);
+
+    static juce::String stripNameFor (int mode);
+    static juce::String formatValue (double value);
+    int frameFor (float sliderPos) const;
+
+    // Box of the value text, and of the label while typing.
+    juce::Rectangle<int> valueBox() const;
+
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+    juce::Label* createSliderTextBox (juce::Slider&) override;
+    juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;
+
+    void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawTextEditorOutline (juce::Graphics&, int, int, juce::TextEditor&) override {}
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+
+    void labelTextChanged (juce::Label*) override {}
+    void editorShown (juce::Label*, juce::TextEditor&) override;
+    void editorHidden (juce::Label*, juce::TextEditor&) override;
+
+    void timerCallback() override {}
+
+    juce::Label* getValueLabel() const { return label.getComponent(); }
+    const art::Frames& getFrames() const { return frames; }
+    int getLastFrame() const { return lastFrame; }
+    bool isFitted() const { return fitted; }
+
+    // Written by the editor before it places the slider.
+    double width = 85.0, height = 84.0;
+    bool needsHookup = true;
+
+private:
+    juce::String suffix;
+    bool fitted = false;
+    float textCentre = 0.545f;
+    float textWidth = 0.4f;
+    juce::Font labelFont { 17.0f };
+    float frameCount = 101.0f;
+    art::Frames frames;
+    int lastFrame = -1;
+    juce::Component::SafePointer<juce::Slider> slider;
+    juce::Component::SafePointer<juce::Label> label;
+
+    void hookUp (juce::Slider&);
+    bool isEditing() const;
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LabelSliderLAF)
+};
