@@ -1,11 +1,9 @@
 #include "gui/controls/WheelSlider.h"
 
-namespace
-{
-std::atomic<int> wheelFlag { 1 };
-}
+#include "presets/UserSettings.h"
 
-std::atomic<int>& wheelScrollingFlag() { return wheelFlag; }
+// The per-user "wheel_on" setting.
+std::atomic<int>& wheelScrollingFlag() { return wheelSetting; }
 
 bool wheelScrollingEnabled() { return wheelScrollingFlag().load() != 0; }
 
