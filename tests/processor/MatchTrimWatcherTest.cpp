@@ -340,3 +340,28 @@ TEST (MatchText, DifferenceShowsWithOneDecimalAndItsSign)
         EXPECT_EQ (formatMatchDb (status), juce::String (c.text)) << c.difference;
     }
 }
+
+TEST_F (MatchTest, MatchThroughTheChainSetsTrimOutToTheBypassLoudness)
+{
+    // The real chain at neutral settings with MAIN OUT at -6 dB: SOUL's +0.1 dB make-up leaves the
+    // processed signal 5.9 dB below the dry.
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    setParameter (processor, "soul", 0.0f);
+    setParameter (processor, "masvol", -6.0f);
+
+    juce::AudioBuffer<double> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 3 * 48000 / 512; ++block)
+    {
+        for (int i = 0; i < 512; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, noise[ch].next());
+        processor.processBlock (buffer, midi);
+    }
+
+    const auto m = processor.readMatchMeasurement();
+    ASSERT_EQ (m.state, 2) << "the chain measured nothing";
+    processor.startMatch (m);
+    EXPECT_NEAR (trimValue (processor), 5.9f, 0.11f);
+}
