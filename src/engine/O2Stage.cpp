@@ -5,39 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-void O2Stage::Ramp::setTarget (double x, int32_t length) noexcept
-{
-    if (x == target)
-        return;
-    target = x;
-    if (current == target)
-    {
-        step = 0.0;
-        remaining = 0;
-        return;
-    }
-    step = (target - current) / (double) length;
-    remaining = length;
-}
-
-void O2Stage::Ramp::advance() noexcept
-{
-    if (remaining > 1)
-    {
-        current += step;
-        --remaining;
-    }
-    else if (remaining == 1)
-    {
-        current = target;
-        remaining = 0;
-    }
-}
-
 O2Stage::O2Stage() : sineMix (sineMixGain), clipGain (clipMixGain)
 {
-    makeup = Ramp { 1.0, 1.0, 0.0, 0 };
-    fade = Ramp { 1.0, 1.0, 0.0, 0 };
+    makeup = Ramp { { 1.0, 0.0, 0 }, 1.0 };
+    fade = Ramp { { 1.0, 0.0, 0 }, 1.0 };
     dcState.fill (sineShaperRest);
 }
 

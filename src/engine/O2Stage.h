@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ShelfEmphasisPair.h"
+#include "engine/StepRamp.h"
 
 #include <array>
 #include <cstddef>
@@ -12,16 +13,20 @@
 class O2Stage
 {
 public:
-    struct Ramp
+    // A step ramp that keeps its own target.
+    struct Ramp : StepRamp
     {
-        double current = 0.0;
         double target = 0.0;
-        double step = 0.0;
-        int32_t remaining = 0;
 
-        void setTarget (double x, int32_t length) noexcept;
-        void advance() noexcept;
-        void land() noexcept { current = target; step = 0.0; remaining = 0; }
+        void setTarget (double x, int32_t length) noexcept
+        {
+            if (x == target)
+                return;
+            target = x;
+            restart (target, length);
+        }
+        void advance() noexcept { StepRamp::advance (target); }
+        void land() noexcept { StepRamp::land (target); }
     };
 
     O2Stage();

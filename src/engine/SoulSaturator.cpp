@@ -5,32 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-void SoulSaturator::Ramp::restart (double target, int32_t length) noexcept
-{
-    if (current == target)
-    {
-        step = 0.0;
-        remaining = 0;
-        return;
-    }
-    step = (target - current) / (double) length;
-    remaining = length;
-}
-
-void SoulSaturator::Ramp::advance (double target) noexcept
-{
-    if (remaining > 1)
-    {
-        current += step;
-        --remaining;
-    }
-    else if (remaining == 1)
-    {
-        current = target;
-        remaining = 0;
-    }
-}
-
 SoulSaturator::SoulSaturator() : sineMix (sineMixGain), clipGain (clipMixGain)
 {
     dcState.fill (sineShaperRest);

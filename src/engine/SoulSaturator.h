@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/StepRamp.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,16 +12,7 @@
 class SoulSaturator
 {
 public:
-    struct Ramp
-    {
-        double current = 0.0;
-        double step = 0.0;
-        int32_t remaining = 0;
-
-        void restart (double target, int32_t length) noexcept;
-        void advance (double target) noexcept;
-        void land (double target) noexcept { current = target; step = 0.0; remaining = 0; }
-    };
+    using Ramp = StepRamp;
 
     SoulSaturator();
 

@@ -1,26 +1,19 @@
 #pragma once
 
+#include "gui/controls/ValueLabelSkin.h"
 #include "resources/ArtImages.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // Skin of a rotary control that shows its value as green text over a 101-frame strip; a
-// double-click opens the value for typing. A look-and-feel and a hidden component that listens to
-// its slider at once. Mode 0 and 1 fit the value into the strip's window; other modes centre it
-// on the left and draw the suffix. Message thread only.
-class LabelSliderLAF : public juce::Component,
-                       public juce::LookAndFeel_V4,
-                       public juce::Timer,
-                       public juce::Label::Listener
+// double-click opens the value for typing. Mode 0 and 1 fit the value into the strip's window;
+// other modes centre it on the left and draw the suffix. Message thread only.
+class LabelSliderLAF : public ValueLabelSkin
 {
 public:
-    static constexpr juce::uint32 labelColour = 0xff92fa64;
     static constexpr juce::uint32 valueColour = 0xff32cd32;
 
     LabelSliderLAF (const juce::String& suffix, int mode);
-    ~LabelSliderLAF() override;
-
-    void setKnobSize (float width, float height);
 
     static juce::String stripNameFor (int mode);
     static juce::String formatValue (double value);
@@ -35,25 +28,11 @@ public:
     juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;
 
     void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
-    void drawTextEditorOutline (juce::Graphics&, int, int, juce::TextEditor&) override {}
-
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseDoubleClick (const juce::MouseEvent&) override;
-
-    void labelTextChanged (juce::Label*) override {}
     void editorShown (juce::Label*, juce::TextEditor&) override;
-    void editorHidden (juce::Label*, juce::TextEditor&) override;
 
-    void timerCallback() override {}
-
-    juce::Label* getValueLabel() const { return label.getComponent(); }
     const art::Frames& getFrames() const { return frames; }
     int getLastFrame() const { return lastFrame; }
     bool isFitted() const { return fitted; }
-
-    // Written by the editor before it places the slider.
-    double width = 85.0, height = 84.0;
-    bool needsHookup = true;
 
 private:
     juce::String suffix;
@@ -64,10 +43,6 @@ private:
     float frameCount = 101.0f;
     art::Frames frames;
     int lastFrame = -1;
-    juce::Component::SafePointer<juce::Slider> slider;
-    juce::Component::SafePointer<juce::Label> label;
 
-    void hookUp (juce::Slider&);
-    bool isEditing() const;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LabelSliderLAF)
 };
