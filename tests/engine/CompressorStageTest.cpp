@@ -1,6 +1,7 @@
 #include "engine/CompressorStage.h"
 
 #include "engine/AnalogDrift.h"
+#include "engine/TestSignals.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +13,8 @@ namespace
 {
 constexpr double baseRate = 48000.0;
 
-double dbToGain (double db)
-{
-    return std::pow (10.0, db / 20.0);
-}
-
-double gainToDb (double g)
-{
-    return 20.0 * std::log10 (g);
-}
+using testsignals::dbToGain;
+using testsignals::gainToDb;
 
 TransportRecord at (int64_t position, bool firstChunk = true)
 {

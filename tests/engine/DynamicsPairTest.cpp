@@ -1,5 +1,6 @@
 #include "engine/DynamicsPair.h"
 
+#include "engine/TestSignals.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -11,15 +12,8 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-double dbToGain (double db)
-{
-    return std::pow (10.0, db / 20.0);
-}
-
-double gainToDb (double g)
-{
-    return 20.0 * std::log10 (g);
-}
+using testsignals::dbToGain;
+using testsignals::gainToDb;
 
 void run (DynamicsPair& pair, std::vector<double>& x)
 {

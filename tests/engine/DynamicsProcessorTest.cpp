@@ -1,6 +1,7 @@
 #include "engine/DynamicsProcessor.h"
 
 #include "engine/AnalogDrift.h"
+#include "engine/TestSignals.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +13,8 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-double dbToGain (double db)
-{
-    return std::pow (10.0, db / 20.0);
-}
-
-double gainToDb (double g)
-{
-    return 20.0 * std::log10 (g);
-}
+using testsignals::dbToGain;
+using testsignals::gainToDb;
 
 // A processor whose follower jumps to its input, so a level gives its static curve at once.
 struct Instant

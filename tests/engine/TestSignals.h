@@ -22,4 +22,7 @@ inline double rms (const std::vector<double>& x, int from, int to)
 }
 
 inline double decibels (double ratio) { return 20.0 * std::log10 (ratio); }
+
+inline double dbToGain (double db) { return std::pow (10.0, db / 20.0); }
+inline double gainToDb (double g) { return 20.0 * std::log10 (g); }
 } // namespace testsignals
