@@ -135,7 +135,9 @@ TEST (EngineChain, MixLawsAtHalfMixAndTheirGlide)
         const auto early = 20.0 * std::log10 (rmsOf (out, 0, n.latency + 240, n.latency + 480)
                                               / rmsOf (in, 0, 240, 480));
         if (std::abs (c.db - 0.05) > 0.01)
+        {
             EXPECT_LT (std::abs (early), std::abs (c.db) * 0.5);
+        }
         const auto late = 20.0 * std::log10 (rmsOf (out, 0, n.latency + 4800, n.latency + 6000)
                                              / rmsOf (in, 0, 4800, 6000));
         EXPECT_NEAR (late, c.db, 0.01);
