@@ -6,6 +6,17 @@
 
 namespace art
 {
+juce::String themeSuffix (int theme)
+{
+    switch (theme)
+    {
+        case 0: return "_dark";
+        case 1: return "_bright";
+        case 2: return "_grey";
+        default: return {};
+    }
+}
+
 juce::Image loadImage (std::string_view name)
 {
     if (name.empty())

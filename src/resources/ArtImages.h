@@ -8,6 +8,9 @@
 // which keys on the data's address, and shared by every user.
 namespace art
 {
+// The name suffix of a theme's strips: "_dark", "_bright", "_grey"; empty for any other index.
+juce::String themeSuffix (int theme);
+
 using Frames = juce::Array<juce::Image>;
 
 // The embedded image of a table entry; an invalid image for a name the table does not hold.

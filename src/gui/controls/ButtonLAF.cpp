@@ -1,21 +1,9 @@
 #include "gui/controls/ButtonLAF.h"
 
+#include "resources/ArtImages.h"
+
 namespace LAFs
 {
-namespace
-{
-juce::String themeSuffix (int theme)
-{
-    switch (theme)
-    {
-        case 0: return "_dark";
-        case 1: return "_bright";
-        case 2: return "_grey";
-        default: return {};
-    }
-}
-} // namespace
-
 ButtonLAF::ButtonLAF (int newStyle, bool shouldBlink, bool isMomentary)
     : style (newStyle), blink (shouldBlink), momentary (isMomentary)
 {
@@ -37,8 +25,8 @@ juce::String ButtonLAF::stripNameFor (int style, int theme)
 {
     switch (style)
     {
-        case 5: return themeSuffix (theme).isEmpty() ? juce::String() : "eqled_green" + themeSuffix (theme);
-        case 22: return themeSuffix (theme).isEmpty() ? juce::String() : "btn22" + themeSuffix (theme);
+        case 5: return art::themeSuffix (theme).isEmpty() ? juce::String() : "eqled_green" + art::themeSuffix (theme);
+        case 22: return art::themeSuffix (theme).isEmpty() ? juce::String() : "btn22" + art::themeSuffix (theme);
         case 29:
             if (theme == 1)
                 return "btn29_bright";

@@ -1,5 +1,7 @@
 #include "gui/controls/SliderLAF.h"
 
+#include "resources/ArtImages.h"
+
 #include <cmath>
 
 namespace LAFs
@@ -8,17 +10,6 @@ namespace
 {
 constexpr double clipPositions[] = { 0.0, 0.5, 1.0, 2.0, 3.0, 4.0 };
 constexpr int clipPositionCount = 6;
-
-juce::String themeSuffix (int theme)
-{
-    switch (theme)
-    {
-        case 0: return "_dark";
-        case 1: return "_bright";
-        case 2: return "_grey";
-        default: return {};
-    }
-}
 } // namespace
 
 SliderLAF::SliderLAF (int newStyle, bool switchFlag) : style (newStyle), isSwitch (switchFlag)
@@ -43,7 +34,7 @@ juce::String SliderLAF::stripNameFor (int style, int theme)
 {
     switch (style)
     {
-        case 1: return themeSuffix (theme).isEmpty() ? juce::String() : "knob1" + themeSuffix (theme);
+        case 1: return art::themeSuffix (theme).isEmpty() ? juce::String() : "knob1" + art::themeSuffix (theme);
         case 3: case 4: case 5: case 18: return "knob" + juce::String (style);
         case 2: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 15: case 16: case 17:
             return "sw" + juce::String (style);
