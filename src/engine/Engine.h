@@ -51,6 +51,22 @@ public:
     void warmUp (const juce::AudioBuffer<double>& history, int count, int channels, int fadeLength,
                  bool hostBypassed) noexcept;
 
+    // The seven dynamics processors in this order: main compressor, limiter stages 1 and 2,
+    // base-rate clipper stages 1 and 2, oversampled clipper stages 1 and 2.
+    using DynamicsStates = std::array<DynamicsProcessorState, 7>;
+    void captureDynamicsStates (DynamicsStates& states) const noexcept;
+    void restoreDynamicsStates (const DynamicsStates& states) noexcept;
+    void restoreMainDynamicsState (const DynamicsProcessorState& state) noexcept;
+
+    // Captured before an in-place rebuild; restored at the block that warms up from the history.
+    DynamicsStates switchStates {};
+
+    // The transport position expected for the next block.
+    int64_t getNextPosition() const noexcept { return nextPosition; }
+    void setNextPosition (int64_t position) noexcept { nextPosition = position; }
+    // The settings of the last preparation.
+    const EngineSettings& getPreparedSettings() const noexcept { return switchConfig; }
+
     // Any thread: marks the parameter for the next block.
     void parameterChanged (const juce::String& id, float value) noexcept;
     // Audio thread (or the thread that prepares): stores the value and updates its owner.
@@ -109,10 +125,11 @@ public:
     LoudnessAnalyser loudness;
     std::atomic<int> grLimitLit { 0 };
 
-    // Stage-engage bits of the processor, copied by whoever builds the engine.
-    bool scHighPassEngaged = true;
-    bool o2Engaged = true;
-    bool clipperEngaged = true;
+    // Stage-engage bits of the processor, copied by whoever builds the engine; the editor sets the
+    // live engine's from the message thread.
+    std::atomic<bool> scHighPassEngaged { true };
+    std::atomic<bool> o2Engaged { true };
+    std::atomic<bool> clipperEngaged { true };
 
 private:
     // What the dispatcher does after storing a value in its slot.

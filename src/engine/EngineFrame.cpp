@@ -240,8 +240,12 @@ void PluginProcessor::Engine::processBlock (juce::AudioBuffer<Sample>& buffer, j
     const auto n = buffer.getNumSamples();
     stampBlockTiming (n);
 
-    if (owner.historyWarmUpRequest.exchange (false))
+    if (! warming && owner.historyWarmUpRequest.exchange (false))
+    {
+        restoreDynamicsStates (switchStates);
         warmUpFromHistory (midi, hostBypassed);
+        restoreMainDynamicsState (switchStates[0]); // the replay must not leave its envelope behind
+    }
 
     if (! warming)
         owner.recordInputHistory (buffer);

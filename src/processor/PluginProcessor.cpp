@@ -104,6 +104,7 @@ PluginProcessor::~PluginProcessor()
     closing = true;
     stopTimer (10);
     stopTimer (12);
+    cancelEngineSwitch();
     for (const auto& id : parameterIds)
         if (! isUnlistened (id))
             valueTreeState.removeParameterListener (id, this);
@@ -112,6 +113,11 @@ PluginProcessor::~PluginProcessor()
     while (engineReaders.load (std::memory_order_acquire) != 0)
         juce::Thread::yield();
     currentEngine.reset();
+
+    switchThread.stopThread (-1);
+    for (auto* engine : retiredEngines)
+        delete engine;
+    retiredEngines.clearQuick();
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParameterLayout()
@@ -152,6 +158,8 @@ juce::AudioProcessorEditor* PluginProcessor::createEditor()
 //==================================================================================================
 void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
+    cancelEngineSwitch();
+
     const EngineSettings settings { ecoRequested.load(), trueLatencySetting.load() == 1, true };
 
     const int historyChannels = juce::jmax (1, getChannelCountOfBus (true, 0), getTotalNumInputChannels(),
@@ -209,6 +217,7 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
 void PluginProcessor::releaseResources()
 {
+    cancelEngineSwitch();
     prepared.store (false);
 }
 
@@ -222,6 +231,8 @@ template <typename Sample>
 void PluginProcessor::runBlock (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi, bool bypassedCall)
 {
     beginBlock (buffer.getNumSamples(), bypassedCall);
+    if (switchState.state.load() != EngineSwitchState::idle)
+        serviceEngineSwitch (buffer, bypassedCall);
     currentEngine->process (buffer, midi, bypassedCall);
 }
 
@@ -314,6 +325,8 @@ void PluginProcessor::checkHostPositionJump (int n, bool bypassedCall) noexcept
 
 void PluginProcessor::resetEngineState (bool snapGainStages, bool withFadeIn, bool clearDryDelay) noexcept
 {
+    if (switchState.state.load() != EngineSwitchState::idle)
+        resetDuringSwitch = true;
     historyWarmUpRequest.store (false);
     inputHistory.clear();
     historyWriteIndex = 0;
@@ -377,12 +390,15 @@ void PluginProcessor::parameterChanged (const juce::String& id, float newValue)
     if (index >= 0 && index <= maxDirtyIndex && index < valueSlotPointers.size())
         valueSlotPointers.getUnchecked (index)->store (newValue, std::memory_order_release);
 
+    // Counted before liveEngine is loaded, both sequentially consistent: an engine swap publishes
+    // the new engine before it compares the counter, so the change reaches the new engine one way
+    // or the other.
     parameterChangeCounter.fetch_add (1);
 
-    engineReaders.fetch_add (1, std::memory_order_acq_rel);
-    if (auto* engine = liveEngine.load (std::memory_order_acquire))
+    engineReaders.fetch_add (1);
+    if (auto* engine = liveEngine.load())
         engine->parameterChanged (id, newValue);
-    engineReaders.fetch_sub (1, std::memory_order_acq_rel);
+    engineReaders.fetch_sub (1);
 
     if (restartsMatch (id))
         matchRestartCounter.fetch_add (1);
@@ -399,7 +415,7 @@ void PluginProcessor::timerCallback (int timerID)
     else if (timerID == 12)
     {
         matchTimerTick();
-        // The engine-switch step joins here.
+        stepEngineSwitch();
         publishGainReduction();
     }
 }

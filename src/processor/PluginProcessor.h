@@ -2,8 +2,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/DynamicsProcessor.h"
 #include "presets/LoadedPresetRecord.h"
 #include "processor/ABSlots.h"
+#include "processor/BlockRecorder.h"
 #include "processor/GainReductionExtension.h"
 #include "processor/MatchMeasurement.h"
 #include "processor/ParameterLayout.h"
@@ -64,6 +66,19 @@ public:
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void timerCallback (int timerID) override;
+
+    //==============================================================================================
+    // Engine switching (EngineSwitch.cpp). A change of ECO or true latency while the host plays in
+    // real time builds a replacement engine on the switch thread, which the audio thread swaps in at
+    // a block start; offline, or after three failed switches, the current engine is re-prepared.
+    void setEcoMode (bool on, bool persist);
+    void setStageEngaged (const juce::String& stageId, bool on);
+    void stepEngineSwitch();                                                          // 50 ms timer
+    void serviceEngineSwitch (juce::AudioBuffer<float>& buffer, bool bypassedCall) noexcept;  // audio thread
+    void serviceEngineSwitch (juce::AudioBuffer<double>& buffer, bool bypassedCall) noexcept; // audio thread
+    void cancelEngineSwitch();
+    void buildNextEngine(); // the switch thread's run
+    bool rebuildEngineInPlace();
 
     //==============================================================================================
     bool isProcessing() const noexcept;
@@ -277,11 +292,84 @@ public:
     std::atomic<Engine*> liveEngine { nullptr };
     std::atomic<int> engineReaders { 0 };
 
+    // The engine-switch group.
+    struct EngineSwitchState
+    {
+        enum State : int
+        {
+            idle = 0,
+            building = 1,   // the switch thread builds and prepares the next engine
+            built = 2,      // waiting for the pre-roll capture
+            capturing = 3,  // capture step running
+            captured = 4,   // every block is recorded; the thread replays
+            ready = 5,      // the next engine has caught up; swap at the next block start
+            swapping = 6,   // swap step running
+            swapped = 7,    // the next engine is current
+            overflow = 8,   // the recorder refused a block
+            abandoned = 9,  // the thread gave up
+            finished = 10,  // thread ended after a swap
+            failed = 11     // thread ended without a swap
+        };
+
+        EngineSwitchState();
+        ~EngineSwitchState();
+
+        std::atomic<int> state { idle };
+        std::atomic<bool> restartRequested { false };
+        std::atomic<bool> audioStepActive { false }; // the audio thread or the timer runs a step
+
+        EngineSettings target { false, false, false };
+        double targetSampleRate = 0.0;
+        int targetMaxBlockSize = 0;
+        int historyChannels = 0;
+        int historyLength = 0;
+
+        bool overflowed = false;
+        int recordedCounter = 0;
+        int recordedRestoreCounter = 0;
+        std::array<float, BlockRecord::maximumParameters> parameterSnapshot {};
+
+        std::unique_ptr<Engine> nextEngine, retiringEngine;
+
+        juce::AudioBuffer<double> preRoll;
+        int preRollLength = 0;
+        int preRollChannels = 0;
+        bool preRollBypassed = false;
+        int preRollEngageBits = 7;
+
+        // Main compressor; limiter stages 1 and 2; base-rate clipper stages 1 and 2; oversampled
+        // clipper stages 1 and 2.
+        std::array<DynamicsProcessorState, 7> capturedDynamics {};
+
+        int64_t capturedPosition = 0;
+        int64_t capturedNextPosition = 0;
+        double capturedSampleRate = 48000.0;
+        bool capturedFirstChunk = true;
+        bool capturedLastChunk = true;
+
+        BlockRecorder recorder;
+    };
+
+    class SwitchThread : public juce::Thread
+    {
+    public:
+        explicit SwitchThread (PluginProcessor& p) : juce::Thread ("Z47 engine switch"), owner (p) {}
+        ~SwitchThread() override { stopThread (-1); }
+        void run() override { owner.buildNextEngine(); }
+
+    private:
+        PluginProcessor& owner;
+    };
+
+    EngineSwitchState switchState;
     std::atomic<int> parameterChangeCounter { 0 };
     std::atomic<int> engineSwitchRestoreCounter { 0 };
-    std::atomic<int> stageEngageBits { 7 };
+    std::atomic<int> stageEngageBits { 7 }; // 1 S/C HPF, 2 O2, 4 clipper
+    std::atomic<int> switchFailures { 0 };  // failed switches in a row
+    juce::Array<Engine*> retiredEngines;
     bool closing = false;
     juce::CriticalSection switchLock;
+    SwitchThread switchThread { *this };
 
 private:
     static BusesProperties defaultBuses();
@@ -293,6 +381,16 @@ private:
     void runBlock (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi, bool bypassedCall);
 
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    template <typename Sample>
+    void serviceSwitch (juce::AudioBuffer<Sample>& buffer, bool bypassedCall) noexcept;
+    void startEngineSwitch (bool eco, bool trueLatency);
+    void captureSwitchPreroll (int channels, bool bypassedCall) noexcept;
+    void swapInNextEngine() noexcept;
+    void abandonEngineSwitch();
+    void deleteRetiredEngines();
+    // The switch thread is asked to give up (a restart) or to exit.
+    bool switchThreadShouldStop() const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };

@@ -1,5 +1,6 @@
 // The host state chunk: save and restore of the instance's whole state.
 #include "processor/PluginProcessor.h"
+#include "engine/Engine.h"
 #include "presets/CaseFolding.h"
 
 #include "presets/BankFolder.h"
@@ -104,7 +105,11 @@ ParameterValueMap PluginProcessor::snapshotParameterValues()
 void PluginProcessor::noteWholesaleValueChange()
 {
     engineSwitchRestoreCounter.fetch_add (1);
-    // Placeholder: the live engine's snap request and disarming MATCH join here.
+    engineReaders.fetch_add (1);
+    if (auto* engine = liveEngine.load())
+        engine->snapRequest.store (1);
+    engineReaders.fetch_sub (1);
+    // Placeholder: disarming MATCH joins here.
     matchTrimValue.store (-1000.0f);
 }
 
@@ -198,7 +203,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     // ECO: the stored choice, else what an older version's oversampling settings imply.
     const int version = doc->getIntAttribute ("qv_z47_versioncode", 0);
     const bool eco = hadEco ? ecoValue != 0 : (version >= 0x30000 ? false : ! (osOn && hdType));
-    ecoRequested.store (eco);
+    setEcoMode (eco, false);
 
     ParameterValueMap overrides;
     bool hasBaseline = false;

@@ -51,6 +51,7 @@ Counts ScopedGuard::counts() const noexcept
 }
 } // namespace realtime
 
+#if ! Z47_TSAN // ThreadSanitizer intercepts these itself
 extern "C"
 {
 void* malloc (size_t size)
@@ -109,3 +110,4 @@ int pthread_mutex_trylock (pthread_mutex_t* mutex)
     return realtime::realTryLock (mutex);
 }
 }
+#endif
