@@ -198,6 +198,7 @@ PluginProcessor::Engine::Engine (PluginProcessor& processor) : owner (processor)
     // Buffers for the construction values, so that a block before the first prepare is processed
     // (in chunks of the construction size) without allocating.
     mainChannels = juce::jmax (0, owner.getChannelCountOfBus (true, 0));
+    meterStereo.store (mainChannels > 1, std::memory_order_relaxed);
     sidechainChannels = owner.getBusCount (true) > 1 ? owner.getChannelCountOfBus (true, 1) : 0;
     const auto n = juce::jmax (1, mainChannels);
     sizeBuffers (mainChannels,
@@ -239,6 +240,7 @@ void PluginProcessor::Engine::prepare (double rate, int largestBlock, const Engi
     nextPosition = 0;
 
     mainChannels = juce::jmax (0, owner.getChannelCountOfBus (true, 0));
+    meterStereo.store (mainChannels > 1, std::memory_order_relaxed);
     spec.numChannels = (juce::uint32) mainChannels;
     sidechainChannels = owner.getBusCount (true) > 1 ? owner.getChannelCountOfBus (true, 1) : 0;
 

@@ -324,6 +324,7 @@ private:
     ParameterSmootherBank smoothers;
     juce::dsp::ProcessSpec spec { 44100.0, 512, 2 };
     int mainChannels = 2;
+    std::atomic<bool> meterStereo { true }; // mainChannels > 1, for the meter readers on other threads
     int sidechainChannels = 0;
     int bufferChannels = 0;  // channels the conversion and warm-up buffers hold
     int bufferSamples = 512; // samples every work buffer holds

@@ -241,7 +241,7 @@ float PluginProcessor::Engine::heldPeakDb (int bus, int channel) const noexcept
 {
     if (owner.peaksResetting.load() != 0 || bus < 0 || bus > 1 || channel < 0 || channel > 1)
         return -100.0f;
-    const auto ch = mainChannels > 1 ? channel : 0;
+    const auto ch = meterStereo.load (std::memory_order_relaxed) ? channel : 0;
     const auto x = heldPeak[2 * bus + ch].load (std::memory_order_relaxed);
     return x > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (x)) : -100.0f;
 }
@@ -250,7 +250,7 @@ float PluginProcessor::Engine::rmsDb (int bus, int channel) const noexcept
 {
     if (bus < 0 || bus > 1 || channel < 0 || channel > 1)
         return -100.0f;
-    const auto ch = mainChannels > 1 ? channel : 0;
+    const auto ch = meterStereo.load (std::memory_order_relaxed) ? channel : 0;
     return rmsPublished[2 * bus + ch].load (std::memory_order_relaxed);
 }
 

@@ -182,7 +182,7 @@ void PluginProcessor::stepEngineSwitch()
 void PluginProcessor::startEngineSwitch (bool eco, bool trueLatency)
 {
     auto& sw = switchState;
-    resetDuringSwitch = false;
+    resetDuringSwitch.store (false);
     sw.target = { eco, trueLatency, false };
     sw.targetSampleRate = preparedSampleRate;
     sw.targetMaxBlockSize = currentEngine->getMaxBlockSize();
@@ -480,9 +480,8 @@ void PluginProcessor::swapInNextEngine() noexcept
     engineLatency.store (engine.getLatencySamples());
     matchArmed.store (false);
 
-    if (resetDuringSwitch)
+    if (resetDuringSwitch.exchange (false))
     {
-        resetDuringSwitch = false;
         engine.resetState (true, false);
         auto rate = getSampleRate();
         if (! (rate > 0.0))

@@ -326,7 +326,7 @@ void PluginProcessor::checkHostPositionJump (int n, bool bypassedCall) noexcept
 void PluginProcessor::resetEngineState (bool snapGainStages, bool withFadeIn, bool clearDryDelay) noexcept
 {
     if (switchState.state.load() != EngineSwitchState::idle)
-        resetDuringSwitch = true;
+        resetDuringSwitch.store (true);
     historyWarmUpRequest.store (false);
     inputHistory.clear();
     historyWriteIndex = 0;

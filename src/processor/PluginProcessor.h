@@ -279,7 +279,7 @@ public:
 
     // Reset request and the host play-head watch.
     std::atomic<int> resetRequest { 0 };
-    bool resetDuringSwitch = false;
+    std::atomic<bool> resetDuringSwitch { false }; // a reset came while a switch was under way
     bool prevOffline = false, prevHadPosition = false, positionsContiguous = false, prevPlayingOffline = false;
     int64_t lastHostPosition = 0, expectedHostPosition = 0;
 

@@ -89,9 +89,12 @@ TEST (EngineSwitchStress, SwitchesWhileOtherThreadsChangeAndReadTheProcessor)
 
     // The message thread: ECO toggles and the 50 ms step (run faster here), until enough switches
     // have completed.
-    int swaps = 0;
+    // A slow build (a sanitiser build) may overflow the recorder; three overflows take the in-place
+    // path, so every change of the running ECO mode counts.
+    int swaps = 0, changes = 0;
+    bool ecoWasRunning = p.ecoRunning.load();
     auto* engine = p.currentEngine.get();
-    for (int step = 0; step < 1200 && swaps < 4; ++step)
+    for (int step = 0; step < 3000 && changes < 4; ++step)
     {
         if (step % 20 == 0 && stateOf (p) == SwitchState::idle)
             p.setEcoMode (! p.ecoRequested.load(), false);
@@ -105,6 +108,11 @@ TEST (EngineSwitchStress, SwitchesWhileOtherThreadsChangeAndReadTheProcessor)
                 ++swaps;
             }
         }
+        if (p.ecoRunning.load() != ecoWasRunning)
+        {
+            ecoWasRunning = ! ecoWasRunning;
+            ++changes;
+        }
         sleepMs (5);
     }
 
@@ -112,7 +120,8 @@ TEST (EngineSwitchStress, SwitchesWhileOtherThreadsChangeAndReadTheProcessor)
     for (auto* t : { &audio, &parameters, &state, &reader })
         t->join();
 
-    EXPECT_GE (swaps, 4);
+    EXPECT_GE (changes, 4);
+    EXPECT_GE (swaps, 1);
     EXPECT_GT (audioBlocks.load(), 100);
     EXPECT_GT (readerPasses.load(), 100);
     EXPECT_GT (restores.load(), 10);
