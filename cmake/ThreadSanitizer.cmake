@@ -3,8 +3,7 @@
 #
 #   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZ47_TSAN=ON -DZ47_BUILD_BENCH=OFF
 #   cmake --build build-tsan --target z47_tests -j6
-#   TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=0" \
-#       ./build-tsan/z47_tests --gtest_filter='EngineSwitchStress*'
+#   TSAN_OPTIONS="halt_on_error=0" ./build-tsan/z47_tests --gtest_filter='EngineSwitch*'
 #
 # The allocation and lock counters of tests/support/RealtimeGuard.cpp replace malloc and
 # pthread_mutex_lock, which ThreadSanitizer needs for itself; they count nothing in this build.
