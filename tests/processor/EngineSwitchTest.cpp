@@ -92,6 +92,11 @@ TEST (EngineSwitch, EcoChangeWhilePlayingSwapsToAnEngineThatMatchesAFreshOne)
         double worst = 0.0;
         for (int i = 0; i < 3000 && afterSwap < 60; ++i)
         {
+            // Hold the audio until the next engine has caught up, so that the change lands between
+            // the last record and the swap.
+            if (c.changeBeforeSwap && ! changed && stateOf (switching.processor) == SwitchState::captured)
+                waitForState (switching.processor, [] (int s) { return s != SwitchState::captured; });
+
             if (c.changeBeforeSwap && ! changed && stateOf (switching.processor) == SwitchState::ready)
             {
                 setParameter (switching.processor, "masvol", 6.0f);
