@@ -4,11 +4,13 @@
 //
 //   z47_bench [--seconds S] [--rate R] [--block B] [--setting default|typical|worst]
 #include "BenchSignals.h"
+#include "support/TestEnvironment.h"
 
 #include <juce_events/juce_events.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <random>
@@ -68,6 +70,9 @@ Result run (double rate, bool eco, int block, const std::string& setting, double
 
 int main (int argc, char** argv)
 {
+    testenv::installTemporaryHome();
+    std::atexit (testenv::removeTemporaryHome);
+
     double seconds = 60.0;
     std::vector<double> rates { 44100.0, 48000.0, 96000.0, 192000.0 };
     std::vector<int> blocks { 64, 512 };
