@@ -1,6 +1,10 @@
 #include "presets/UserSettings.h"
 
 #include "platform/Folders.h"
+#include "presets/BankFolder.h"
+#include "presets/NameRules.h"
+
+#include <algorithm>
 
 std::atomic<int> tooltipSetting { 0 };
 std::atomic<int> wheelSetting { 1 };
@@ -22,6 +26,55 @@ bool writeSwitch (std::atomic<int>& flag, const char* key, bool on)
 {
     flag.exchange (on ? 1 : 0);
     return writeGlobalSetting (key, on ? 1 : 0);
+}
+
+const char* const favouritesKey = "favourites";
+
+const char* const favouritesSaveFailure =
+    "The favorites list could not be saved (the settings file is not writable, or the disk is full). Nothing was "
+    "changed; the stars are as they were.";
+
+const char* const cannotStar =
+    "That preset cannot be starred: its name or its folder's name holds a character the favorites list cannot store "
+    "(a line break or a backslash), or it is not inside the preset bank. Rename it to star it.";
+
+// Bank paths compare as the platform compares file paths.
+bool sameBankPath (const juce::String& a, const juce::String& b)
+{
+    return juce::File::areFileNamesCaseSensitive() ? a == b : a.compareIgnoreCase (b) == 0;
+}
+
+bool startsWithBankPath (const juce::String& text, const juce::String& prefix)
+{
+    return juce::File::areFileNamesCaseSensitive() ? text.startsWith (prefix) : text.startsWithIgnoreCase (prefix);
+}
+
+// The entry names p itself or something inside it.
+bool isSameOrUnder (const juce::String& entry, const juce::String& p)
+{
+    return p.isNotEmpty() && (sameBankPath (entry, p) || startsWithBankPath (entry, p + "/"));
+}
+
+int indexOfEntry (const juce::StringArray& list, const juce::String& entry)
+{
+    for (int i = 0; i < list.size(); ++i)
+        if (sameBankPath (list[i], entry))
+            return i;
+    return -1;
+}
+
+// Keeps the first of entries that name the same path.
+void dropLaterDuplicates (juce::StringArray& list)
+{
+    for (int i = list.size(); --i > 0;)
+        if (indexOfEntry (list, list[i]) < i)
+            list.remove (i);
+}
+
+bool namesExistingFile (const juce::String& entry)
+{
+    const auto file = fromBankRelativePath (entry);
+    return file != juce::File() && file.existsAsFile();
 }
 } // namespace
 
@@ -86,3 +139,151 @@ bool setTooltipSetting (bool on) { return writeSwitch (tooltipSetting, "tooltip_
 bool setWheelSetting (bool on) { return writeSwitch (wheelSetting, "wheel_on", on); }
 bool setTrueLatencySetting (bool on) { return writeSwitch (trueLatencySetting, "true_latency", on); }
 bool persistEcoSetting (bool on) { return writeSwitch (ecoSetting, "eco_on", on); }
+
+//==================================================================================================
+juce::StringArray loadFavourites()
+{
+    juce::StringArray lines;
+    {
+        const auto file = openGlobalSettings();
+        lines.addLines (file->getValue (favouritesKey));
+    }
+
+    juce::StringArray list;
+    for (const auto& line : lines)
+        if (line.containsNonWhitespaceChars() && indexOfEntry (list, line) < 0)
+            list.add (line);
+    return list;
+}
+
+bool saveFavourites (const juce::StringArray& list)
+{
+    const auto file = openGlobalSettings();
+    file->setValue (favouritesKey, list.joinIntoString ("\n")); // marks the file changed only on a new text
+    return file->saveIfNeeded();
+}
+
+bool isFavourite (const juce::File& file)
+{
+    const auto rel = toBankRelativePath (file);
+    return rel.isNotEmpty() && indexOfEntry (loadFavourites(), rel) >= 0;
+}
+
+bool toggleFavourite (const juce::File& file, juce::String& message)
+{
+    message.clear();
+    const auto rel = toBankRelativePath (file);
+    if (rel.isEmpty())
+    {
+        message = cannotStar;
+        return false;
+    }
+
+    auto list = loadFavourites();
+    const auto index = indexOfEntry (list, rel);
+    const bool wasStarred = index >= 0;
+    if (wasStarred)
+        list.remove (index);
+    else
+        list.add (rel);
+
+    if (! saveFavourites (list))
+    {
+        message = favouritesSaveFailure;
+        return wasStarred;
+    }
+    return ! wasStarred;
+}
+
+juce::Array<juce::File> listFavouriteFiles()
+{
+    juce::Array<juce::File> files;
+    for (const auto& entry : loadFavourites())
+        if (const auto file = fromBankRelativePath (entry); file != juce::File() && file.existsAsFile())
+            files.add (file);
+
+    if (files.size() >= 2)
+        std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
+            return comparePresetPaths (a.getFullPathName(), b.getFullPathName()) < 0;
+        });
+    return files;
+}
+
+int moveFavourites (const juce::File& from, const juce::File& to, juce::String& message)
+{
+    message.clear();
+    const auto oldPath = toBankRelativePath (from);
+    if (oldPath.isEmpty())
+        return 0;
+
+    const auto newPath = toBankRelativePath (to);
+    if (newPath.isEmpty())
+    {
+        const auto list = loadFavourites();
+        return -(int) std::count_if (list.begin(), list.end(),
+                                     [&] (const juce::String& entry) { return isSameOrUnder (entry, oldPath); });
+    }
+
+    if (newPath == oldPath)
+        return 0;
+
+    auto list = loadFavourites();
+    int count = 0;
+    for (auto& entry : list)
+    {
+        if (isSameOrUnder (entry, oldPath))
+        {
+            entry = newPath + entry.substring (oldPath.length());
+            ++count;
+        }
+    }
+
+    if (count != 0)
+    {
+        dropLaterDuplicates (list);
+        if (! saveFavourites (list))
+            message = favouritesSaveFailure;
+    }
+    return count;
+}
+
+int removeFavouritesUnder (const juce::File& file, juce::String& message)
+{
+    message.clear();
+    const auto rel = toBankRelativePath (file);
+    if (rel.isEmpty())
+        return 0;
+
+    auto list = loadFavourites();
+    int count = 0;
+    for (int i = list.size(); --i >= 0;)
+    {
+        if (isSameOrUnder (list[i], rel))
+        {
+            list.remove (i);
+            ++count;
+        }
+    }
+
+    if (count != 0 && ! saveFavourites (list))
+        message = favouritesSaveFailure;
+    return count;
+}
+
+int pruneMissingFavourites (bool enabled)
+{
+    if (! enabled)
+        return 0;
+
+    auto list = loadFavourites();
+    const auto missing = (int) std::count_if (list.begin(), list.end(),
+                                              [] (const juce::String& entry) { return ! namesExistingFile (entry); });
+    if (missing == 0 || (missing >= 2 && missing * 2 >= list.size()))
+        return 0;
+
+    for (int i = list.size(); --i >= 0;)
+        if (! namesExistingFile (list[i]))
+            list.remove (i);
+
+    return saveFavourites (list) ? missing : 0;
+}

@@ -37,3 +37,29 @@ bool setTooltipSetting (bool on);
 bool setWheelSetting (bool on);
 bool setTrueLatencySetting (bool on);
 bool persistEcoSetting (bool on);
+
+//==================================================================================================
+// The favourites: one list of starred presets per user, stored as the bank-relative paths joined
+// with "\n" under "favourites". Every operation reads the file afresh and saves at once. Entries
+// compare as this platform's file paths do (case-sensitive on Linux: "Kick" and "kick" are two
+// presets). Nothing outside the bank is ever added or resolved.
+
+// The stored list without blank lines and later duplicates.
+juce::StringArray loadFavourites();
+// Stores the list; true when saved or when nothing changed.
+bool saveFavourites (const juce::StringArray& list);
+
+bool isFavourite (const juce::File& file);
+// Stars or un-stars; returns whether the preset is starred afterwards. message is empty unless
+// something went wrong.
+bool toggleFavourite (const juce::File& file, juce::String& message);
+// The starred presets that exist as files, in preset-path order.
+juce::Array<juce::File> listFavouriteFiles();
+// Carries the stars of a renamed or moved file or folder: the number of entries rewritten, or
+// minus the number that would be when the destination has no bank path (nothing changes then).
+int moveFavourites (const juce::File& from, const juce::File& to, juce::String& message);
+// Drops the stars of a deleted file or folder and what lies under it; the number dropped.
+int removeFavouritesUnder (const juce::File& file, juce::String& message);
+// Drops stars whose preset is gone, unless two or more and at least half of the list are gone
+// (a bank that is away must not wipe the list); the number dropped.
+int pruneMissingFavourites (bool enabled);

@@ -108,9 +108,7 @@ void PluginProcessor::setMissingLoadedFile (const juce::File& path, const juce::
 void PluginProcessor::followPresetRename (const juce::File& oldFile, const juce::File& newFile)
 {
     const juce::ScopedLock sl (stateLock);
-    for (auto& slot : abSlots.slots)
-        if (slot.identity.path != juce::File())
-            slot.identity.path = retarget (slot.identity.path, oldFile, newFile);
+    abSlots.followFolderMove (oldFile, newFile);
     if (previousState.valid && previousState.path != juce::File())
         previousState.path = retarget (previousState.path, oldFile, newFile);
 }

@@ -348,23 +348,7 @@ void PluginProcessor::seedSlotsAfterRestore (const juce::String& name, Parameter
                                              const ParameterValueMap& previousValues)
 {
     const auto active = abSlots.activeIndex();
-    auto& other = abSlots.slots[(size_t) (1 - active)];
-
-    bool otherDiffers = false;
-    if (other.filled)
-    {
-        for (const auto& [id, x] : other.record.values)
-        {
-            const auto it = previousValues.find (id);
-            if (it != previousValues.end() && std::abs (it->second - x) > juce::jmax (std::abs (x), 1.0f) * 0.00001f)
-            {
-                otherDiffers = true;
-                break;
-            }
-        }
-    }
-
-    if (otherDiffers)
+    if (abSlots.otherDiffersFrom (previousValues))
     {
         abSlots.storeCurrent (name);
         if (! baseline.empty())
