@@ -1,6 +1,7 @@
 #include "processor/EngineSwitchSupport.h"
 
 #include "engine/HalfbandOversampler.h"
+#include "platform/Clock.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -199,6 +200,42 @@ TEST (EngineSwitch, ChangesThatKeepFactorAndLatencyStartNoSwitch)
         p.cancelEngineSwitch();
         EXPECT_EQ (stateOf (p), SwitchState::idle);
     }
+}
+
+// When the host stops calling the block entries, the 50 ms step captures and swaps itself.
+TEST (EngineSwitch, TimerCapturesAndSwapsWhileTheHostCallsNoBlocks)
+{
+    platform::TestClock clock;
+    platform::ScopedTestClock installed (clock);
+    clock.milliseconds = 10000u;
+    ScopedTrueLatency trueLatency (true);
+    Player player (false);
+    auto& p = player.processor;
+    for (int i = 0; i < 20; ++i)
+        player.play();
+
+    clock.milliseconds = 20000u; // no block for ten seconds
+    ASSERT_FALSE (p.isProcessing());
+    auto* before = p.currentEngine.get();
+    p.setEcoMode (true, false);
+    p.stepEngineSwitch();
+
+    // Steps as the timer would run them; the clock moves on so that the take-over wait can end.
+    for (int i = 0; i < 2000 && (stateOf (p) != SwitchState::idle || p.currentEngine.get() == before); ++i)
+    {
+        p.stepEngineSwitch();
+        clock.milliseconds += 10u;
+        sleepMs();
+    }
+
+    EXPECT_NE (p.currentEngine.get(), before);
+    EXPECT_EQ (stateOf (p), SwitchState::idle);
+    EXPECT_TRUE (p.ecoRunning.load());
+    EXPECT_EQ (p.getLatencySamples(), oversamplingLatencyFor (rate, true, true));
+    EXPECT_TRUE (p.retiredEngines.isEmpty());
+
+    const auto& out = player.play();
+    EXPECT_GT (out.getMagnitude (0, 0, blockSize), 0.1) << "the new engine plays on at once";
 }
 
 // A second change while the first build runs gives that build up without counting a failure, and
