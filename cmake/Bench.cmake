@@ -1,6 +1,9 @@
 # Benchmarks: speed and memory targets live here, never in timed tests.
 file(GLOB Z47_BENCH_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/bench/*.cpp")
 if(Z47_BENCH_SOURCES)
-    add_executable(z47_bench ${Z47_BENCH_SOURCES})
+    # The benchmark runs in a temporary home like the tests, so it never reads or writes a user's
+    # bank or settings and every run starts from the factory Default.
+    add_executable(z47_bench ${Z47_BENCH_SOURCES} "${CMAKE_SOURCE_DIR}/tests/support/TestEnvironment.cpp")
+    target_include_directories(z47_bench PRIVATE "${CMAKE_SOURCE_DIR}/tests")
     target_link_libraries(z47_bench PRIVATE z47_shared_usage)
 endif()
