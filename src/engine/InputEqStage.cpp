@@ -32,8 +32,9 @@ inline __m128d applyBandLanes (BandLanes& band, __m128d y, __m128d scaledBandPas
 }
 
 template <int type1, int type2>
-void runSteady (std::array<BandLanes, 2>& lanes, double* left, double* right, int n) noexcept
+void runSteady (std::array<BandLanes, 2>& state, double* left, double* right, int n) noexcept
 {
+    auto lanes = state; // a local copy the sample stores cannot alias, so it stays in registers
     for (int i = 0; i < n; ++i)
     {
         const __m128d x = _mm_loadh_pd (_mm_load_sd (left + i), right + i);
@@ -44,6 +45,7 @@ void runSteady (std::array<BandLanes, 2>& lanes, double* left, double* right, in
         _mm_storel_pd (left + i, y);
         _mm_storeh_pd (right + i, y);
     }
+    state = lanes;
 }
 
 template <int type1>
