@@ -249,7 +249,8 @@ void LinkedGainStage::applyLine (double* const* channels, int numChannels, int n
 {
     if (step == 0.0)
     {
-        // x * 1 is x for every x, so a unit gain leaves the samples as they are.
+        // x * 1 is x (a denormal aside, which the denormal-free processing reads as 0 anyway), so
+        // a settled unit gain leaves the samples as they are.
         if (from == 1.0 && ! dspReference::active())
             return;
         for (int ch = 0; ch < numChannels; ++ch)
