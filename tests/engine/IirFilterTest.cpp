@@ -282,3 +282,39 @@ TEST (IirFilter, DesignIsTheSameWhetherComputedAtOnceOrWhenNeeded)
         EXPECT_EQ (lazy.getCoefficients(), eager.getCoefficients()) << "type " << type;
     }
 }
+
+// The reference path is the framework's one-channel filter loop, sample for sample, including its
+// end-of-block snap of tiny states.
+TEST (IirFilter, ReferencePathIsTheFrameworkFilter)
+{
+    constexpr size_t length = 6000;
+    for (int type = 0; type <= 7; ++type)
+    {
+        auto filter = prepared (type, 48000.0, type == IirFilter::highShelf, 900.0f, 0.8f, 1.6f);
+        const auto c = filter.getCoefficients();
+        auto coefficients = type == IirFilter::firstOrderHighPass
+                                ? juce::dsp::IIR::Coefficients<double>::Ptr (new juce::dsp::IIR::Coefficients<double> (c[0], c[1], 1.0, c[3]))
+                                : juce::dsp::IIR::Coefficients<double>::Ptr (
+                                    new juce::dsp::IIR::Coefficients<double> (c[0], c[1], c[2], 1.0, c[3], c[4]));
+        juce::dsp::IIR::Filter<double> framework (coefficients);
+        framework.reset();
+
+        auto x = referencepath::hotThenQuiet (length, 99u);
+        auto y = x;
+        size_t index = 0;
+        for (size_t offset = 0; offset < length; ++index)
+        {
+            const auto n = std::min ((size_t) referencepath::blockLength (index), length - offset);
+            double* px[] = { x.data() + offset };
+            double* py[] = { y.data() + offset };
+            {
+                dspReference::Scope scope;
+                filter.process (juce::dsp::AudioBlock<double> (px, 1, n));
+            }
+            juce::dsp::AudioBlock<double> block (py, 1, n);
+            framework.process (juce::dsp::ProcessContextReplacing<double> (block));
+            offset += n;
+        }
+        EXPECT_EQ (x, y) << "type " << type;
+    }
+}
