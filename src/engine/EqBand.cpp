@@ -1,5 +1,7 @@
 #include "engine/EqBand.h"
 
+#include "engine/DspReference.h"
+
 #include <algorithm>
 
 namespace
@@ -100,10 +102,39 @@ void EqBand::processType (int type, const juce::dsp::AudioBlock<double>& block,
                                                                     bandPassScaled->getNumChannels())));
             break;
         case 2:
-            slots[slotC]->process (block);
-            slots[slotD]->process (block);
+            if (dspReference::active())
+            {
+                slots[slotC]->process (block);
+                slots[slotD]->process (block);
+            }
+            else
+            {
+                IirFilter* const chain[] = { slots[slotC].get(), slots[slotD].get() };
+                IirFilter::processChain (chain, 2, block);
+            }
             break;
         default:
             break;
     }
+}
+
+int EqBand::appendFilters (int type, IirFilter** chain, int count) noexcept
+{
+    switch (type)
+    {
+        case 0:
+            chain[count++] = slots[slotA].get();
+            break;
+        case 1:
+            if (! isInputBand())
+                chain[count++] = slots[slotB].get();
+            break;
+        case 2:
+            chain[count++] = slots[slotC].get();
+            chain[count++] = slots[slotD].get();
+            break;
+        default:
+            break;
+    }
+    return count;
 }

@@ -44,6 +44,11 @@ public:
     bool isInputBand() const noexcept { return kind == Kind::inEq1 || kind == Kind::inEq2; }
     bool isEq1() const noexcept { return kind == Kind::inEq1 || kind == Kind::scEq1; }
     const IirFilter& slot (Slot s) const noexcept { return *slots[(size_t) s]; }
+    IirFilter& slot (Slot s) noexcept { return *slots[(size_t) s]; }
+
+    // Appends the filters that processType (type) runs in place, in order; the IN bands' type 1
+    // adds nothing here. Returns the new count.
+    int appendFilters (int type, IirFilter** chain, int count) noexcept;
 
     // Quality of slot C for a gain control value (single precision).
     static float cutQuality (float g) noexcept;

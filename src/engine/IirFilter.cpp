@@ -1,5 +1,7 @@
 #include "engine/IirFilter.h"
 
+#include "engine/DspReference.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,6 +15,33 @@ constexpr int fitPoints = 24;
 double designFrequency (float frequencyHz, double rate) noexcept
 {
     return std::clamp ((double) frequencyHz, 0.01, 0.499 * rate);
+}
+
+// The framework's end-of-block denormal guard: states within 1e-8 (and NaN) become 0.
+inline void snapToZero (double& x) noexcept
+{
+    if (! (x < -1.0e-8f || x > 1.0e-8f))
+        x = 0;
+}
+
+constexpr int longestFusedChain = 6;
+
+template <int count>
+void runLanes (IirFilter* const* chain, double* left, double* right, size_t n) noexcept
+{
+    std::array<IirFilter::Lanes, (size_t) count> lanes;
+    for (int k = 0; k < count; ++k)
+        lanes[(size_t) k] = chain[k]->loadLanes();
+    for (size_t i = 0; i < n; ++i)
+    {
+        __m128d x = _mm_loadh_pd (_mm_load_sd (left + i), right + i);
+        for (int k = 0; k < count; ++k)
+            x = lanes[(size_t) k].step (x);
+        _mm_storel_pd (left + i, x);
+        _mm_storeh_pd (right + i, x);
+    }
+    for (int k = 0; k < count; ++k)
+        chain[k]->storeLanes (lanes[(size_t) k]);
 }
 } // namespace
 
@@ -33,22 +62,15 @@ void IirFilter::prepare (const juce::dsp::ProcessSpec& newSpec)
 {
     spec = newSpec;
     const auto channels = (size_t) std::max<juce::uint32> (1, spec.numChannels);
-    while (filters.size() < channels)
-        filters.emplace_back (coefficients);
-    while (filters.size() > channels)
-        filters.pop_back();
-
-    for (auto& filter : filters)
-        filter.reset();
+    state.assign (channels, { 0.0, 0.0 });
+    order = coefficients->getFilterOrder();
     updateCoefficients (spec.sampleRate);
-    for (auto& filter : filters)
-        filter.reset();
 }
 
 void IirFilter::reset() noexcept
 {
-    for (auto& filter : filters)
-        filter.reset();
+    for (auto& s : state)
+        s = { 0.0, 0.0 };
 }
 
 bool IirFilter::setDesign (float newFrequencyHz, float newQ, float newGain) noexcept
@@ -58,11 +80,20 @@ bool IirFilter::setDesign (float newFrequencyHz, float newQ, float newGain) noex
     frequency = newFrequencyHz;
     q = newQ;
     gain = newGain;
-    updateCoefficients (spec.sampleRate);
+    if (dspReference::active())
+        updateCoefficients (spec.sampleRate);
+    else
+        designPending = true;
     return true;
 }
 
 void IirFilter::updateCoefficients (double rate) noexcept
+{
+    designPending = false;
+    designAt (rate);
+}
+
+void IirFilter::designAt (double rate) const noexcept
 {
     if (! (rate > 0.0))
         return;
@@ -97,7 +128,7 @@ void IirFilter::updateCoefficients (double rate) noexcept
     }
 }
 
-void IirFilter::designMatched (double fs) noexcept
+void IirFilter::designMatched (double fs) const noexcept
 {
     const double f0 = std::max ((double) frequency, 2.0);
     const double G = std::max ((double) gain, 1e-15);
@@ -214,16 +245,150 @@ void IirFilter::designMatched (double fs) noexcept
 
 void IirFilter::process (const juce::dsp::AudioBlock<double>& block) noexcept
 {
-    const auto channels = std::min (block.getNumChannels(), filters.size());
-    for (size_t ch = 0; ch < channels; ++ch)
+    designNow();
+    if (dspReference::active())
     {
-        auto channelBlock = block.getSingleChannelBlock (ch);
-        filters[ch].process (juce::dsp::ProcessContextReplacing<double> (channelBlock));
+        processReference (block);
+        return;
+    }
+
+    const auto channels = std::min (block.getNumChannels(), state.size());
+    const auto n = block.getNumSamples();
+    size_t ch = 0;
+    if (channels >= 2)
+    {
+        processPair (block.getChannelPointer (0), block.getChannelPointer (1), n);
+        ch = 2;
+    }
+    for (; ch < channels; ++ch)
+        processChannel (block.getChannelPointer (ch), n, state[ch]);
+}
+
+// The straightforward path: each channel on its own, as the framework's filter runs it.
+void IirFilter::processReference (const juce::dsp::AudioBlock<double>& block) noexcept
+{
+    const auto channels = std::min (block.getNumChannels(), state.size());
+    for (size_t ch = 0; ch < channels; ++ch)
+        processChannel (block.getChannelPointer (ch), block.getNumSamples(), state[ch]);
+}
+
+void IirFilter::processChannel (double* data, size_t n, std::array<double, 2>& channelState) const noexcept
+{
+    const auto* c = coefficients->getRawCoefficients();
+    if (order == 1)
+    {
+        const auto b0 = c[0], b1 = c[1], a1 = c[2];
+        auto lv1 = channelState[0];
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto input = data[i];
+            const auto output = input * b0 + lv1;
+            data[i] = output;
+            lv1 = (input * b1) - (output * a1);
+        }
+        snapToZero (lv1);
+        channelState[0] = lv1;
+        return;
+    }
+
+    const auto b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
+    auto lv1 = channelState[0];
+    auto lv2 = channelState[1];
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto input = data[i];
+        const auto output = (input * b0) + lv1;
+        data[i] = output;
+        lv1 = (input * b1) - (output * a1) + lv2;
+        lv2 = (input * b2) - (output * a2);
+    }
+    snapToZero (lv1);
+    snapToZero (lv2);
+    channelState[0] = lv1;
+    channelState[1] = lv2;
+}
+
+void IirFilter::processPair (double* left, double* right, size_t n) noexcept
+{
+    if (order == 2)
+    {
+        auto lanes = loadLanes();
+        for (size_t i = 0; i < n; ++i)
+        {
+            const __m128d y = lanes.step (_mm_loadh_pd (_mm_load_sd (left + i), right + i));
+            _mm_storel_pd (left + i, y);
+            _mm_storeh_pd (right + i, y);
+        }
+        storeLanes (lanes);
+        return;
+    }
+
+    const auto* c = coefficients->getRawCoefficients();
+    const __m128d b0 = _mm_set1_pd (c[0]), b1 = _mm_set1_pd (c[1]), a1 = _mm_set1_pd (c[2]);
+    __m128d lv1 = _mm_set_pd (state[1][0], state[0][0]);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const __m128d x = _mm_loadh_pd (_mm_load_sd (left + i), right + i);
+        const __m128d y = _mm_add_pd (_mm_mul_pd (x, b0), lv1);
+        lv1 = _mm_sub_pd (_mm_mul_pd (x, b1), _mm_mul_pd (y, a1));
+        _mm_storel_pd (left + i, y);
+        _mm_storeh_pd (right + i, y);
+    }
+    _mm_storel_pd (&state[0][0], lv1);
+    _mm_storeh_pd (&state[1][0], lv1);
+    snapToZero (state[0][0]);
+    snapToZero (state[1][0]);
+}
+
+IirFilter::Lanes IirFilter::loadLanes() noexcept
+{
+    designNow();
+    const auto* c = coefficients->getRawCoefficients();
+    return { _mm_set1_pd (c[0]), _mm_set1_pd (c[1]), _mm_set1_pd (c[2]), _mm_set1_pd (c[3]), _mm_set1_pd (c[4]),
+             _mm_set_pd (state[1][0], state[0][0]), _mm_set_pd (state[1][1], state[0][1]) };
+}
+
+void IirFilter::storeLanes (const Lanes& lanes) noexcept
+{
+    _mm_storel_pd (&state[0][0], lanes.s1);
+    _mm_storeh_pd (&state[1][0], lanes.s1);
+    _mm_storel_pd (&state[0][1], lanes.s2);
+    _mm_storeh_pd (&state[1][1], lanes.s2);
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        snapToZero (state[ch][0]);
+        snapToZero (state[ch][1]);
+    }
+}
+
+void IirFilter::processChain (IirFilter* const* chain, int count, const juce::dsp::AudioBlock<double>& block) noexcept
+{
+    bool fused = block.getNumChannels() == 2 && count >= 2 && count <= longestFusedChain && ! dspReference::active();
+    for (int k = 0; k < count && fused; ++k)
+        fused = chain[k]->canRunLanes();
+    if (! fused)
+    {
+        for (int k = 0; k < count; ++k)
+            chain[k]->process (block);
+        return;
+    }
+
+    auto* left = block.getChannelPointer (0);
+    auto* right = block.getChannelPointer (1);
+    const auto n = block.getNumSamples();
+    switch (count)
+    {
+        case 2: runLanes<2> (chain, left, right, n); break;
+        case 3: runLanes<3> (chain, left, right, n); break;
+        case 4: runLanes<4> (chain, left, right, n); break;
+        case 5: runLanes<5> (chain, left, right, n); break;
+        default: runLanes<6> (chain, left, right, n); break;
     }
 }
 
 std::array<double, 5> IirFilter::getCoefficients() const noexcept
 {
+    designNow();
     const auto* raw = coefficients->getRawCoefficients();
     if (coefficients->getFilterOrder() == 1)
         return { raw[0], raw[1], 0.0, raw[2], 0.0 };
@@ -232,5 +397,6 @@ std::array<double, 5> IirFilter::getCoefficients() const noexcept
 
 double IirFilter::magnitudeAt (double frequencyHz) const noexcept
 {
+    designNow();
     return coefficients->getMagnitudeForFrequency (frequencyHz, spec.sampleRate);
 }

@@ -1,12 +1,65 @@
 #include "engine/InputEqStage.h"
 
+#include "engine/DspReference.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
 constexpr double fadeSeconds = 0.02;
+
+// What a band at rest does: 0 shelf, 1 add its scaled band-pass, 2 cut and boost, 3 nothing.
+constexpr int bandSilent = 3;
+
+struct BandLanes
+{
+    IirFilter::Lanes bandPass, first, second;
+    __m128d gain;
+};
+
+template <int type>
+inline __m128d applyBandLanes (BandLanes& band, __m128d y, __m128d scaledBandPass) noexcept
+{
+    if constexpr (type == 0)
+        return band.first.step (y);
+    else if constexpr (type == 1)
+        return _mm_add_pd (y, scaledBandPass);
+    else if constexpr (type == 2)
+        return band.second.step (band.first.step (y));
+    else
+        return y;
 }
+
+template <int type1, int type2>
+void runSteady (std::array<BandLanes, 2>& state, double* left, double* right, int n) noexcept
+{
+    auto lanes = state; // a local copy the sample stores cannot alias, so it stays in registers
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d x = _mm_loadh_pd (_mm_load_sd (left + i), right + i);
+        const __m128d p1 = _mm_mul_pd (lanes[0].bandPass.step (x), lanes[0].gain);
+        const __m128d p2 = _mm_mul_pd (lanes[1].bandPass.step (x), lanes[1].gain);
+        __m128d y = applyBandLanes<type1> (lanes[0], x, p1);
+        y = applyBandLanes<type2> (lanes[1], y, p2);
+        _mm_storel_pd (left + i, y);
+        _mm_storeh_pd (right + i, y);
+    }
+    state = lanes;
+}
+
+template <int type1>
+void runSteadyFor (int type2, std::array<BandLanes, 2>& lanes, double* left, double* right, int n) noexcept
+{
+    switch (type2)
+    {
+        case 0: runSteady<type1, 0> (lanes, left, right, n); break;
+        case 1: runSteady<type1, 1> (lanes, left, right, n); break;
+        case 2: runSteady<type1, 2> (lanes, left, right, n); break;
+        default: runSteady<type1, bandSilent> (lanes, left, right, n); break;
+    }
+}
+} // namespace
 
 void InputEqStage::Fade::setTarget (double x) noexcept
 {
@@ -94,6 +147,8 @@ void InputEqStage::processChunk (const juce::dsp::AudioBlock<double>& fullBlock,
     const int numChannels = (int) block.getNumChannels();
     if (n == 0 || numChannels == 0)
         return;
+    if (numChannels == 2 && ! dspReference::active() && processSteady (block, settings))
+        return;
 
     // Both band-passes run on the chunk's input every chunk, so they stay warm.
     const std::array<float, 2> gains { settings.gain1, settings.gain2 };
@@ -152,4 +207,64 @@ void InputEqStage::applyBand (int b, const juce::dsp::AudioBlock<double>& block)
     const juce::dsp::AudioBlock<const double> scaled (bandPass[(size_t) b].getArrayOfReadPointers(),
                                                       block.getNumChannels(), block.getNumSamples());
     bands[(size_t) b].processType (taken[(size_t) b], block, &scaled);
+}
+
+bool InputEqStage::processSteady (const juce::dsp::AudioBlock<double>& block, const Settings& settings) noexcept
+{
+    std::array<int, 2> types {};
+    for (size_t b = 0; b < 2; ++b)
+    {
+        const auto& f = fades[b];
+        if (f.position < f.length)
+            return false;
+        auto& band = bands[b];
+        const int t = f.target >= 1.0 ? taken[b] : bandSilent;
+        types[b] = (t == 0 || t == 1 || t == 2) ? t : bandSilent;
+        if (! band.slot (EqBand::slotB).canRunLanes()
+            || (types[b] == 0 && ! band.slot (EqBand::slotA).canRunLanes())
+            || (types[b] == 2 && ! (band.slot (EqBand::slotC).canRunLanes() && band.slot (EqBand::slotD).canRunLanes())))
+            return false;
+    }
+
+    std::array<BandLanes, 2> lanes {};
+    const std::array<float, 2> gains { settings.gain1, settings.gain2 };
+    for (size_t b = 0; b < 2; ++b)
+    {
+        auto& band = bands[b];
+        lanes[b].bandPass = band.slot (EqBand::slotB).loadLanes();
+        lanes[b].gain = _mm_set1_pd ((double) gains[b]);
+        if (types[b] == 0)
+            lanes[b].first = band.slot (EqBand::slotA).loadLanes();
+        else if (types[b] == 2)
+        {
+            lanes[b].first = band.slot (EqBand::slotC).loadLanes();
+            lanes[b].second = band.slot (EqBand::slotD).loadLanes();
+        }
+        fades[b].positionBefore = fades[b].position;
+    }
+
+    auto* left = block.getChannelPointer (0);
+    auto* right = block.getChannelPointer (1);
+    const int n = (int) block.getNumSamples();
+    switch (types[0])
+    {
+        case 0: runSteadyFor<0> (types[1], lanes, left, right, n); break;
+        case 1: runSteadyFor<1> (types[1], lanes, left, right, n); break;
+        case 2: runSteadyFor<2> (types[1], lanes, left, right, n); break;
+        default: runSteadyFor<bandSilent> (types[1], lanes, left, right, n); break;
+    }
+
+    for (size_t b = 0; b < 2; ++b)
+    {
+        auto& band = bands[b];
+        band.slot (EqBand::slotB).storeLanes (lanes[b].bandPass);
+        if (types[b] == 0)
+            band.slot (EqBand::slotA).storeLanes (lanes[b].first);
+        else if (types[b] == 2)
+        {
+            band.slot (EqBand::slotC).storeLanes (lanes[b].first);
+            band.slot (EqBand::slotD).storeLanes (lanes[b].second);
+        }
+    }
+    return true;
 }

@@ -61,6 +61,8 @@ public:
 private:
     void processChunk (const juce::dsp::AudioBlock<double>& block, const Settings& settings) noexcept;
     void applyBand (int b, const juce::dsp::AudioBlock<double>& block) noexcept;
+    // Both bands at rest on two channels: every filter in one pass per sample.
+    bool processSteady (const juce::dsp::AudioBlock<double>& block, const Settings& settings) noexcept;
 
     std::array<EqBand, 2> bands { EqBand (EqBand::Kind::inEq1), EqBand (EqBand::Kind::inEq2) };
     std::array<Fade, 2> fades;

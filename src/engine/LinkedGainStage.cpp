@@ -1,5 +1,7 @@
 #include "engine/LinkedGainStage.h"
 
+#include "engine/DspReference.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -247,6 +249,10 @@ void LinkedGainStage::applyLine (double* const* channels, int numChannels, int n
 {
     if (step == 0.0)
     {
+        // x * 1 is x (a denormal aside, which the denormal-free processing reads as 0 anyway), so
+        // a settled unit gain leaves the samples as they are.
+        if (from == 1.0 && ! dspReference::active())
+            return;
         for (int ch = 0; ch < numChannels; ++ch)
             juce::FloatVectorOperations::multiply (channels[ch], from, n);
         return;

@@ -1,7 +1,11 @@
 #include "engine/LoudnessAnalyser.h"
 
+#include "engine/DspReference.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <emmintrin.h>
 
 //==================================================================================================
 void MatchResult::write (int32_t newState, int32_t newGeneration, const std::array<double, 4>& newValues) noexcept
@@ -175,6 +179,11 @@ void LoudnessAnalyser::process (const double* const* dry, const double* const* p
         return;
 
     const int c = std::min (numChannels, channels);
+    if (c == 2 && fits && ! dspReference::active())
+    {
+        processPair (dry, processed);
+        return;
+    }
     weight (dry, c, filters[dryStored], fits ? dryWeighted.data() : nullptr);
     weight (processed, c, filters[processedSet], fits ? processedWeighted.data() : nullptr);
     accumulate (dry, c);
@@ -246,6 +255,108 @@ void LoudnessAnalyser::accumulate (const double* const* dry, int numChannels) no
         if (blockPosition >= blockLength)
             endBlock();
     }
+}
+
+namespace
+{
+// One K-weighting per lane: the shelf, then the high-pass, with the arithmetic of Channel::process.
+struct WeightingLanes
+{
+    __m128d pb0, pb1, pb2, pa1, pa2, hb0, hb1, hb2, ha1, ha2, s1, s2, h1, h2;
+
+    template <typename Channel>
+    static WeightingLanes load (const Channel& left, const Channel& right) noexcept
+    {
+        const auto pair = [] (double l, double r) noexcept { return _mm_set_pd (r, l); };
+        return { pair (left.pre.b0, right.pre.b0), pair (left.pre.b1, right.pre.b1),
+                 pair (left.pre.b2, right.pre.b2), pair (left.pre.a1, right.pre.a1),
+                 pair (left.pre.a2, right.pre.a2), pair (left.highPass.b0, right.highPass.b0),
+                 pair (left.highPass.b1, right.highPass.b1), pair (left.highPass.b2, right.highPass.b2),
+                 pair (left.highPass.a1, right.highPass.a1), pair (left.highPass.a2, right.highPass.a2),
+                 pair (left.s1, right.s1), pair (left.s2, right.s2), pair (left.h1, right.h1), pair (left.h2, right.h2) };
+    }
+
+    template <typename Channel>
+    void store (Channel& left, Channel& right) const noexcept
+    {
+        _mm_storel_pd (&left.s1, s1); _mm_storeh_pd (&right.s1, s1);
+        _mm_storel_pd (&left.s2, s2); _mm_storeh_pd (&right.s2, s2);
+        _mm_storel_pd (&left.h1, h1); _mm_storeh_pd (&right.h1, h1);
+        _mm_storel_pd (&left.h2, h2); _mm_storeh_pd (&right.h2, h2);
+    }
+
+    __m128d step (__m128d x) noexcept
+    {
+        const __m128d y = _mm_add_pd (_mm_mul_pd (pb0, x), s1);
+        s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (pb1, x), _mm_mul_pd (pa1, y)), s2);
+        s2 = _mm_sub_pd (_mm_mul_pd (pb2, x), _mm_mul_pd (pa2, y));
+        const __m128d z = _mm_add_pd (_mm_mul_pd (hb0, y), h1);
+        h1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (hb1, y), _mm_mul_pd (ha1, z)), h2);
+        h2 = _mm_sub_pd (_mm_mul_pd (hb2, y), _mm_mul_pd (ha2, z));
+        return z;
+    }
+};
+
+template <typename Channel>
+bool sameFilter (const Channel& a, const Channel& b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof (Channel)) == 0;
+}
+} // namespace
+
+void LoudnessAnalyser::processPair (const double* const* dry, const double* const* processed) noexcept
+{
+    // The running dry weighting sees the same samples from the same state as the stored one, so it
+    // gives the same values; it runs on its own only if the two ever differ.
+    auto& stored = filters[dryStored];
+    auto& running = filters[dryRunning];
+    const bool twin = sameFilter (stored[0], running[0]) && sameFilter (stored[1], running[1]);
+
+    auto d = WeightingLanes::load (stored[0], stored[1]);
+    auto p = WeightingLanes::load (filters[processedSet][0], filters[processedSet][1]);
+    auto e = WeightingLanes::load (running[0], running[1]);
+
+    int done = 0;
+    while (done < chunkLength)
+    {
+        const int length = std::min (chunkLength - done, blockLength - blockPosition);
+        __m128d dd = _mm_setzero_pd(), pp = dd, ep = dd, ee = dd;
+        for (int i = done; i < done + length; ++i)
+        {
+            const __m128d x = _mm_loadh_pd (_mm_load_sd (dry[0] + i), dry[1] + i);
+            const __m128d dw = d.step (x);
+            const __m128d pw = p.step (_mm_loadh_pd (_mm_load_sd (processed[0] + i), processed[1] + i));
+            const __m128d ew = twin ? dw : e.step (x);
+            dd = _mm_add_pd (dd, _mm_mul_pd (dw, dw));
+            pp = _mm_add_pd (pp, _mm_mul_pd (pw, pw));
+            ep = _mm_add_pd (ep, _mm_mul_pd (ew, pw));
+            if (! twin)
+                ee = _mm_add_pd (ee, _mm_mul_pd (ew, ew));
+        }
+        if (twin)
+            ee = dd;
+
+        alignas (16) double sums[4][2];
+        _mm_store_pd (sums[0], dd);
+        _mm_store_pd (sums[1], pp);
+        _mm_store_pd (sums[2], ep);
+        _mm_store_pd (sums[3], ee);
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t k = 0; k < 4; ++k)
+                blockSums[k] += sums[k][ch];
+
+        blockPosition += length;
+        done += length;
+        if (blockPosition >= blockLength)
+            endBlock();
+    }
+
+    d.store (stored[0], stored[1]);
+    p.store (filters[processedSet][0], filters[processedSet][1]);
+    if (twin)
+        running = stored;
+    else
+        e.store (running[0], running[1]);
 }
 
 void LoudnessAnalyser::endBlock() noexcept

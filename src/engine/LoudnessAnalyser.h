@@ -98,6 +98,8 @@ private:
 
     void weight (const double* const* input, int numChannels, FilterSet& set, std::vector<double>* output) noexcept;
     void accumulate (const double* const* dry, int numChannels) noexcept;
+    // Two channels that fit: both weightings and the sums in one pass, one SSE2 lane per channel.
+    void processPair (const double* const* dry, const double* const* processed) noexcept;
     void endBlock() noexcept;
     void publishResult (int32_t state, const Sums& values) noexcept;
     void clearFilters() noexcept;

@@ -1,5 +1,7 @@
 #include "engine/SidechainEq.h"
 
+#include "engine/DspReference.h"
+
 void SidechainEq::prepare (const juce::dsp::ProcessSpec& baseSpec)
 {
     for (auto& b : bands)
@@ -22,6 +24,19 @@ void SidechainEq::updateCoefficients (float frequency1, float gain1, float frequ
 void SidechainEq::process (const juce::dsp::AudioBlock<double>& detector, bool on1, int type1, bool on2,
                            int type2) noexcept
 {
+    if (! dspReference::active())
+    {
+        // Both bands' filters in one pass over the detector.
+        IirFilter* chain[4] {};
+        int count = 0;
+        if (on1)
+            count = bands[0].appendFilters (type1, chain, count);
+        if (on2)
+            count = bands[1].appendFilters (type2, chain, count);
+        IirFilter::processChain (chain, count, detector);
+        return;
+    }
+
     if (on1)
         bands[0].processType (type1, detector);
     if (on2)

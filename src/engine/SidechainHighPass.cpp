@@ -1,11 +1,24 @@
 #include "engine/SidechainHighPass.h"
 
+#include "engine/DspReference.h"
+
 #include <algorithm>
+#include <cmath>
+#include <emmintrin.h>
+
+namespace
+{
+// The framework's end-of-block denormal guard: states within 1e-8 (and NaN) become 0.
+inline void snapToZero (double& x) noexcept
+{
+    if (! (x < -1.0e-8f || x > 1.0e-8f))
+        x = 0;
+}
+} // namespace
 
 SidechainHighPass::SidechainHighPass()
 {
-    twoPole.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    twoPole.setResonance (resonance);
+    designTwoPole();
 }
 
 void SidechainHighPass::prepare (const juce::dsp::ProcessSpec& baseSpec)
@@ -14,21 +27,25 @@ void SidechainHighPass::prepare (const juce::dsp::ProcessSpec& baseSpec)
     channels = std::max<size_t> (1, baseSpec.numChannels);
     onePole.setDesign ((float) cutoff, 0.5f, 1.0f);
     onePole.prepare (baseSpec);
-    twoPole.prepare ({ rate, baseSpec.maximumBlockSize, (juce::uint32) channels });
+    s1.assign (channels, 0.0);
+    s2.assign (channels, 0.0);
     designTwoPole();
-    twoPole.reset();
 }
 
 void SidechainHighPass::reset() noexcept
 {
     onePole.reset();
-    twoPole.reset();
+    std::fill (s1.begin(), s1.end(), 0.0);
+    std::fill (s2.begin(), s2.end(), 0.0);
 }
 
 void SidechainHighPass::designTwoPole() noexcept
 {
-    // The state-variable filter asserts a cutoff below Nyquist; it is off below 10 Hz anyway.
-    twoPole.setCutoffFrequency (std::clamp (cutoff, 1.0, 0.499 * rate));
+    // Off below 10 Hz anyway; the design needs a cutoff below Nyquist.
+    const auto frequency = std::clamp (cutoff, 1.0, 0.499 * rate);
+    g = std::tan (juce::MathConstants<double>::pi * frequency / rate);
+    r2 = 1.0 / resonance;
+    h = 1.0 / (1.0 + r2 * g + g * g);
 }
 
 bool SidechainHighPass::setCutoff (double frequencyHz) noexcept
@@ -51,12 +68,60 @@ void SidechainHighPass::process (const juce::dsp::AudioBlock<double>& detector, 
         return;
     }
     const auto numChannels = std::min (detector.getNumChannels(), channels);
+    if (numChannels == 2 && ! dspReference::active())
+        processTwoPolePair (detector.getChannelPointer (0), detector.getChannelPointer (1), detector.getNumSamples());
+    else
+        processTwoPoleReference (detector);
+    snapTwoPoleToZero();
+}
+
+// The straightforward path: each channel on its own, sample by sample.
+void SidechainHighPass::processTwoPoleReference (const juce::dsp::AudioBlock<double>& detector) noexcept
+{
+    const auto numChannels = std::min (detector.getNumChannels(), channels);
     const auto n = detector.getNumSamples();
     for (size_t ch = 0; ch < numChannels; ++ch)
     {
         auto* data = detector.getChannelPointer (ch);
+        auto& ls1 = s1[ch];
+        auto& ls2 = s2[ch];
         for (size_t i = 0; i < n; ++i)
-            data[i] = twoPole.processSample ((int) ch, data[i]);
+        {
+            const auto yHP = h * (data[i] - ls1 * (g + r2) - ls2);
+            const auto yBP = yHP * g + ls1;
+            ls1 = yHP * g + yBP;
+            const auto yLP = yBP * g + ls2;
+            ls2 = yBP * g + yLP;
+            data[i] = yHP;
+        }
     }
-    twoPole.snapToZero();
+}
+
+void SidechainHighPass::processTwoPolePair (double* left, double* right, size_t n) noexcept
+{
+    const __m128d vg = _mm_set1_pd (g), vh = _mm_set1_pd (h), vgr = _mm_set1_pd (g + r2);
+    __m128d ls1 = _mm_set_pd (s1[1], s1[0]), ls2 = _mm_set_pd (s2[1], s2[0]);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const __m128d x = _mm_loadh_pd (_mm_load_sd (left + i), right + i);
+        const __m128d yHP = _mm_mul_pd (vh, _mm_sub_pd (_mm_sub_pd (x, _mm_mul_pd (ls1, vgr)), ls2));
+        const __m128d yBP = _mm_add_pd (_mm_mul_pd (yHP, vg), ls1);
+        ls1 = _mm_add_pd (_mm_mul_pd (yHP, vg), yBP);
+        const __m128d yLP = _mm_add_pd (_mm_mul_pd (yBP, vg), ls2);
+        ls2 = _mm_add_pd (_mm_mul_pd (yBP, vg), yLP);
+        _mm_storel_pd (left + i, yHP);
+        _mm_storeh_pd (right + i, yHP);
+    }
+    _mm_storel_pd (&s1[0], ls1);
+    _mm_storeh_pd (&s1[1], ls1);
+    _mm_storel_pd (&s2[0], ls2);
+    _mm_storeh_pd (&s2[1], ls2);
+}
+
+void SidechainHighPass::snapTwoPoleToZero() noexcept
+{
+    for (auto& x : s1)
+        snapToZero (x);
+    for (auto& x : s2)
+        snapToZero (x);
 }

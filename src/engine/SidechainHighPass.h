@@ -3,7 +3,8 @@
 #include "engine/IirFilter.h"
 
 // The detector's high-pass at the base rate: a first-order filter or a two-pole state-variable
-// filter (resonance 1/sqrt 2), both at the "hpass" frequency. Below 10 Hz the filter is off.
+// filter (resonance 1/sqrt 2, topology-preserving, as the framework's), both at the "hpass"
+// frequency. Below 10 Hz the filter is off. Two channels run side by side in one SSE2 register.
 class SidechainHighPass
 {
 public:
@@ -26,9 +27,14 @@ public:
 
 private:
     void designTwoPole() noexcept;
+    void processTwoPoleReference (const juce::dsp::AudioBlock<double>& detector) noexcept;
+    void processTwoPolePair (double* left, double* right, size_t n) noexcept;
+    void snapTwoPoleToZero() noexcept;
 
     IirFilter onePole { IirFilter::firstOrderHighPass };
-    juce::dsp::StateVariableTPTFilter<double> twoPole;
+    // The two-pole's design and per-channel states.
+    double g = 0.0, h = 0.0, r2 = 0.0;
+    std::vector<double> s1 = std::vector<double> (2), s2 = std::vector<double> (2);
     double cutoff = 1000.0; // Hz
     double rate = 44100.0;
     size_t channels = 2;

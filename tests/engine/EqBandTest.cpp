@@ -2,7 +2,9 @@
 #include "engine/InputEqStage.h"
 #include "engine/SidechainEq.h"
 
+#include "ReferencePathSignals.h"
 #include "ToneTestSignals.h"
+#include "engine/DspReference.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -113,4 +115,54 @@ TEST (SidechainEq, ProcessesOnlyBandsThatAreOnWithAKnownType)
         EXPECT_EQ (guard.counts().allocations, 0u);
         EXPECT_EQ (y != x, c.changes) << c.on1 << c.type1 << c.on2 << c.type2;
     }
+}
+
+// Every on/type combination of the two detector bands (the fused chain and the bands in turn do
+// the same arithmetic in the same order, so the bits match; -100 dB is the chain's bound).
+TEST (SidechainEq, OptimisedPathRendersTheReferenceForEveryBandCombination)
+{
+    constexpr size_t length = 3000;
+    for (const int channels : { 1, 2 })
+        for (int combination = 0; combination < 64; ++combination)
+        {
+            const bool on1 = (combination & 1) != 0, on2 = (combination & 2) != 0;
+            const int type1 = (combination >> 2) & 3, type2 = (combination >> 4) & 3;
+            const auto render = [&] (bool reference) {
+                SidechainEq eq;
+                eq.prepare ({ 48000.0, 512, (juce::uint32) channels });
+                std::vector<std::vector<double>> x;
+                for (int ch = 0; ch < channels; ++ch)
+                    x.push_back (referencepath::hotThenQuiet (length, 3u + (uint32_t) ch));
+                size_t index = 0;
+                for (size_t offset = 0; offset < length; ++index)
+                {
+                    const auto n = std::min ((size_t) referencepath::blockLength (index), length - offset);
+                    eq.updateCoefficients (200.0f + (float) index, 0.3f, 5000.0f, 0.9f, 0.0f);
+                    std::vector<double*> pointers;
+                    for (auto& channel : x)
+                        pointers.push_back (channel.data() + offset);
+                    const juce::dsp::AudioBlock<double> block (pointers.data(), (size_t) channels, n);
+                    if (reference)
+                    {
+                        dspReference::Scope scope;
+                        eq.process (block, on1, type1, on2, type2);
+                    }
+                    else
+                    {
+                        eq.process (block, on1, type1, on2, type2);
+                    }
+                    offset += n;
+                }
+                return x;
+            };
+            const auto optimised = render (false);
+            const auto reference = render (true);
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                EXPECT_LT (referencepath::differenceDb (optimised[(size_t) ch], reference[(size_t) ch]), -100.0)
+                    << "combination " << combination << ", " << channels << " channels";
+                EXPECT_EQ (optimised[(size_t) ch], reference[(size_t) ch])
+                    << "combination " << combination << ", " << channels << " channels";
+            }
+        }
 }

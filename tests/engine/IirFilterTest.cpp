@@ -1,6 +1,8 @@
 #include "engine/IirFilter.h"
 
+#include "ReferencePathSignals.h"
 #include "ToneTestSignals.h"
+#include "engine/DspReference.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -142,5 +144,177 @@ TEST (IirFilter, ChannelsShareOneDesignAndRedesignAndProcessDoNotAllocate)
         EXPECT_EQ (guard.counts().locks, 0u) << "type " << type;
         for (int i = 0; i < 256; ++i)
             ASSERT_EQ (buffer.getSample (0, i), buffer.getSample (1, i)) << "type " << type;
+    }
+}
+
+namespace
+{
+// Channels of material through a set of filters in host-like blocks, with a redesign every third
+// block; the process callable runs one block.
+template <typename Process>
+std::vector<std::vector<double>> renderBlocks (int channels, size_t length, Process&& process)
+{
+    std::vector<std::vector<double>> x;
+    for (int ch = 0; ch < channels; ++ch)
+        x.push_back (referencepath::hotThenQuiet (length, 7u + (uint32_t) ch, 0.011 + 0.004 * ch));
+    size_t index = 0;
+    for (size_t offset = 0; offset < length; ++index)
+    {
+        const auto n = std::min ((size_t) referencepath::blockLength (index), length - offset);
+        std::vector<double*> pointers;
+        for (auto& channel : x)
+            pointers.push_back (channel.data() + offset);
+        process (juce::dsp::AudioBlock<double> (pointers.data(), (size_t) channels, n), index);
+        offset += n;
+    }
+    return x;
+}
+} // namespace
+
+// The two-lane path does per lane what the one-channel loop does, in the same order, so it must
+// give the same bits; -100 dB below the reference is the bound the chain allows.
+TEST (IirFilter, OptimisedPathRendersTheReferenceForEveryTypeAndChannelCount)
+{
+    constexpr size_t length = 6000;
+    for (int type = 0; type <= 7; ++type)
+        for (const bool matched : { false, true })
+            for (const int channels : { 1, 2, 3 })
+            {
+                const auto render = [&] (bool reference) {
+                    auto filter = prepared (type, 48000.0, matched, 700.0f, 0.8f, 1.7f, channels);
+                    return renderBlocks (channels, length, [&] (const juce::dsp::AudioBlock<double>& block, size_t index) {
+                        if (index % 3 == 2)
+                            filter.setDesign (700.0f + 3.0f * (float) index, 0.8f, 1.7f + 0.01f * (float) (index % 7));
+                        if (reference)
+                        {
+                            dspReference::Scope scope;
+                            filter.process (block);
+                        }
+                        else
+                        {
+                            filter.process (block);
+                        }
+                    });
+                };
+                const auto optimised = render (false);
+                const auto reference = render (true);
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    const auto db = referencepath::differenceDb (optimised[(size_t) ch], reference[(size_t) ch]);
+                    EXPECT_LT (db, -100.0) << "type " << type << " matched " << matched << " channels " << channels;
+                    EXPECT_EQ (optimised[(size_t) ch], reference[(size_t) ch])
+                        << "type " << type << " matched " << matched << " channels " << channels << " ch " << ch;
+                }
+            }
+}
+
+TEST (IirFilter, FusedChainAndPathSwitchesAtBlockBoundariesRenderTheReference)
+{
+    constexpr size_t length = 6000;
+    struct Case { int types[4]; int count; int channels; };
+    const Case cases[] = {
+        { { IirFilter::peak, IirFilter::peak, 0, 0 }, 2, 2 },
+        { { IirFilter::lowShelf, IirFilter::bell, IirFilter::peak, IirFilter::peak }, 4, 2 },
+        { { IirFilter::highPass, IirFilter::firstOrderHighPass, IirFilter::bandPass, 0 }, 3, 2 }, // first order: in turn
+        { { IirFilter::peak, IirFilter::highShelf, 0, 0 }, 2, 1 },                                 // mono: in turn
+    };
+    // mode 0: optimised, 1: reference, 2: alternating per block.
+    const auto render = [&] (const Case& c, int mode) {
+        std::vector<IirFilter> filters;
+        for (int k = 0; k < c.count; ++k)
+            filters.push_back (prepared (c.types[k], 44100.0, k % 2 == 0, 300.0f + 900.0f * (float) k, 0.9f, 1.8f, c.channels));
+        std::vector<IirFilter*> chain;
+        for (auto& f : filters)
+            chain.push_back (&f);
+        return renderBlocks (c.channels, length, [&] (const juce::dsp::AudioBlock<double>& block, size_t index) {
+            if (index % 4 == 1)
+                filters[0].setDesign (300.0f + 5.0f * (float) index, 0.9f, 1.8f);
+            const bool reference = mode == 1 || (mode == 2 && index % 2 == 1);
+            if (reference)
+            {
+                dspReference::Scope scope;
+                for (auto* f : chain)
+                    f->process (block);
+            }
+            else
+            {
+                IirFilter::processChain (chain.data(), (int) chain.size(), block);
+            }
+        });
+    };
+    for (const auto& c : cases)
+    {
+        const auto reference = render (c, 1);
+        for (const int mode : { 0, 2 })
+        {
+            const auto out = render (c, mode);
+            for (int ch = 0; ch < c.channels; ++ch)
+            {
+                EXPECT_LT (referencepath::differenceDb (out[(size_t) ch], reference[(size_t) ch]), -100.0)
+                    << "chain of " << c.count << " mode " << mode;
+                EXPECT_EQ (out[(size_t) ch], reference[(size_t) ch]) << "chain of " << c.count << " mode " << mode;
+            }
+        }
+    }
+}
+
+TEST (IirFilter, DesignIsTheSameWhetherComputedAtOnceOrWhenNeeded)
+{
+    for (int type = 0; type <= 7; ++type)
+    {
+        auto lazy = prepared (type, 48000.0, true, 500.0f, 0.7f, 1.4f);
+        IirFilter eager (type);
+        eager.setMatched (true);
+        eager.prepare ({ 48000.0, 256, 1 });
+        {
+            dspReference::Scope scope;
+            eager.setDesign (500.0f, 0.7f, 1.4f);
+        }
+        EXPECT_EQ (lazy.getCoefficients(), eager.getCoefficients()) << "type " << type;
+        // A pending design survives a change of the matched flag as the eager one does.
+        lazy.setDesign (900.0f, 0.7f, 1.4f);
+        lazy.setMatched (false);
+        {
+            dspReference::Scope scope;
+            eager.setDesign (900.0f, 0.7f, 1.4f);
+        }
+        eager.setMatched (false);
+        EXPECT_EQ (lazy.getCoefficients(), eager.getCoefficients()) << "type " << type;
+    }
+}
+
+// The reference path is the framework's one-channel filter loop, sample for sample, including its
+// end-of-block snap of tiny states.
+TEST (IirFilter, ReferencePathIsTheFrameworkFilter)
+{
+    constexpr size_t length = 6000;
+    for (int type = 0; type <= 7; ++type)
+    {
+        auto filter = prepared (type, 48000.0, type == IirFilter::highShelf, 900.0f, 0.8f, 1.6f);
+        const auto c = filter.getCoefficients();
+        auto coefficients = type == IirFilter::firstOrderHighPass
+                                ? juce::dsp::IIR::Coefficients<double>::Ptr (new juce::dsp::IIR::Coefficients<double> (c[0], c[1], 1.0, c[3]))
+                                : juce::dsp::IIR::Coefficients<double>::Ptr (
+                                    new juce::dsp::IIR::Coefficients<double> (c[0], c[1], c[2], 1.0, c[3], c[4]));
+        juce::dsp::IIR::Filter<double> framework (coefficients);
+        framework.reset();
+
+        auto x = referencepath::hotThenQuiet (length, 99u);
+        auto y = x;
+        size_t index = 0;
+        for (size_t offset = 0; offset < length; ++index)
+        {
+            const auto n = std::min ((size_t) referencepath::blockLength (index), length - offset);
+            double* px[] = { x.data() + offset };
+            double* py[] = { y.data() + offset };
+            {
+                dspReference::Scope scope;
+                filter.process (juce::dsp::AudioBlock<double> (px, 1, n));
+            }
+            juce::dsp::AudioBlock<double> block (py, 1, n);
+            framework.process (juce::dsp::ProcessContextReplacing<double> (block));
+            offset += n;
+        }
+        EXPECT_EQ (x, y) << "type " << type;
     }
 }

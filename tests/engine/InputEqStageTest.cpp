@@ -1,6 +1,8 @@
 #include "engine/InputEqStage.h"
 
+#include "ReferencePathSignals.h"
 #include "ToneTestSignals.h"
+#include "engine/DspReference.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -226,4 +228,72 @@ TEST_F (InputEqStageTest, ProcessingAndGlidingRedesignsDoNotAllocate)
     }
     EXPECT_EQ (guard.counts().allocations, 0u);
     EXPECT_EQ (guard.counts().locks, 0u);
+}
+
+namespace
+{
+// Both bands through type changes, on/off switches and gliding designs, in host-like blocks.
+std::vector<std::vector<double>> renderStage (int channels, bool reference)
+{
+    constexpr size_t length = 40000;
+    InputEqStage eq;
+    eq.prepare ({ rate, (juce::uint32) block, (juce::uint32) channels }, baseRate);
+    InputEqStage::Settings s;
+    s.on1 = s.on2 = true;
+    s.gain1 = 0.4f;
+    s.gain2 = 0.7f;
+    eq.snapToSettings (s);
+
+    std::vector<std::vector<double>> x;
+    for (int ch = 0; ch < channels; ++ch)
+        x.push_back (referencepath::hotThenQuiet (length, 21u + (uint32_t) ch, 0.002 + 0.001 * ch));
+
+    struct Step { size_t from; float type1, type2; bool on1, on2; };
+    const Step steps[] = { { 0, 0.0f, 0.0f, true, true },     { 4000, 1.0f, 2.0f, true, true },
+                           { 12000, 2.0f, 1.0f, true, true }, { 20000, 2.0f, 1.0f, true, false },
+                           { 26000, 5.0f, 0.0f, true, true }, { 33000, 1.0f, 2.0f, false, true } };
+    size_t index = 0;
+    for (size_t offset = 0; offset < length; ++index)
+    {
+        const auto n = std::min ((size_t) referencepath::blockLength (index), length - offset);
+        for (const auto& step : steps)
+            if (offset >= step.from)
+                s.type1 = step.type1, s.type2 = step.type2, s.on1 = step.on1, s.on2 = step.on2;
+        s.gain1 = 0.4f + 0.3f * (float) std::sin (0.01 * (double) index);
+        eq.updateCoefficients (800.0f + (float) (index % 50), s.gain1, 6000.0f, s.gain2, 0.001f * (float) (index % 3));
+
+        std::vector<double*> pointers;
+        for (auto& channel : x)
+            pointers.push_back (channel.data() + offset);
+        const juce::dsp::AudioBlock<double> b (pointers.data(), (size_t) channels, n);
+        if (reference)
+        {
+            dspReference::Scope scope;
+            eq.process (b, s, true);
+        }
+        else
+        {
+            eq.process (b, s, true);
+        }
+        offset += n;
+    }
+    return x;
+}
+} // namespace
+
+// The fused pass at rest and the per-band path during fades do the reference's arithmetic in the
+// same order, so the bits match; -100 dB is the chain's bound.
+TEST (InputEqStageReference, OptimisedPathRendersTheReferenceThroughSwitchesAndFades)
+{
+    for (const int channels : { 1, 2 })
+    {
+        const auto optimised = renderStage (channels, false);
+        const auto reference = renderStage (channels, true);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            EXPECT_LT (referencepath::differenceDb (optimised[(size_t) ch], reference[(size_t) ch]), -100.0)
+                << channels << " channels";
+            EXPECT_EQ (optimised[(size_t) ch], reference[(size_t) ch]) << channels << " channels, ch " << ch;
+        }
+    }
 }

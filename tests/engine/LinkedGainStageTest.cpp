@@ -1,5 +1,8 @@
 #include "engine/LinkedGainStage.h"
 
+#include "ReferencePathSignals.h"
+#include "engine/DspReference.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -200,4 +203,66 @@ TEST (LinkedGainStage, ASidechainCopyAppliesTheSameGainSampleForSample)
     const auto ga = run (a.stage, 4000);
     const auto gc = run (copy, 4000);
     EXPECT_EQ (ga, gc);
+}
+
+namespace
+{
+// Stereo material through a stage that rests at unity, jumps, glides, restarts and takes split
+// host blocks; requests change every few blocks.
+std::vector<std::vector<double>> renderGainStage (bool reference)
+{
+    constexpr size_t length = 30000;
+    PreparedStage s;
+    std::vector<std::vector<double>> x { referencepath::hotThenQuiet (length, 51u), referencepath::hotThenQuiet (length, 52u) };
+    const float requests[] = { 0.0f, 0.0f, -6.0f, -6.0f, 0.0f, 12.0f, 12.0f, 0.0f, -100.0f, 0.0f };
+    size_t index = 0;
+    for (size_t offset = 0; offset < length; ++index)
+    {
+        const auto n = std::min ((size_t) referencepath::blockLength (index), length - offset);
+        if (index % 6 == 0)
+            s.request (requests[(index / 6) % 10]);
+        if (index % 17 == 5)
+            s.stage.requestRestart();
+        double* pointers[] = { x[0].data() + offset, x[1].data() + offset };
+        const auto run = [&] {
+            if (index % 9 == 4 && n >= 2)
+            {
+                // A split host block: one line across two chunks.
+                s.stage.armBlockRamp ((int) n);
+                const auto half = (int) n / 2;
+                s.stage.process (pointers, 2, half, 0);
+                double* rest[] = { pointers[0] + half, pointers[1] + half };
+                s.stage.process (rest, 2, (int) n - half, half);
+                s.stage.finishBlockRamp();
+            }
+            else
+            {
+                s.stage.process (pointers, 2, (int) n, 0);
+            }
+        };
+        if (reference)
+        {
+            dspReference::Scope scope;
+            run();
+        }
+        else
+        {
+            run();
+        }
+        offset += n;
+    }
+    return x;
+}
+} // namespace
+
+// Skipping a unit gain is exact (x * 1 is x), so the bits match; -100 dB is the chain's bound.
+TEST (LinkedGainStage, OptimisedPathRendersTheReferenceThroughRestsGlidesAndSplitBlocks)
+{
+    const auto optimised = renderGainStage (false);
+    const auto reference = renderGainStage (true);
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_LT (referencepath::differenceDb (optimised[ch], reference[ch]), -100.0);
+        EXPECT_EQ (optimised[ch], reference[ch]) << "ch " << ch;
+    }
 }

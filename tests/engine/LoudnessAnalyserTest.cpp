@@ -1,5 +1,7 @@
 #include "engine/LoudnessAnalyser.h"
 
+#include "ReferencePathSignals.h"
+#include "engine/DspReference.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -382,4 +385,77 @@ TEST (MatchResultPublication, OddSequenceMeansAWriteInProgress)
 
     result.sequence.fetch_add (1); // as if the writer stopped between its two increments
     EXPECT_FALSE (result.tryRead (s));
+}
+
+namespace
+{
+// The published records after each chunk of noise, with a NaN chunk, a generation change and
+// chunks longer than the capacity along the way.
+std::vector<MatchResult::Snapshot> publishedRecords (int channels, bool reference)
+{
+    constexpr double rate = 48000.0;
+    constexpr size_t length = 240000;
+    LoudnessAnalyser analyser;
+    analyser.setLongTimeConstant (1.5);
+    analyser.prepare (rate, 512, channels);
+    analyser.reset (0);
+
+    std::vector<std::vector<double>> dry, processed;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        dry.push_back (referencepath::hotThenQuiet (length, 31u + (uint32_t) ch));
+        processed.push_back (referencepath::hotThenQuiet (length, 41u + (uint32_t) ch));
+    }
+    dry[0][50000] = std::numeric_limits<double>::quiet_NaN();
+
+    std::vector<MatchResult::Snapshot> records;
+    int32_t generation = 0;
+    size_t index = 0;
+    for (size_t offset = 0; offset < length; ++index)
+    {
+        const auto wanted = index % 97 == 50 ? (size_t) 9000 : (size_t) referencepath::blockLength (index);
+        const auto n = std::min (wanted, length - offset);
+        if (offset > 120000 && generation == 0)
+            generation = 1;
+        const double* d[2] = { dry[0].data() + offset, dry[(size_t) (channels - 1)].data() + offset };
+        const double* p[2] = { processed[0].data() + offset, processed[(size_t) (channels - 1)].data() + offset };
+        if (reference)
+        {
+            dspReference::Scope scope;
+            analyser.process (d, p, channels, (int) n, generation);
+        }
+        else
+        {
+            analyser.process (d, p, channels, (int) n, generation);
+        }
+        records.push_back (read (analyser));
+        offset += n;
+    }
+    return records;
+}
+} // namespace
+
+// The two-lane pass does per lane the arithmetic of the one-channel loops, and the sums are added
+// in the same order, so the published values match bit for bit (within -100 dB is the bound).
+TEST (LoudnessAnalyserReference, OptimisedPathPublishesTheReferenceRecords)
+{
+    for (const int channels : { 1, 2 })
+    {
+        const auto optimised = publishedRecords (channels, false);
+        const auto reference = publishedRecords (channels, true);
+        ASSERT_EQ (optimised.size(), reference.size());
+        std::vector<double> a, b;
+        int current = 0;
+        for (size_t i = 0; i < reference.size(); ++i)
+        {
+            EXPECT_EQ (optimised[i].state, reference[i].state) << "record " << i;
+            EXPECT_EQ (optimised[i].generation, reference[i].generation) << "record " << i;
+            EXPECT_EQ (optimised[i].values, reference[i].values) << "record " << i;
+            current += reference[i].state == MatchResult::current ? 1 : 0;
+            a.insert (a.end(), optimised[i].values.begin(), optimised[i].values.end());
+            b.insert (b.end(), reference[i].values.begin(), reference[i].values.end());
+        }
+        EXPECT_GT (current, 20) << "the material produced measurements";
+        EXPECT_LT (referencepath::differenceDb (a, b), -100.0) << channels << " channels";
+    }
 }

@@ -1,6 +1,8 @@
 #include "engine/SidechainHighPass.h"
 
+#include "ReferencePathSignals.h"
 #include "ToneTestSignals.h"
+#include "engine/DspReference.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -72,4 +74,88 @@ TEST (SidechainHighPass, GlidingCutoffAndProcessingDoNotAllocate)
     EXPECT_FALSE (filter.setCutoff (20.0 + 19.0 * 49));
     EXPECT_EQ (guard.counts().allocations, 0u);
     EXPECT_EQ (guard.counts().locks, 0u);
+}
+
+namespace
+{
+// Stereo (or mono) material through the high-pass in host-like blocks, gliding the cutoff.
+std::vector<std::vector<double>> renderHighPass (int channels, int order, bool reference)
+{
+    constexpr size_t length = 8000;
+    SidechainHighPass filter;
+    filter.prepare ({ 48000.0, 512, (juce::uint32) channels });
+    filter.setCutoff (80.0);
+    std::vector<std::vector<double>> x;
+    for (int ch = 0; ch < channels; ++ch)
+        x.push_back (referencepath::hotThenQuiet (length, 11u + (uint32_t) ch));
+    size_t index = 0;
+    for (size_t offset = 0; offset < length; ++index)
+    {
+        const auto n = std::min ((size_t) referencepath::blockLength (index), length - offset);
+        if (index % 5 == 4)
+            filter.setCutoff (80.0 + 2.0 * (double) index);
+        std::vector<double*> pointers;
+        for (auto& channel : x)
+            pointers.push_back (channel.data() + offset);
+        const juce::dsp::AudioBlock<double> block (pointers.data(), (size_t) channels, n);
+        if (reference)
+        {
+            dspReference::Scope scope;
+            filter.process (block, order);
+        }
+        else
+        {
+            filter.process (block, order);
+        }
+        offset += n;
+    }
+    return x;
+}
+} // namespace
+
+// The two-lane path does per lane what the one-channel loop does, in the same order, so the bits
+// match; -100 dB is the chain's bound.
+TEST (SidechainHighPass, OptimisedPathRendersTheReferenceForBothOrders)
+{
+    for (const int channels : { 1, 2 })
+        for (const int order : { 0, 1 })
+        {
+            const auto optimised = renderHighPass (channels, order, false);
+            const auto reference = renderHighPass (channels, order, true);
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                EXPECT_LT (referencepath::differenceDb (optimised[(size_t) ch], reference[(size_t) ch]), -100.0)
+                    << "order " << order << ", " << channels << " channels";
+                EXPECT_EQ (optimised[(size_t) ch], reference[(size_t) ch]) << "order " << order << ", ch " << ch;
+            }
+        }
+}
+
+// The two-pole is the framework's topology-preserving state-variable high-pass, sample for sample.
+TEST (SidechainHighPass, TwoPoleIsTheFrameworkStateVariableHighPass)
+{
+    const auto reference = renderHighPass (2, 1, true);
+    juce::dsp::StateVariableTPTFilter<double> svf;
+    svf.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+    svf.setResonance (SidechainHighPass::resonance);
+    svf.prepare ({ 48000.0, 512, 2 });
+    svf.setCutoffFrequency (80.0);
+    constexpr size_t length = 8000;
+    std::vector<std::vector<double>> x;
+    for (int ch = 0; ch < 2; ++ch)
+        x.push_back (referencepath::hotThenQuiet (length, 11u + (uint32_t) ch));
+    size_t index = 0;
+    for (size_t offset = 0; offset < length; ++index)
+    {
+        const auto n = std::min ((size_t) referencepath::blockLength (index), length - offset);
+        if (index % 5 == 4)
+            svf.setCutoffFrequency (80.0 + 2.0 * (double) index);
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t i = offset; i < offset + n; ++i)
+                x[ch][i] = svf.processSample ((int) ch, x[ch][i]);
+        svf.snapToZero();
+        offset += n;
+    }
+    EXPECT_EQ (x[0], reference[0]);
+    EXPECT_EQ (x[1], reference[1]);
 }
