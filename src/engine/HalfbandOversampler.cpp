@@ -1,5 +1,7 @@
 #include "engine/HalfbandOversampler.h"
 
+#include "engine/DspReference.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -63,6 +65,9 @@ void HalfbandOversampler::prepare (double sampleRate, int largestBlock, int newF
 
     for (auto& buffer : oversampled)
         buffer.assign ((size_t) capacity * (size_t) factor, 0.0);
+    for (auto& buffer : pairs)
+        buffer.assign (2 * (size_t) capacity * (size_t) factor, 0.0);
+    block.prepare (capacity * std::max (1, factor / 2), (upTaps[0] + 1) / 2);
 
     inputTransformer.prepare (sampleRate * factor);
     outputTransformer.prepare (sampleRate * factor);
@@ -149,6 +154,91 @@ double HalfbandOversampler::downsample (int channel, const double* in) noexcept
     return length > 0 ? samples[0] : 0.0;
 }
 
+// in1 null: only channel 0 is upsampled (os1 is left alone).
+void HalfbandOversampler::upsampleBlock (const double* in0, const double* in1, double* os0, double* os1,
+                                         int n) noexcept
+{
+    double* source = pairs[0].data();
+    double* target = pairs[1].data();
+    const double* second = in1 != nullptr ? in1 : in0;
+    for (int i = 0; i < n; ++i)
+    {
+        source[2 * i] = in0[i];
+        source[2 * i + 1] = second[i];
+    }
+
+    int length = n;
+    for (int s = 0; s < stageCount(); ++s)
+    {
+        block.up (up[0][(size_t) s], in1 != nullptr ? &up[1][(size_t) s] : nullptr, source, length, target);
+        length *= 2;
+        std::swap (source, target);
+    }
+
+    for (int i = 0; i < length; ++i)
+        os0[i] = source[2 * i];
+    if (in1 != nullptr)
+        for (int i = 0; i < length; ++i)
+            os1[i] = source[2 * i + 1];
+}
+
+void HalfbandOversampler::downsampleBlock (const double* os0, const double* os1, double* out0, double* out1,
+                                           int n) noexcept
+{
+    double* samples = pairs[0].data();
+    int length = n * factor;
+    for (int i = 0; i < length; ++i)
+    {
+        samples[2 * i] = os0[i];
+        samples[2 * i + 1] = os1[i];
+    }
+
+    for (int s = stageCount() - 1; s >= 0; --s)
+    {
+        block.down (down[0][(size_t) s], down[1][(size_t) s], samples, length, samples);
+        length /= 2;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        out0[i] = samples[2 * i];
+        out1[i] = samples[2 * i + 1];
+    }
+}
+
+// The per-sample warm-up round by round is the same as all rounds through each stage in turn.
+void HalfbandOversampler::warmUpBlock (double x0, double x1, double (&settled)[2]) noexcept
+{
+    for (int done = 0; done < warmUpRounds;)
+    {
+        const int n = std::min (capacity, warmUpRounds - done);
+        double* source = pairs[0].data();
+        double* target = pairs[1].data();
+        for (int i = 0; i < n; ++i)
+        {
+            source[2 * i] = x0;
+            source[2 * i + 1] = x1;
+        }
+
+        int length = n;
+        for (int s = 0; s < stageCount(); ++s)
+        {
+            block.up (up[0][(size_t) s], &up[1][(size_t) s], source, length, target);
+            length *= 2;
+            std::swap (source, target);
+        }
+        for (int s = stageCount() - 1; s >= 0; --s)
+        {
+            block.down (down[0][(size_t) s], down[1][(size_t) s], source, length, source);
+            length /= 2;
+        }
+
+        settled[0] = source[2 * (n - 1)];
+        settled[1] = source[2 * (n - 1) + 1];
+        done += n;
+    }
+}
+
 void HalfbandOversampler::delayAlign (double* out0, double* out1, int n) noexcept
 {
     if (extraDelay <= 0)
@@ -196,19 +286,34 @@ int HalfbandOversampler::process (const double* in0, const double* in1, double* 
 
     double* os0 = oversampled[0].data();
     double* os1 = oversampled[1].data();
+    const bool reference = dspReference::active();
 
-    for (int i = 0; i < n; ++i)
-        upsample (0, in0[i], os0 + (size_t) i * (size_t) factor);
-    if (stereo)
+    if (reference)
+    {
         for (int i = 0; i < n; ++i)
-            upsample (1, in1[i], os1 + (size_t) i * (size_t) factor);
+            upsample (0, in0[i], os0 + (size_t) i * (size_t) factor);
+        if (stereo)
+            for (int i = 0; i < n; ++i)
+                upsample (1, in1[i], os1 + (size_t) i * (size_t) factor);
+    }
+    else
+    {
+        upsampleBlock (in0, in1, os0, os1, n);
+    }
 
     processCore (os0, os1, n * factor);
 
-    for (int i = 0; i < n; ++i)
+    if (reference)
     {
-        out0[i] = downsample (0, os0 + (size_t) i * (size_t) factor);
-        out1[i] = downsample (1, os1 + (size_t) i * (size_t) factor);
+        for (int i = 0; i < n; ++i)
+        {
+            out0[i] = downsample (0, os0 + (size_t) i * (size_t) factor);
+            out1[i] = downsample (1, os1 + (size_t) i * (size_t) factor);
+        }
+    }
+    else
+    {
+        downsampleBlock (os0, os1, out0, out1, n);
     }
 
     delayAlign (out0, out1, n);
@@ -219,7 +324,11 @@ void HalfbandOversampler::warmUp (double x0, double x1) noexcept
 {
     double settled[2] = { x0, x1 };
 
-    if (factor > 1)
+    if (factor > 1 && ! dspReference::active())
+    {
+        warmUpBlock (x0, x1, settled);
+    }
+    else if (factor > 1)
     {
         double samples[8];
         for (int round = 0; round < warmUpRounds; ++round)

@@ -59,7 +59,20 @@ public:
     bool isSingleTap() const noexcept { return singleTap; }
     bool isSymmetric() const noexcept { return symmetric; }
 
+    // The newest getTapCount() samples, oldest first.
+    const double* window() const noexcept { return ring.data() + pos; }
+
+    // Makes the window the given samples (oldest first, every `stride`-th value), as if they had
+    // been stepped in.
+    void setWindow (const double* samples, int stride) noexcept;
+
+    // Taps reversed (first half only is used when symmetric); the single tap's window offset and gain.
+    const double* tapData() const noexcept { return taps.data(); }
+    int singleTapOffset() const noexcept { return singleTapIndex; }
+    double singleTapGain() const noexcept { return singleTapValue; }
+
 private:
+
     std::vector<double> taps;  // reversed
     std::vector<double> ring;  // 2 x count
     int32_t count = 0;
@@ -112,4 +125,37 @@ struct HalfbandDownStage
         y = phase1.output() + even;
         return true;
     }
+};
+
+// Runs half-band stages over whole blocks with both channels side by side, one SIMD lane per
+// channel (AVX2 two positions at a time when the processor has it). Every output is the same sum
+// in the same order as HalfbandPhaseFilter::output(), so the results are identical to the
+// per-sample path. It works on the stages' own rings (reads the windows at the start, writes them
+// back at the end), so blocks can alternate with per-sample calls.
+// Samples are interleaved pairs: channel 0, channel 1, channel 0, ...
+class HalfbandStereoBlock
+{
+public:
+    using Kernel = void (*) (const HalfbandPhaseFilter&, const double* pairs, int m, double* out,
+                             int outStride) noexcept;
+
+    // largestBlock: the most pairs an up stage takes or a down stage gives in one call;
+    // largestPhase: the most taps of a phase. allowWide false keeps to SSE2.
+    void prepare (int largestBlock, int largestPhase, bool allowWide = true);
+
+    // Both stages must have the same design.
+    // n pairs in, 2n pairs out (phase 0 first). second null: channel 1 is computed on zeros and
+    // its stage is left alone. out must not overlap in.
+    void up (HalfbandUpStage& first, HalfbandUpStage* second, const double* in, int n, double* out) noexcept;
+
+    // 2m pairs in, m pairs out. out may be in.
+    void down (HalfbandDownStage& first, HalfbandDownStage& second, const double* in, int n, double* out) noexcept;
+
+    bool usesWideKernel() const noexcept { return wide; }
+
+private:
+    std::vector<double> bufferA, bufferB, bufferC;
+    Kernel kernel = nullptr;
+    int capacity = 0, largestTaps = 0;
+    bool wide = false;
 };

@@ -1,5 +1,6 @@
 #include "engine/SideUpsampler.h"
 
+#include "engine/DspReference.h"
 #include "engine/HalfbandOversampler.h"
 
 #include <algorithm>
@@ -16,7 +17,9 @@ void SideUpsampler::prepare (int largestBlock, int newFactor)
         stage1[ch].setDesign (first);
         stage2[ch].setDesign (second);
         buffers[ch].assign ((size_t) capacity * (size_t) factor, 0.0);
+        pairs[ch].assign (2 * (size_t) capacity * (size_t) factor, 0.0);
     }
+    block.prepare (capacity * std::max (1, factor / 2), (HalfbandOversampler::upTaps[0] + 1) / 2);
     outputs[0] = outputs[1] = nullptr;
     reset();
 }
@@ -49,12 +52,42 @@ void SideUpsampler::warmUp (double x0, double x1) noexcept
     if (factor == 1)
         return;
 
+    if (! dspReference::active())
+    {
+        // all rounds through each stage in turn: the same as round by round
+        for (int done = 0; done < HalfbandOversampler::warmUpRounds;)
+        {
+            const int n = std::min (capacity, HalfbandOversampler::warmUpRounds - done);
+            double* in = pairs[0].data();
+            for (int i = 0; i < n; ++i)
+            {
+                in[2 * i] = x0;
+                in[2 * i + 1] = x1;
+            }
+            upsampleBlock (in, true, n);
+            done += n;
+        }
+        return;
+    }
+
     double samples[4];
     for (int round = 0; round < HalfbandOversampler::warmUpRounds; ++round)
     {
         upsample (0, x0, samples);
         upsample (1, x1, samples);
     }
+}
+
+const double* SideUpsampler::upsampleBlock (const double* in, bool second, int n) noexcept
+{
+    // in may be pairs[0]; stage 1 writes pairs[1], stage 2 back into pairs[0]
+    double* middle = pairs[1].data();
+    block.up (stage1[0], second ? &stage1[1] : nullptr, in, n, middle);
+    if (factor == 2)
+        return middle;
+    double* last = pairs[0].data();
+    block.up (stage2[0], second ? &stage2[1] : nullptr, middle, 2 * n, last);
+    return last;
 }
 
 void SideUpsampler::process (const double* const* channels, int numChannels, int n) noexcept
@@ -75,12 +108,35 @@ void SideUpsampler::process (const double* const* channels, int numChannels, int
     }
 
     const int count = std::clamp (n, 0, capacity);
-    for (int ch = 0; ch < (stereo ? 2 : 1); ++ch)
+    if (dspReference::active())
     {
-        const double* in = channels[ch];
-        double* out = buffers[ch].data();
+        for (int ch = 0; ch < (stereo ? 2 : 1); ++ch)
+        {
+            const double* in = channels[ch];
+            double* out = buffers[ch].data();
+            for (int i = 0; i < count; ++i)
+                upsample (ch, in[i], out + (size_t) i * (size_t) factor);
+        }
+    }
+    else if (count > 0)
+    {
+        double* in = pairs[0].data();
+        const double* left = channels[0];
+        const double* right = stereo ? channels[1] : channels[0];
         for (int i = 0; i < count; ++i)
-            upsample (ch, in[i], out + (size_t) i * (size_t) factor);
+        {
+            in[2 * i] = left[i];
+            in[2 * i + 1] = right[i];
+        }
+        const double* out = upsampleBlock (in, stereo, count);
+        const int length = count * factor;
+        double* out0 = buffers[0].data();
+        double* out1 = buffers[1].data();
+        for (int i = 0; i < length; ++i)
+            out0[i] = out[2 * i];
+        if (stereo)
+            for (int i = 0; i < length; ++i)
+                out1[i] = out[2 * i + 1];
     }
 
     outputs[0] = buffers[0].data();
