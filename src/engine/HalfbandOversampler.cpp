@@ -154,56 +154,76 @@ double HalfbandOversampler::downsample (int channel, const double* in) noexcept
     return length > 0 ? samples[0] : 0.0;
 }
 
-// in1 null: only channel 0 is upsampled (os1 is left alone).
+bool HalfbandOversampler::onGrid() const noexcept
+{
+    for (const auto& stages : down)
+        for (const auto& stage : stages)
+            if (! HalfbandStereoBlock::onGrid (stage))
+                return false;
+    return true;
+}
+
+// in1 null: only channel 0 is upsampled (os1 is left alone). Each stage writes straight into
+// the next one's input.
 void HalfbandOversampler::upsampleBlock (const double* in0, const double* in1, double* os0, double* os1,
                                          int n) noexcept
 {
-    double* source = pairs[0].data();
-    double* target = pairs[1].data();
-    const double* second = in1 != nullptr ? in1 : in0;
+    const int count = stageCount();
+    const auto second = [this, in1] (int s) { return in1 != nullptr ? &up[1][(size_t) s] : nullptr; };
+
+    double* source = block.upInput (up[0][0], second (0), 0);
+    const double* right = in1 != nullptr ? in1 : in0;
     for (int i = 0; i < n; ++i)
     {
         source[2 * i] = in0[i];
-        source[2 * i + 1] = second[i];
+        source[2 * i + 1] = right[i];
     }
 
+    double* last = pairs[0].data();
     int length = n;
-    for (int s = 0; s < stageCount(); ++s)
+    for (int s = 0; s < count; ++s)
     {
-        block.up (up[0][(size_t) s], in1 != nullptr ? &up[1][(size_t) s] : nullptr, source, length, target);
+        double* target = s + 1 < count ? block.upInput (up[0][(size_t) s + 1], second (s + 1), s + 1) : last;
+        block.upRun (up[0][(size_t) s], second (s), s, length, target);
         length *= 2;
-        std::swap (source, target);
     }
 
     for (int i = 0; i < length; ++i)
-        os0[i] = source[2 * i];
+        os0[i] = last[2 * i];
     if (in1 != nullptr)
         for (int i = 0; i < length; ++i)
-            os1[i] = source[2 * i + 1];
+            os1[i] = last[2 * i + 1];
 }
 
 void HalfbandOversampler::downsampleBlock (const double* os0, const double* os1, double* out0, double* out1,
                                            int n) noexcept
 {
-    double* samples = pairs[0].data();
-    int length = n * factor;
-    for (int i = 0; i < length; ++i)
+    int s = stageCount() - 1;
+    double* even = nullptr;
+    double* odd = nullptr;
+    block.downInput (down[0][(size_t) s], down[1][(size_t) s], s, even, odd);
+    int m = n * factor / 2;
+    for (int j = 0; j < m; ++j)
     {
-        samples[2 * i] = os0[i];
-        samples[2 * i + 1] = os1[i];
+        even[2 * j] = os0[2 * j];
+        even[2 * j + 1] = os1[2 * j];
+        odd[2 * j] = os0[2 * j + 1];
+        odd[2 * j + 1] = os1[2 * j + 1];
     }
 
-    for (int s = stageCount() - 1; s >= 0; --s)
+    for (; s > 0; --s, m /= 2)
     {
-        block.down (down[0][(size_t) s], down[1][(size_t) s], samples, length, samples);
-        length /= 2;
+        block.downInput (down[0][(size_t) s - 1], down[1][(size_t) s - 1], s - 1, even, odd);
+        block.downRun (down[0][(size_t) s], down[1][(size_t) s], s, m, [even, odd] (int j, double y0, double y1) {
+            double* target = (j & 1) != 0 ? odd : even;
+            target[j & ~1] = y0;
+            target[(j & ~1) + 1] = y1;
+        });
     }
-
-    for (int i = 0; i < n; ++i)
-    {
-        out0[i] = samples[2 * i];
-        out1[i] = samples[2 * i + 1];
-    }
+    block.downRun (down[0][0], down[1][0], 0, m, [out0, out1] (int j, double y0, double y1) {
+        out0[j] = y0;
+        out1[j] = y1;
+    });
 }
 
 // The per-sample warm-up round by round is the same as all rounds through each stage in turn.
@@ -286,7 +306,7 @@ int HalfbandOversampler::process (const double* in0, const double* in1, double* 
 
     double* os0 = oversampled[0].data();
     double* os1 = oversampled[1].data();
-    const bool reference = dspReference::active();
+    const bool reference = dspReference::active() || ! onGrid();
 
     if (reference)
     {
@@ -324,7 +344,7 @@ void HalfbandOversampler::warmUp (double x0, double x1) noexcept
 {
     double settled[2] = { x0, x1 };
 
-    if (factor > 1 && ! dspReference::active())
+    if (factor > 1 && ! dspReference::active() && onGrid())
     {
         warmUpBlock (x0, x1, settled);
     }

@@ -101,6 +101,7 @@ private:
     int stageCount() const noexcept;
     void upsample (int channel, double x, double* out) noexcept;
     double downsample (int channel, const double* in) noexcept;
+    bool onGrid() const noexcept;
     void upsampleBlock (const double* in0, const double* in1, double* os0, double* os1, int n) noexcept;
     void downsampleBlock (const double* os0, const double* os1, double* out0, double* out1, int n) noexcept;
     void warmUpBlock (double x0, double x1, double (&settled)[2]) noexcept;

@@ -296,35 +296,49 @@ void HalfbandStereoBlock::prepare (int largestBlock, int largestPhase, bool allo
     capacity = std::max (1, largestBlock);
     largestTaps = std::max (1, largestPhase);
     const size_t pairs = (size_t) capacity + (size_t) largestTaps;
-    bufferA.assign (2 * pairs, 0.0);
-    bufferB.assign (2 * pairs, 0.0);
-    bufferC.assign (2 * pairs, 0.0);
+    for (int slot = 0; slot < slotCount; ++slot)
+    {
+        upBuffers[slot].assign (2 * pairs, 0.0);
+        evenBuffers[slot].assign (2 * pairs, 0.0);
+        oddBuffers[slot].assign (2 * pairs, 0.0);
+    }
+    partial.assign (4 * (size_t) capacity, 0.0);
     wide = allowWide && hasAvx2();
     kernel = wide ? &kernelAvx2 : &kernelSse2;
 }
 
-void HalfbandStereoBlock::up (HalfbandUpStage& first, HalfbandUpStage* second, const double* in, int n,
-                              double* out) noexcept
+namespace
+{
+// Both phases of an up stage hold the same input history; the longer one carries it.
+const HalfbandPhaseFilter& longerPhase (const HalfbandUpStage& stage) noexcept
+{
+    return stage.phase0.getTapCount() >= stage.phase1.getTapCount() ? stage.phase0 : stage.phase1;
+}
+} // namespace
+
+double* HalfbandStereoBlock::upInput (const HalfbandUpStage& first, const HalfbandUpStage* second, int slot) noexcept
+{
+    const int history = longerPhase (first).getTapCount() - 1;
+    double* buffer = upBuffers[slot].data();
+    loadLane (&longerPhase (first), 0, 1, history, buffer);
+    loadLane (second != nullptr ? &longerPhase (*second) : nullptr, 1, 1, history, buffer);
+    return buffer + 2 * (size_t) history;
+}
+
+void HalfbandStereoBlock::upRun (HalfbandUpStage& first, HalfbandUpStage* second, int slot, int n,
+                                 double* out) noexcept
 {
     n = std::min (n, capacity);
     if (n <= 0)
         return;
 
-    // both phases hold the same input history; the longer one carries it
     const int c0 = first.phase0.getTapCount(), c1 = first.phase1.getTapCount();
     const int longest = std::max (c0, c1);
-    const bool longFirst = c0 >= c1;
-    const int history = longest - 1;
-
-    double* buffer = bufferA.data();
-    loadLane (longFirst ? &first.phase0 : &first.phase1, 0, 1, history, buffer);
-    loadLane (second == nullptr ? nullptr : longFirst ? &second->phase0 : &second->phase1, 1, 1, history, buffer);
-    std::copy (in, in + 2 * (size_t) n, buffer + 2 * (size_t) history);
-
+    const double* buffer = upBuffers[slot].data();
     kernel (first.phase0, buffer + 2 * (size_t) (longest - c0), n, out, 2);
     kernel (first.phase1, buffer + 2 * (size_t) (longest - c1), n, out + 2, 2);
 
-    const int total = history + n;
+    const int total = longest - 1 + n;
     for (HalfbandUpStage* stage : { &first, second })
     {
         if (stage == nullptr)
@@ -335,6 +349,42 @@ void HalfbandStereoBlock::up (HalfbandUpStage& first, HalfbandUpStage* second, c
     }
 }
 
+void HalfbandStereoBlock::up (HalfbandUpStage& first, HalfbandUpStage* second, const double* in, int n,
+                              double* out) noexcept
+{
+    n = std::min (n, capacity);
+    if (n <= 0)
+        return;
+    double* target = upInput (first, second, 0);
+    std::copy (in, in + 2 * (size_t) n, target);
+    upRun (first, second, 0, n, out);
+}
+
+void HalfbandStereoBlock::downInput (const HalfbandDownStage& first, const HalfbandDownStage& second, int slot,
+                                     double*& even, double*& odd) noexcept
+{
+    // phase 0: its history, then the even inputs; phase 1: its whole window, then the odd inputs
+    const int c0 = first.phase0.getTapCount(), c1 = first.phase1.getTapCount();
+    double* evenBuffer = evenBuffers[slot].data();
+    double* oddBuffer = oddBuffers[slot].data();
+    loadLane (&first.phase0, 0, 1, c0 - 1, evenBuffer);
+    loadLane (&second.phase0, 1, 1, c0 - 1, evenBuffer);
+    loadLane (&first.phase1, 0, 0, c1, oddBuffer);
+    loadLane (&second.phase1, 1, 0, c1, oddBuffer);
+    even = evenBuffer + 2 * (size_t) (c0 - 1);
+    odd = oddBuffer + 2 * (size_t) c1;
+}
+
+void HalfbandStereoBlock::storeDown (HalfbandDownStage& first, HalfbandDownStage& second, int slot, int m) noexcept
+{
+    const double* evenEnd = evenBuffers[slot].data() + 2 * (size_t) (m - 1);
+    const double* oddEnd = oddBuffers[slot].data() + 2 * (size_t) m;
+    first.phase0.setWindow (evenEnd, 2);
+    second.phase0.setWindow (evenEnd + 1, 2);
+    first.phase1.setWindow (oddEnd, 2);
+    second.phase1.setWindow (oddEnd + 1, 2);
+}
+
 void HalfbandStereoBlock::down (HalfbandDownStage& first, HalfbandDownStage& second, const double* in, int n,
                                 double* out) noexcept
 {
@@ -342,9 +392,8 @@ void HalfbandStereoBlock::down (HalfbandDownStage& first, HalfbandDownStage& sec
     if (n <= 0)
         return;
 
-    if (first.toggle || second.toggle || (n & 1) != 0)
+    if (! onGrid (first) || ! onGrid (second) || (n & 1) != 0)
     {
-        // off the even grid: sample by sample
         int produced = 0;
         for (int i = 0; i < n; ++i)
         {
@@ -362,34 +411,18 @@ void HalfbandStereoBlock::down (HalfbandDownStage& first, HalfbandDownStage& sec
     }
 
     const int m = n / 2;
-    const int c0 = first.phase0.getTapCount(), c1 = first.phase1.getTapCount();
-
-    // phase 0: its history and the even inputs; phase 1: its whole window and the odd inputs
-    double* even = bufferA.data();
-    double* odd = bufferB.data();
-    double* part = bufferC.data();
-    loadLane (&first.phase0, 0, 1, c0 - 1, even);
-    loadLane (&second.phase0, 1, 1, c0 - 1, even);
-    loadLane (&first.phase1, 0, 0, c1, odd);
-    loadLane (&second.phase1, 1, 0, c1, odd);
-    double* evenIn = even + 2 * (size_t) (c0 - 1);
-    double* oddIn = odd + 2 * (size_t) c1;
+    double* even = nullptr;
+    double* odd = nullptr;
+    downInput (first, second, 0, even, odd);
     for (int j = 0; j < m; ++j)
     {
-        evenIn[2 * j] = in[4 * j];
-        evenIn[2 * j + 1] = in[4 * j + 1];
-        oddIn[2 * j] = in[4 * j + 2];
-        oddIn[2 * j + 1] = in[4 * j + 3];
+        even[2 * j] = in[4 * j];
+        even[2 * j + 1] = in[4 * j + 1];
+        odd[2 * j] = in[4 * j + 2];
+        odd[2 * j + 1] = in[4 * j + 3];
     }
-
-    kernel (first.phase0, even, m, part, 1);
-    kernel (first.phase1, odd, m, out, 1);
-    for (int j = 0; j < 2 * m; ++j)
-        out[j] = out[j] + part[j];
-
-    const int evenTotal = c0 - 1 + m, oddTotal = c1 + m;
-    first.phase0.setWindow (even + 2 * (size_t) (evenTotal - c0), 2);
-    second.phase0.setWindow (even + 2 * (size_t) (evenTotal - c0) + 1, 2);
-    first.phase1.setWindow (odd + 2 * (size_t) (oddTotal - c1), 2);
-    second.phase1.setWindow (odd + 2 * (size_t) (oddTotal - c1) + 1, 2);
+    downRun (first, second, 0, m, [out] (int j, double y0, double y1) {
+        out[2 * j] = y0;
+        out[2 * j + 1] = y1;
+    });
 }

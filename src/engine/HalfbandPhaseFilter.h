@@ -133,9 +133,12 @@ struct HalfbandDownStage
 // per-sample path. It works on the stages' own rings (reads the windows at the start, writes them
 // back at the end), so blocks can alternate with per-sample calls.
 // Samples are interleaved pairs: channel 0, channel 1, channel 0, ...
+// A cascade uses one slot per stage, so a stage can write straight into the next one's input.
 class HalfbandStereoBlock
 {
 public:
+    static constexpr int slotCount = 3;
+
     using Kernel = void (*) (const HalfbandPhaseFilter&, const double* pairs, int m, double* out,
                              int outStride) noexcept;
 
@@ -143,18 +146,48 @@ public:
     // largestPhase: the most taps of a phase. allowWide false keeps to SSE2.
     void prepare (int largestBlock, int largestPhase, bool allowWide = true);
 
-    // Both stages must have the same design.
-    // n pairs in, 2n pairs out (phase 0 first). second null: channel 1 is computed on zeros and
-    // its stage is left alone. out must not overlap in.
+    // The two stages of a call must have the same design. second null: channel 1 is computed
+    // on zeros and its stage is left alone.
+
+    // n pairs in, 2n pairs out (phase 0 first). out must not overlap in.
     void up (HalfbandUpStage& first, HalfbandUpStage* second, const double* in, int n, double* out) noexcept;
 
-    // 2m pairs in, m pairs out. out may be in.
+    // 2m pairs in, m pairs out. out may be in. Off the even grid it goes sample by sample.
     void down (HalfbandDownStage& first, HalfbandDownStage& second, const double* in, int n, double* out) noexcept;
 
+    // Loads an up stage's windows into a slot; returns where its input pairs go.
+    double* upInput (const HalfbandUpStage& first, const HalfbandUpStage* second, int slot) noexcept;
+    // Runs the stage over the n pairs placed at upInput into out (2n pairs, not in this slot)
+    // and stores the windows back.
+    void upRun (HalfbandUpStage& first, HalfbandUpStage* second, int slot, int n, double* out) noexcept;
+
+    // Loads a down stage's windows into a slot (the stages must be on the even grid); even and
+    // odd get where its even and odd input pairs go.
+    void downInput (const HalfbandDownStage& first, const HalfbandDownStage& second, int slot, double*& even,
+                    double*& odd) noexcept;
+
+    // Runs the stage over m even and m odd pairs placed at downInput; calls sink (j, y0, y1) for
+    // the m outputs in order and stores the windows back.
+    template <typename Sink>
+    void downRun (HalfbandDownStage& first, HalfbandDownStage& second, int slot, int m, Sink&& sink) noexcept
+    {
+        double* evenSums = partial.data();
+        double* oddSums = partial.data() + 2 * (size_t) capacity;
+        kernel (first.phase0, evenBuffers[slot].data(), m, evenSums, 1);
+        kernel (first.phase1, oddBuffers[slot].data(), m, oddSums, 1);
+        for (int j = 0; j < m; ++j)
+            sink (j, oddSums[2 * j] + evenSums[2 * j], oddSums[2 * j + 1] + evenSums[2 * j + 1]);
+        storeDown (first, second, slot, m);
+    }
+
+    static bool onGrid (const HalfbandDownStage& stage) noexcept { return ! stage.toggle; }
     bool usesWideKernel() const noexcept { return wide; }
 
 private:
-    std::vector<double> bufferA, bufferB, bufferC;
+    void storeDown (HalfbandDownStage& first, HalfbandDownStage& second, int slot, int m) noexcept;
+
+    std::vector<double> upBuffers[slotCount], evenBuffers[slotCount], oddBuffers[slotCount];
+    std::vector<double> partial;
     Kernel kernel = nullptr;
     int capacity = 0, largestTaps = 0;
     bool wide = false;

@@ -17,8 +17,8 @@ void SideUpsampler::prepare (int largestBlock, int newFactor)
         stage1[ch].setDesign (first);
         stage2[ch].setDesign (second);
         buffers[ch].assign ((size_t) capacity * (size_t) factor, 0.0);
-        pairs[ch].assign (2 * (size_t) capacity * (size_t) factor, 0.0);
     }
+    interleaved.assign (2 * (size_t) capacity * (size_t) factor, 0.0);
     block.prepare (capacity * std::max (1, factor / 2), (HalfbandOversampler::upTaps[0] + 1) / 2);
     outputs[0] = outputs[1] = nullptr;
     reset();
@@ -58,13 +58,9 @@ void SideUpsampler::warmUp (double x0, double x1) noexcept
         for (int done = 0; done < HalfbandOversampler::warmUpRounds;)
         {
             const int n = std::min (capacity, HalfbandOversampler::warmUpRounds - done);
-            double* in = pairs[0].data();
-            for (int i = 0; i < n; ++i)
-            {
-                in[2 * i] = x0;
-                in[2 * i + 1] = x1;
-            }
-            upsampleBlock (in, true, n);
+            std::fill (buffers[0].begin(), buffers[0].begin() + n, x0);
+            std::fill (buffers[1].begin(), buffers[1].begin() + n, x1);
+            upsampleBlock (buffers[0].data(), buffers[1].data(), true, n);
             done += n;
         }
         return;
@@ -78,16 +74,24 @@ void SideUpsampler::warmUp (double x0, double x1) noexcept
     }
 }
 
-const double* SideUpsampler::upsampleBlock (const double* in, bool second, int n) noexcept
+const double* SideUpsampler::upsampleBlock (const double* left, const double* right, bool second, int n) noexcept
 {
-    // in may be pairs[0]; stage 1 writes pairs[1], stage 2 back into pairs[0]
-    double* middle = pairs[1].data();
-    block.up (stage1[0], second ? &stage1[1] : nullptr, in, n, middle);
+    double* in = block.upInput (stage1[0], second ? &stage1[1] : nullptr, 0);
+    for (int i = 0; i < n; ++i)
+    {
+        in[2 * i] = left[i];
+        in[2 * i + 1] = right[i];
+    }
+    double* out = interleaved.data();
     if (factor == 2)
-        return middle;
-    double* last = pairs[0].data();
-    block.up (stage2[0], second ? &stage2[1] : nullptr, middle, 2 * n, last);
-    return last;
+    {
+        block.upRun (stage1[0], second ? &stage1[1] : nullptr, 0, n, out);
+        return out;
+    }
+    double* middle = block.upInput (stage2[0], second ? &stage2[1] : nullptr, 1);
+    block.upRun (stage1[0], second ? &stage1[1] : nullptr, 0, n, middle);
+    block.upRun (stage2[0], second ? &stage2[1] : nullptr, 1, 2 * n, out);
+    return out;
 }
 
 void SideUpsampler::process (const double* const* channels, int numChannels, int n) noexcept
@@ -120,15 +124,7 @@ void SideUpsampler::process (const double* const* channels, int numChannels, int
     }
     else if (count > 0)
     {
-        double* in = pairs[0].data();
-        const double* left = channels[0];
-        const double* right = stereo ? channels[1] : channels[0];
-        for (int i = 0; i < count; ++i)
-        {
-            in[2 * i] = left[i];
-            in[2 * i + 1] = right[i];
-        }
-        const double* out = upsampleBlock (in, stereo, count);
+        const double* out = upsampleBlock (channels[0], stereo ? channels[1] : channels[0], stereo, count);
         const int length = count * factor;
         double* out0 = buffers[0].data();
         double* out1 = buffers[1].data();
