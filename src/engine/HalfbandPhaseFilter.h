@@ -171,12 +171,37 @@ public:
     template <typename Sink>
     void downRun (HalfbandDownStage& first, HalfbandDownStage& second, int slot, int m, Sink&& sink) noexcept
     {
+        const HalfbandPhaseFilter& p0 = first.phase0;
+        const HalfbandPhaseFilter& p1 = first.phase1;
+        const double* even = evenBuffers[slot].data();
+        const double* odd = oddBuffers[slot].data();
         double* evenSums = partial.data();
         double* oddSums = partial.data() + 2 * (size_t) capacity;
-        kernel (first.phase0, evenBuffers[slot].data(), m, evenSums, 1);
-        kernel (first.phase1, oddBuffers[slot].data(), m, oddSums, 1);
-        for (int j = 0; j < m; ++j)
-            sink (j, oddSums[2 * j] + evenSums[2 * j], oddSums[2 * j + 1] + evenSums[2 * j + 1]);
+
+        // a single-tap phase is taken in the same loop: phase 1 + phase 0 as per sample
+        if (p1.isSingleTap())
+        {
+            kernel (p0, even, m, evenSums, 1);
+            const double* w = odd + 2 * (size_t) p1.singleTapOffset();
+            const double g = p1.singleTapGain();
+            for (int j = 0; j < m; ++j)
+                sink (j, w[2 * j] * g + evenSums[2 * j], w[2 * j + 1] * g + evenSums[2 * j + 1]);
+        }
+        else if (p0.isSingleTap())
+        {
+            kernel (p1, odd, m, oddSums, 1);
+            const double* w = even + 2 * (size_t) p0.singleTapOffset();
+            const double g = p0.singleTapGain();
+            for (int j = 0; j < m; ++j)
+                sink (j, oddSums[2 * j] + w[2 * j] * g, oddSums[2 * j + 1] + w[2 * j + 1] * g);
+        }
+        else
+        {
+            kernel (p0, even, m, evenSums, 1);
+            kernel (p1, odd, m, oddSums, 1);
+            for (int j = 0; j < m; ++j)
+                sink (j, oddSums[2 * j] + evenSums[2 * j], oddSums[2 * j + 1] + evenSums[2 * j + 1]);
+        }
         storeDown (first, second, slot, m);
     }
 
