@@ -65,8 +65,7 @@ void HalfbandOversampler::prepare (double sampleRate, int largestBlock, int newF
 
     for (auto& buffer : oversampled)
         buffer.assign ((size_t) capacity * (size_t) factor, 0.0);
-    for (auto& buffer : pairs)
-        buffer.assign (2 * (size_t) capacity * (size_t) factor, 0.0);
+    interleaved.assign (2 * (size_t) capacity * (size_t) factor, 0.0);
     block.prepare (capacity * std::max (1, factor / 2), (upTaps[0] + 1) / 2);
 
     inputTransformer.prepare (sampleRate * factor);
@@ -82,6 +81,7 @@ void HalfbandOversampler::prepare (double sampleRate, int largestBlock, int newF
 
 void HalfbandOversampler::reset() noexcept
 {
+    block.invalidate();
     inputTransformer.reset();
     outputTransformer.reset();
     for (int ch = 0; ch < 2; ++ch)
@@ -179,7 +179,7 @@ void HalfbandOversampler::upsampleBlock (const double* in0, const double* in1, d
         source[2 * i + 1] = right[i];
     }
 
-    double* last = pairs[0].data();
+    double* last = interleaved.data();
     int length = n;
     for (int s = 0; s < count; ++s)
     {
@@ -229,32 +229,17 @@ void HalfbandOversampler::downsampleBlock (const double* os0, const double* os1,
 // The per-sample warm-up round by round is the same as all rounds through each stage in turn.
 void HalfbandOversampler::warmUpBlock (double x0, double x1, double (&settled)[2]) noexcept
 {
+    double* os0 = oversampled[0].data();
+    double* os1 = oversampled[1].data();
     for (int done = 0; done < warmUpRounds;)
     {
         const int n = std::min (capacity, warmUpRounds - done);
-        double* source = pairs[0].data();
-        double* target = pairs[1].data();
-        for (int i = 0; i < n; ++i)
-        {
-            source[2 * i] = x0;
-            source[2 * i + 1] = x1;
-        }
-
-        int length = n;
-        for (int s = 0; s < stageCount(); ++s)
-        {
-            block.up (up[0][(size_t) s], &up[1][(size_t) s], source, length, target);
-            length *= 2;
-            std::swap (source, target);
-        }
-        for (int s = stageCount() - 1; s >= 0; --s)
-        {
-            block.down (down[0][(size_t) s], down[1][(size_t) s], source, length, source);
-            length /= 2;
-        }
-
-        settled[0] = source[2 * (n - 1)];
-        settled[1] = source[2 * (n - 1) + 1];
+        std::fill (os0, os0 + n, x0);
+        std::fill (os1, os1 + n, x1);
+        upsampleBlock (os0, os1, os0, os1, n);
+        downsampleBlock (os0, os1, os0, os1, n);
+        settled[0] = os0[n - 1];
+        settled[1] = os1[n - 1];
         done += n;
     }
 }
@@ -307,6 +292,8 @@ int HalfbandOversampler::process (const double* in0, const double* in1, double* 
     double* os0 = oversampled[0].data();
     double* os1 = oversampled[1].data();
     const bool reference = dspReference::active() || ! onGrid();
+    if (reference)
+        block.flush();
 
     if (reference)
     {
@@ -350,6 +337,7 @@ void HalfbandOversampler::warmUp (double x0, double x1) noexcept
     }
     else if (factor > 1)
     {
+        block.flush();
         double samples[8];
         for (int round = 0; round < warmUpRounds; ++round)
         {

@@ -119,7 +119,7 @@ private:
     std::vector<double> oversampled[2];
 
     HalfbandStereoBlock block;
-    std::vector<double> pairs[2]; // interleaved channels between the stages
+    std::vector<double> interleaved; // the last up stage's output
 
     bool stereo = true;
 

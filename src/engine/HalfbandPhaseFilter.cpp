@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -295,16 +296,31 @@ void HalfbandStereoBlock::prepare (int largestBlock, int largestPhase, bool allo
 {
     capacity = std::max (1, largestBlock);
     largestTaps = std::max (1, largestPhase);
-    const size_t pairs = (size_t) capacity + (size_t) largestTaps;
+    const size_t pairs = (size_t) capacity + (size_t) largestTaps + 1;
     for (int slot = 0; slot < slotCount; ++slot)
     {
-        upBuffers[slot].assign (2 * pairs, 0.0);
-        evenBuffers[slot].assign (2 * pairs, 0.0);
-        oddBuffers[slot].assign (2 * pairs, 0.0);
+        upSlots[slot].pairs.assign (2 * pairs, 0.0);
+        downSlots[slot].even.assign (2 * pairs, 0.0);
+        downSlots[slot].odd.assign (2 * pairs, 0.0);
     }
     partial.assign (4 * (size_t) capacity, 0.0);
+    invalidate();
     wide = allowWide && hasAvx2();
     kernel = wide ? &kernelAvx2 : &kernelSse2;
+}
+
+void HalfbandStereoBlock::invalidate() noexcept
+{
+    for (auto& slot : upSlots)
+    {
+        slot.first = slot.second = nullptr;
+        slot.live = false;
+    }
+    for (auto& slot : downSlots)
+    {
+        slot.first = slot.second = nullptr;
+        slot.live = false;
+    }
 }
 
 namespace
@@ -316,37 +332,83 @@ const HalfbandPhaseFilter& longerPhase (const HalfbandUpStage& stage) noexcept
 }
 } // namespace
 
-double* HalfbandStereoBlock::upInput (const HalfbandUpStage& first, const HalfbandUpStage* second, int slot) noexcept
+void HalfbandStereoBlock::flushUp (UpSlot& slot) noexcept
 {
-    const int history = longerPhase (first).getTapCount() - 1;
-    double* buffer = upBuffers[slot].data();
-    loadLane (&longerPhase (first), 0, 1, history, buffer);
-    loadLane (second != nullptr ? &longerPhase (*second) : nullptr, 1, 1, history, buffer);
-    return buffer + 2 * (size_t) history;
+    if (! slot.live)
+        return;
+    const int longest = longerPhase (*slot.first).getTapCount();
+    const double* buffer = slot.pairs.data();
+    for (HalfbandUpStage* stage : { slot.first, slot.second })
+    {
+        if (stage == nullptr)
+            continue;
+        const int lane = stage == slot.first ? 0 : 1;
+        stage->phase0.setWindow (buffer + 2 * (size_t) (longest - stage->phase0.getTapCount()) + lane, 2);
+        stage->phase1.setWindow (buffer + 2 * (size_t) (longest - stage->phase1.getTapCount()) + lane, 2);
+    }
+    slot.live = false;
 }
 
-void HalfbandStereoBlock::upRun (HalfbandUpStage& first, HalfbandUpStage* second, int slot, int n,
+void HalfbandStereoBlock::flushDown (DownSlot& slot) noexcept
+{
+    if (! slot.live)
+        return;
+    slot.first->phase0.setWindow (slot.even.data(), 2);
+    slot.second->phase0.setWindow (slot.even.data() + 1, 2);
+    slot.first->phase1.setWindow (slot.odd.data(), 2);
+    slot.second->phase1.setWindow (slot.odd.data() + 1, 2);
+    slot.live = false;
+}
+
+void HalfbandStereoBlock::flush() noexcept
+{
+    for (auto& slot : upSlots)
+        flushUp (slot);
+    for (auto& slot : downSlots)
+        flushDown (slot);
+}
+
+double* HalfbandStereoBlock::upInput (HalfbandUpStage& first, HalfbandUpStage* second, int slotIndex) noexcept
+{
+    UpSlot& slot = upSlots[slotIndex];
+    const int longest = longerPhase (first).getTapCount();
+    if (slot.live && (slot.first != &first || slot.second != second))
+        flushUp (slot);
+
+    if (! slot.live)
+    {
+        // the stages may sit in another slot: their rings must be current
+        for (auto& other : upSlots)
+            if (other.live && (other.first == &first || (second != nullptr && other.second == second)))
+                flushUp (other);
+        double* buffer = slot.pairs.data();
+        loadLane (&longerPhase (first), 0, 0, longest, buffer);
+        loadLane (second != nullptr ? &longerPhase (*second) : nullptr, 1, 0, longest, buffer);
+        slot.first = &first;
+        slot.second = second;
+    }
+    return slot.pairs.data() + 2 * (size_t) longest;
+}
+
+void HalfbandStereoBlock::upRun (HalfbandUpStage& first, HalfbandUpStage* second, int slotIndex, int n,
                                  double* out) noexcept
 {
     n = std::min (n, capacity);
     if (n <= 0)
         return;
 
+    UpSlot& slot = upSlots[slotIndex];
     const int c0 = first.phase0.getTapCount(), c1 = first.phase1.getTapCount();
     const int longest = std::max (c0, c1);
-    const double* buffer = upBuffers[slot].data();
-    kernel (first.phase0, buffer + 2 * (size_t) (longest - c0), n, out, 2);
-    kernel (first.phase1, buffer + 2 * (size_t) (longest - c1), n, out + 2, 2);
+    double* buffer = slot.pairs.data();
+    kernel (first.phase0, buffer + 2 * (size_t) (longest - c0 + 1), n, out, 2);
+    kernel (first.phase1, buffer + 2 * (size_t) (longest - c1 + 1), n, out + 2, 2);
 
-    const int total = longest - 1 + n;
-    for (HalfbandUpStage* stage : { &first, second })
-    {
-        if (stage == nullptr)
-            continue;
-        const int lane = stage == &first ? 0 : 1;
-        stage->phase0.setWindow (buffer + 2 * (size_t) (total - c0) + lane, 2);
-        stage->phase1.setWindow (buffer + 2 * (size_t) (total - c1) + lane, 2);
-    }
+    // the newest windows move to the front for the next block
+    std::memmove (buffer, buffer + 2 * (size_t) n, sizeof (double) * 2 * (size_t) longest);
+    slot.first = &first;
+    slot.second = second;
+    slot.live = true;
 }
 
 void HalfbandStereoBlock::up (HalfbandUpStage& first, HalfbandUpStage* second, const double* in, int n,
@@ -360,29 +422,38 @@ void HalfbandStereoBlock::up (HalfbandUpStage& first, HalfbandUpStage* second, c
     upRun (first, second, 0, n, out);
 }
 
-void HalfbandStereoBlock::downInput (const HalfbandDownStage& first, const HalfbandDownStage& second, int slot,
+void HalfbandStereoBlock::downInput (HalfbandDownStage& first, HalfbandDownStage& second, int slotIndex,
                                      double*& even, double*& odd) noexcept
 {
-    // phase 0: its history, then the even inputs; phase 1: its whole window, then the odd inputs
+    DownSlot& slot = downSlots[slotIndex];
     const int c0 = first.phase0.getTapCount(), c1 = first.phase1.getTapCount();
-    double* evenBuffer = evenBuffers[slot].data();
-    double* oddBuffer = oddBuffers[slot].data();
-    loadLane (&first.phase0, 0, 1, c0 - 1, evenBuffer);
-    loadLane (&second.phase0, 1, 1, c0 - 1, evenBuffer);
-    loadLane (&first.phase1, 0, 0, c1, oddBuffer);
-    loadLane (&second.phase1, 1, 0, c1, oddBuffer);
-    even = evenBuffer + 2 * (size_t) (c0 - 1);
-    odd = oddBuffer + 2 * (size_t) c1;
+    if (slot.live && (slot.first != &first || slot.second != &second))
+        flushDown (slot);
+
+    if (! slot.live)
+    {
+        for (auto& other : downSlots)
+            if (other.live && (other.first == &first || other.second == &second))
+                flushDown (other);
+        // phase 0's whole window, then the even inputs; phase 1's, then the odd inputs
+        loadLane (&first.phase0, 0, 0, c0, slot.even.data());
+        loadLane (&second.phase0, 1, 0, c0, slot.even.data());
+        loadLane (&first.phase1, 0, 0, c1, slot.odd.data());
+        loadLane (&second.phase1, 1, 0, c1, slot.odd.data());
+        slot.first = &first;
+        slot.second = &second;
+    }
+    even = slot.even.data() + 2 * (size_t) c0;
+    odd = slot.odd.data() + 2 * (size_t) c1;
 }
 
-void HalfbandStereoBlock::storeDown (HalfbandDownStage& first, HalfbandDownStage& second, int slot, int m) noexcept
+void HalfbandStereoBlock::keepDown (int slotIndex, int m) noexcept
 {
-    const double* evenEnd = evenBuffers[slot].data() + 2 * (size_t) (m - 1);
-    const double* oddEnd = oddBuffers[slot].data() + 2 * (size_t) m;
-    first.phase0.setWindow (evenEnd, 2);
-    second.phase0.setWindow (evenEnd + 1, 2);
-    first.phase1.setWindow (oddEnd, 2);
-    second.phase1.setWindow (oddEnd + 1, 2);
+    DownSlot& slot = downSlots[slotIndex];
+    const int c0 = slot.first->phase0.getTapCount(), c1 = slot.first->phase1.getTapCount();
+    std::memmove (slot.even.data(), slot.even.data() + 2 * (size_t) m, sizeof (double) * 2 * (size_t) c0);
+    std::memmove (slot.odd.data(), slot.odd.data() + 2 * (size_t) m, sizeof (double) * 2 * (size_t) c1);
+    slot.live = true;
 }
 
 void HalfbandStereoBlock::down (HalfbandDownStage& first, HalfbandDownStage& second, const double* in, int n,
@@ -394,6 +465,10 @@ void HalfbandStereoBlock::down (HalfbandDownStage& first, HalfbandDownStage& sec
 
     if (! onGrid (first) || ! onGrid (second) || (n & 1) != 0)
     {
+        // the stages must be current before they go sample by sample
+        for (auto& slot : downSlots)
+            if (slot.live && (slot.first == &first || slot.second == &second))
+                flushDown (slot);
         int produced = 0;
         for (int i = 0; i < n; ++i)
         {

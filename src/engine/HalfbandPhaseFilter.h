@@ -130,10 +130,12 @@ struct HalfbandDownStage
 // Runs half-band stages over whole blocks with both channels side by side, one SIMD lane per
 // channel (AVX2 two positions at a time when the processor has it). Every output is the same sum
 // in the same order as HalfbandPhaseFilter::output(), so the results are identical to the
-// per-sample path. It works on the stages' own rings (reads the windows at the start, writes them
-// back at the end), so blocks can alternate with per-sample calls.
+// per-sample path.
 // Samples are interleaved pairs: channel 0, channel 1, channel 0, ...
 // A cascade uses one slot per stage, so a stage can write straight into the next one's input.
+// Between blocks a slot keeps its stages' windows itself and their rings go stale: flush() writes
+// them back (before the stages are used sample by sample), invalidate() drops them (after the
+// stages are reset). A slot taken by other stages flushes on its own.
 class HalfbandStereoBlock
 {
 public:
@@ -146,35 +148,38 @@ public:
     // largestPhase: the most taps of a phase. allowWide false keeps to SSE2.
     void prepare (int largestBlock, int largestPhase, bool allowWide = true);
 
+    void flush() noexcept;
+    void invalidate() noexcept;
+
     // The two stages of a call must have the same design. second null: channel 1 is computed
     // on zeros and its stage is left alone.
 
-    // n pairs in, 2n pairs out (phase 0 first). out must not overlap in.
+    // n pairs in, 2n pairs out (phase 0 first), in slot 0. out must not overlap in.
     void up (HalfbandUpStage& first, HalfbandUpStage* second, const double* in, int n, double* out) noexcept;
 
-    // 2m pairs in, m pairs out. out may be in. Off the even grid it goes sample by sample.
+    // 2m pairs in, m pairs out, in slot 0. out may be in. Off the even grid it goes sample by
+    // sample.
     void down (HalfbandDownStage& first, HalfbandDownStage& second, const double* in, int n, double* out) noexcept;
 
-    // Loads an up stage's windows into a slot; returns where its input pairs go.
-    double* upInput (const HalfbandUpStage& first, const HalfbandUpStage* second, int slot) noexcept;
-    // Runs the stage over the n pairs placed at upInput into out (2n pairs, not in this slot)
-    // and stores the windows back.
+    // Readies an up stage's windows in a slot; returns where its input pairs go.
+    double* upInput (HalfbandUpStage& first, HalfbandUpStage* second, int slot) noexcept;
+    // Runs the stage over the n pairs placed at upInput into out (2n pairs, not in this slot).
     void upRun (HalfbandUpStage& first, HalfbandUpStage* second, int slot, int n, double* out) noexcept;
 
-    // Loads a down stage's windows into a slot (the stages must be on the even grid); even and
+    // Readies a down stage's windows in a slot (the stages must be on the even grid); even and
     // odd get where its even and odd input pairs go.
-    void downInput (const HalfbandDownStage& first, const HalfbandDownStage& second, int slot, double*& even,
+    void downInput (HalfbandDownStage& first, HalfbandDownStage& second, int slot, double*& even,
                     double*& odd) noexcept;
 
     // Runs the stage over m even and m odd pairs placed at downInput; calls sink (j, y0, y1) for
-    // the m outputs in order and stores the windows back.
+    // the m outputs in order.
     template <typename Sink>
     void downRun (HalfbandDownStage& first, HalfbandDownStage& second, int slot, int m, Sink&& sink) noexcept
     {
         const HalfbandPhaseFilter& p0 = first.phase0;
         const HalfbandPhaseFilter& p1 = first.phase1;
-        const double* even = evenBuffers[slot].data();
-        const double* odd = oddBuffers[slot].data();
+        const double* even = downSlots[slot].even.data() + 2;
+        const double* odd = downSlots[slot].odd.data();
         double* evenSums = partial.data();
         double* oddSums = partial.data() + 2 * (size_t) capacity;
 
@@ -202,16 +207,36 @@ public:
             for (int j = 0; j < m; ++j)
                 sink (j, oddSums[2 * j] + evenSums[2 * j], oddSums[2 * j + 1] + evenSums[2 * j + 1]);
         }
-        storeDown (first, second, slot, m);
+        keepDown (slot, m);
     }
 
     static bool onGrid (const HalfbandDownStage& stage) noexcept { return ! stage.toggle; }
     bool usesWideKernel() const noexcept { return wide; }
 
 private:
-    void storeDown (HalfbandDownStage& first, HalfbandDownStage& second, int slot, int m) noexcept;
+    // Each buffer starts with its stages' whole windows (the longer phase's for an up stage),
+    // followed by the new input.
+    struct UpSlot
+    {
+        std::vector<double> pairs;
+        HalfbandUpStage* first = nullptr;
+        HalfbandUpStage* second = nullptr;
+        bool live = false;
+    };
+    struct DownSlot
+    {
+        std::vector<double> even, odd;
+        HalfbandDownStage* first = nullptr;
+        HalfbandDownStage* second = nullptr;
+        bool live = false;
+    };
 
-    std::vector<double> upBuffers[slotCount], evenBuffers[slotCount], oddBuffers[slotCount];
+    void flushUp (UpSlot& slot) noexcept;
+    void flushDown (DownSlot& slot) noexcept;
+    void keepDown (int slot, int m) noexcept;
+
+    UpSlot upSlots[slotCount];
+    DownSlot downSlots[slotCount];
     std::vector<double> partial;
     Kernel kernel = nullptr;
     int capacity = 0, largestTaps = 0;

@@ -26,6 +26,7 @@ void SideUpsampler::prepare (int largestBlock, int newFactor)
 
 void SideUpsampler::reset() noexcept
 {
+    block.invalidate();
     for (int ch = 0; ch < 2; ++ch)
     {
         stage1[ch].reset();
@@ -66,6 +67,7 @@ void SideUpsampler::warmUp (double x0, double x1) noexcept
         return;
     }
 
+    block.flush();
     double samples[4];
     for (int round = 0; round < HalfbandOversampler::warmUpRounds; ++round)
     {
@@ -114,6 +116,7 @@ void SideUpsampler::process (const double* const* channels, int numChannels, int
     const int count = std::clamp (n, 0, capacity);
     if (dspReference::active())
     {
+        block.flush();
         for (int ch = 0; ch < (stereo ? 2 : 1); ++ch)
         {
             const double* in = channels[ch];

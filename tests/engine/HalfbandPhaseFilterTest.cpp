@@ -202,7 +202,11 @@ TEST (HalfbandStereoBlock, MatchesThePerSampleStagesBitForBitInEveryKernel)
                         ASSERT_TRUE (sameSample (down[(size_t) (2 * i + ch)], y)) << i;
                     }
 
-                // a per-sample step on both sides keeps the rings in step
+                // every other round, after a flush, a per-sample step on both sides: the rings
+                // are in step
+                if (round % 2 == 1)
+                    continue;
+                block.flush();
                 for (int ch = 0; ch < 2; ++ch)
                 {
                     double a = 0.0, b = 0.0, c = 0.0, d = 0.0;
