@@ -144,6 +144,11 @@ public:
     using Kernel = void (*) (const HalfbandPhaseFilter&, const double* pairs, int m, double* out,
                              int outStride) noexcept;
 
+    // The slots refer to their stages, which a copy would not own.
+    HalfbandStereoBlock() = default;
+    HalfbandStereoBlock (const HalfbandStereoBlock&) = delete;
+    HalfbandStereoBlock& operator= (const HalfbandStereoBlock&) = delete;
+
     // largestBlock: the most pairs an up stage takes or a down stage gives in one call;
     // largestPhase: the most taps of a phase. allowWide false keeps to SSE2.
     void prepare (int largestBlock, int largestPhase, bool allowWide = true);
