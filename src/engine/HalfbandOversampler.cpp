@@ -66,7 +66,7 @@ void HalfbandOversampler::prepare (double sampleRate, int largestBlock, int newF
     for (auto& buffer : oversampled)
         buffer.assign ((size_t) capacity * (size_t) factor, 0.0);
     interleaved.assign (2 * (size_t) capacity * (size_t) factor, 0.0);
-    block.prepare (capacity * std::max (1, factor / 2), (upTaps[0] + 1) / 2);
+    block.prepare (capacity * std::max (1, factor / 2), (upTaps[0] + 1) / 2, stageCount(), stageCount());
 
     inputTransformer.prepare (sampleRate * factor);
     outputTransformer.prepare (sampleRate * factor);

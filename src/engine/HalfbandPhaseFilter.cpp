@@ -292,18 +292,21 @@ void loadLane (const HalfbandPhaseFilter* f, int lane, int from, int n, double* 
 }
 } // namespace
 
-void HalfbandStereoBlock::prepare (int largestBlock, int largestPhase, bool allowWide)
+void HalfbandStereoBlock::prepare (int largestBlock, int largestPhase, int upSlotCount, int downSlotCount,
+                                   bool allowWide)
 {
     capacity = std::max (1, largestBlock);
     largestTaps = std::max (1, largestPhase);
     const size_t pairs = (size_t) capacity + (size_t) largestTaps + 1;
     for (int slot = 0; slot < slotCount; ++slot)
     {
-        upSlots[slot].pairs.assign (2 * pairs, 0.0);
-        downSlots[slot].even.assign (2 * pairs, 0.0);
-        downSlots[slot].odd.assign (2 * pairs, 0.0);
+        const size_t up = slot < upSlotCount ? 2 * pairs : 0;
+        const size_t down = slot < downSlotCount ? 2 * pairs : 0;
+        upSlots[slot].pairs.assign (up, 0.0);
+        downSlots[slot].even.assign (down, 0.0);
+        downSlots[slot].odd.assign (down, 0.0);
     }
-    partial.assign (4 * (size_t) capacity, 0.0);
+    partial.assign (downSlotCount > 0 ? 4 * (size_t) capacity : 0, 0.0);
     invalidate();
     wide = allowWide && hasAvx2();
     kernel = wide ? &kernelAvx2 : &kernelSse2;

@@ -150,8 +150,9 @@ public:
     HalfbandStereoBlock& operator= (const HalfbandStereoBlock&) = delete;
 
     // largestBlock: the most pairs an up stage takes or a down stage gives in one call;
-    // largestPhase: the most taps of a phase. allowWide false keeps to SSE2.
-    void prepare (int largestBlock, int largestPhase, bool allowWide = true);
+    // largestPhase: the most taps of a phase; upSlots, downSlots: how many slots of each kind
+    // get buffers (at most slotCount; up() and down() use slot 0). allowWide false keeps to SSE2.
+    void prepare (int largestBlock, int largestPhase, int upSlots, int downSlots, bool allowWide = true);
 
     void flush() noexcept;
     void invalidate() noexcept;

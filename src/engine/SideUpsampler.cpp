@@ -19,7 +19,8 @@ void SideUpsampler::prepare (int largestBlock, int newFactor)
         buffers[ch].assign ((size_t) capacity * (size_t) factor, 0.0);
     }
     interleaved.assign (2 * (size_t) capacity * (size_t) factor, 0.0);
-    block.prepare (capacity * std::max (1, factor / 2), (HalfbandOversampler::upTaps[0] + 1) / 2);
+    block.prepare (capacity * std::max (1, factor / 2), (HalfbandOversampler::upTaps[0] + 1) / 2,
+                   factor >= 4 ? 2 : factor >= 2 ? 1 : 0, 0);
     outputs[0] = outputs[1] = nullptr;
     reset();
 }

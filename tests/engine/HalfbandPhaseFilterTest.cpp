@@ -164,7 +164,7 @@ TEST (HalfbandStereoBlock, MatchesThePerSampleStagesBitForBitInEveryKernel)
                 downSample[ch].setDesign (design);
             }
             HalfbandStereoBlock block;
-            block.prepare (64, 100, wide);
+            block.prepare (64, 100, 1, 1, wide);
 
             std::mt19937 rng ((unsigned) count);
             const int lengths[] = { 64, 1, 7, 33, 2, 17, 64, 9, 3 };
