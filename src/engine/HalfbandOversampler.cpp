@@ -1,5 +1,7 @@
 #include "engine/HalfbandOversampler.h"
 
+#include "engine/DspReference.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -63,6 +65,8 @@ void HalfbandOversampler::prepare (double sampleRate, int largestBlock, int newF
 
     for (auto& buffer : oversampled)
         buffer.assign ((size_t) capacity * (size_t) factor, 0.0);
+    interleaved.assign (2 * (size_t) capacity * (size_t) factor, 0.0);
+    block.prepare (capacity * std::max (1, factor / 2), (upTaps[0] + 1) / 2, stageCount(), stageCount());
 
     inputTransformer.prepare (sampleRate * factor);
     outputTransformer.prepare (sampleRate * factor);
@@ -77,6 +81,7 @@ void HalfbandOversampler::prepare (double sampleRate, int largestBlock, int newF
 
 void HalfbandOversampler::reset() noexcept
 {
+    block.invalidate();
     inputTransformer.reset();
     outputTransformer.reset();
     for (int ch = 0; ch < 2; ++ch)
@@ -149,6 +154,96 @@ double HalfbandOversampler::downsample (int channel, const double* in) noexcept
     return length > 0 ? samples[0] : 0.0;
 }
 
+bool HalfbandOversampler::onGrid() const noexcept
+{
+    for (const auto& stages : down)
+        for (const auto& stage : stages)
+            if (! HalfbandStereoBlock::onGrid (stage))
+                return false;
+    return true;
+}
+
+// in1 null: only channel 0 is upsampled (os1 is left alone). Each stage writes straight into
+// the next one's input.
+void HalfbandOversampler::upsampleBlock (const double* in0, const double* in1, double* os0, double* os1,
+                                         int n) noexcept
+{
+    const int count = stageCount();
+    const auto second = [this, in1] (int s) { return in1 != nullptr ? &up[1][(size_t) s] : nullptr; };
+
+    double* source = block.upInput (up[0][0], second (0), 0);
+    const double* right = in1 != nullptr ? in1 : in0;
+    for (int i = 0; i < n; ++i)
+    {
+        source[2 * i] = in0[i];
+        source[2 * i + 1] = right[i];
+    }
+
+    double* last = interleaved.data();
+    int length = n;
+    for (int s = 0; s < count; ++s)
+    {
+        double* target = s + 1 < count ? block.upInput (up[0][(size_t) s + 1], second (s + 1), s + 1) : last;
+        block.upRun (up[0][(size_t) s], second (s), s, length, target);
+        length *= 2;
+    }
+
+    for (int i = 0; i < length; ++i)
+        os0[i] = last[2 * i];
+    if (in1 != nullptr)
+        for (int i = 0; i < length; ++i)
+            os1[i] = last[2 * i + 1];
+}
+
+void HalfbandOversampler::downsampleBlock (const double* os0, const double* os1, double* out0, double* out1,
+                                           int n) noexcept
+{
+    int s = stageCount() - 1;
+    double* even = nullptr;
+    double* odd = nullptr;
+    block.downInput (down[0][(size_t) s], down[1][(size_t) s], s, even, odd);
+    int m = n * factor / 2;
+    for (int j = 0; j < m; ++j)
+    {
+        even[2 * j] = os0[2 * j];
+        even[2 * j + 1] = os1[2 * j];
+        odd[2 * j] = os0[2 * j + 1];
+        odd[2 * j + 1] = os1[2 * j + 1];
+    }
+
+    for (; s > 0; --s, m /= 2)
+    {
+        block.downInput (down[0][(size_t) s - 1], down[1][(size_t) s - 1], s - 1, even, odd);
+        block.downRun (down[0][(size_t) s], down[1][(size_t) s], s, m, [even, odd] (int j, double y0, double y1) {
+            double* target = (j & 1) != 0 ? odd : even;
+            target[j & ~1] = y0;
+            target[(j & ~1) + 1] = y1;
+        });
+    }
+    block.downRun (down[0][0], down[1][0], 0, m, [out0, out1] (int j, double y0, double y1) {
+        out0[j] = y0;
+        out1[j] = y1;
+    });
+}
+
+// The per-sample warm-up round by round is the same as all rounds through each stage in turn.
+void HalfbandOversampler::warmUpBlock (double x0, double x1, double (&settled)[2]) noexcept
+{
+    double* os0 = oversampled[0].data();
+    double* os1 = oversampled[1].data();
+    for (int done = 0; done < warmUpRounds;)
+    {
+        const int n = std::min (capacity, warmUpRounds - done);
+        std::fill (os0, os0 + n, x0);
+        std::fill (os1, os1 + n, x1);
+        upsampleBlock (os0, os1, os0, os1, n);
+        downsampleBlock (os0, os1, os0, os1, n);
+        settled[0] = os0[n - 1];
+        settled[1] = os1[n - 1];
+        done += n;
+    }
+}
+
 void HalfbandOversampler::delayAlign (double* out0, double* out1, int n) noexcept
 {
     if (extraDelay <= 0)
@@ -196,19 +291,36 @@ int HalfbandOversampler::process (const double* in0, const double* in1, double* 
 
     double* os0 = oversampled[0].data();
     double* os1 = oversampled[1].data();
+    const bool reference = dspReference::active() || ! onGrid();
+    if (reference)
+        block.flush();
 
-    for (int i = 0; i < n; ++i)
-        upsample (0, in0[i], os0 + (size_t) i * (size_t) factor);
-    if (stereo)
+    if (reference)
+    {
         for (int i = 0; i < n; ++i)
-            upsample (1, in1[i], os1 + (size_t) i * (size_t) factor);
+            upsample (0, in0[i], os0 + (size_t) i * (size_t) factor);
+        if (stereo)
+            for (int i = 0; i < n; ++i)
+                upsample (1, in1[i], os1 + (size_t) i * (size_t) factor);
+    }
+    else
+    {
+        upsampleBlock (in0, in1, os0, os1, n);
+    }
 
     processCore (os0, os1, n * factor);
 
-    for (int i = 0; i < n; ++i)
+    if (reference)
     {
-        out0[i] = downsample (0, os0 + (size_t) i * (size_t) factor);
-        out1[i] = downsample (1, os1 + (size_t) i * (size_t) factor);
+        for (int i = 0; i < n; ++i)
+        {
+            out0[i] = downsample (0, os0 + (size_t) i * (size_t) factor);
+            out1[i] = downsample (1, os1 + (size_t) i * (size_t) factor);
+        }
+    }
+    else
+    {
+        downsampleBlock (os0, os1, out0, out1, n);
     }
 
     delayAlign (out0, out1, n);
@@ -219,8 +331,13 @@ void HalfbandOversampler::warmUp (double x0, double x1) noexcept
 {
     double settled[2] = { x0, x1 };
 
-    if (factor > 1)
+    if (factor > 1 && ! dspReference::active() && onGrid())
     {
+        warmUpBlock (x0, x1, settled);
+    }
+    else if (factor > 1)
+    {
+        block.flush();
         double samples[8];
         for (int round = 0; round < warmUpRounds; ++round)
         {

@@ -101,6 +101,10 @@ private:
     int stageCount() const noexcept;
     void upsample (int channel, double x, double* out) noexcept;
     double downsample (int channel, const double* in) noexcept;
+    bool onGrid() const noexcept;
+    void upsampleBlock (const double* in0, const double* in1, double* os0, double* os1, int n) noexcept;
+    void downsampleBlock (const double* os0, const double* os1, double* out0, double* out1, int n) noexcept;
+    void warmUpBlock (double x0, double x1, double (&settled)[2]) noexcept;
     void delayAlign (double* out0, double* out1, int n) noexcept;
 
     TransformerCore inputTransformer, outputTransformer;
@@ -113,6 +117,9 @@ private:
     std::array<std::array<HalfbandDownStage, 3>, 2> down;
 
     std::vector<double> oversampled[2];
+
+    HalfbandStereoBlock block;
+    std::vector<double> interleaved; // the last up stage's output
 
     bool stereo = true;
 

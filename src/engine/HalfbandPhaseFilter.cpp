@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include <emmintrin.h>
+#include <immintrin.h>
 
 double besselI0 (double x) noexcept
 {
@@ -111,4 +115,392 @@ void HalfbandDownStage::setDesign (const std::vector<double>& design)
     phase0.setCoefficients (phaseTaps (design, 0, 1.0));
     phase1.setCoefficients (phaseTaps (design, 1, 1.0));
     toggle = false;
+}
+
+void HalfbandPhaseFilter::setWindow (const double* samples, int stride) noexcept
+{
+    for (int k = 0; k < count; ++k)
+    {
+        const double x = samples[(size_t) k * (size_t) stride];
+        ring[(size_t) k] = x;
+        ring[(size_t) (k + count)] = x;
+    }
+    pos = 0;
+}
+
+//==============================================================================
+namespace
+{
+// One position: the per-sample sum of HalfbandPhaseFilter::output() with both channels in the
+// lanes of one register.
+inline __m128d outputPair (const double* h, int count, bool symmetric, const double* w) noexcept
+{
+    __m128d sum = _mm_setzero_pd();
+    if (symmetric)
+    {
+        const int half = count / 2;
+        for (int k = 0; k < half; ++k)
+        {
+            const __m128d tap = _mm_set1_pd (h[k]);
+            const __m128d pair = _mm_add_pd (_mm_loadu_pd (w + 2 * k), _mm_loadu_pd (w + 2 * (count - 1 - k)));
+            sum = _mm_add_pd (sum, _mm_mul_pd (tap, pair));
+        }
+        if ((count & 1) != 0)
+            sum = _mm_add_pd (sum, _mm_mul_pd (_mm_set1_pd (h[half]), _mm_loadu_pd (w + 2 * half)));
+        return sum;
+    }
+    for (int k = 0; k < count; ++k)
+        sum = _mm_add_pd (sum, _mm_mul_pd (_mm_set1_pd (h[k]), _mm_loadu_pd (w + 2 * k)));
+    return sum;
+}
+
+// Window of position j starts at pair j of `pairs`; output j goes to pair j * outStride of out.
+void kernelSse2 (const HalfbandPhaseFilter& f, const double* pairs, int m, double* out, int outStride) noexcept
+{
+    const int count = f.getTapCount();
+    const double* h = f.tapData();
+    const size_t step = 2 * (size_t) outStride;
+
+    if (f.isSingleTap())
+    {
+        const __m128d value = _mm_set1_pd (f.singleTapGain());
+        const double* w = pairs + 2 * f.singleTapOffset();
+        for (int j = 0; j < m; ++j)
+            _mm_storeu_pd (out + step * (size_t) j, _mm_mul_pd (_mm_loadu_pd (w + 2 * j), value));
+        return;
+    }
+
+    const bool symmetric = f.isSymmetric();
+    int j = 0;
+    if (symmetric)
+    {
+        // four positions at once: independent sums, each in the per-sample order
+        const int half = count / 2;
+        for (; j + 4 <= m; j += 4)
+        {
+            const double* w = pairs + 2 * j;
+            __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd(), s3 = _mm_setzero_pd();
+            for (int k = 0; k < half; ++k)
+            {
+                const __m128d tap = _mm_set1_pd (h[k]);
+                const double* lo = w + 2 * k;
+                const double* hi = w + 2 * (count - 1 - k);
+                s0 = _mm_add_pd (s0, _mm_mul_pd (tap, _mm_add_pd (_mm_loadu_pd (lo), _mm_loadu_pd (hi))));
+                s1 = _mm_add_pd (s1, _mm_mul_pd (tap, _mm_add_pd (_mm_loadu_pd (lo + 2), _mm_loadu_pd (hi + 2))));
+                s2 = _mm_add_pd (s2, _mm_mul_pd (tap, _mm_add_pd (_mm_loadu_pd (lo + 4), _mm_loadu_pd (hi + 4))));
+                s3 = _mm_add_pd (s3, _mm_mul_pd (tap, _mm_add_pd (_mm_loadu_pd (lo + 6), _mm_loadu_pd (hi + 6))));
+            }
+            if ((count & 1) != 0)
+            {
+                const __m128d tap = _mm_set1_pd (h[half]);
+                const double* mid = w + 2 * half;
+                s0 = _mm_add_pd (s0, _mm_mul_pd (tap, _mm_loadu_pd (mid)));
+                s1 = _mm_add_pd (s1, _mm_mul_pd (tap, _mm_loadu_pd (mid + 2)));
+                s2 = _mm_add_pd (s2, _mm_mul_pd (tap, _mm_loadu_pd (mid + 4)));
+                s3 = _mm_add_pd (s3, _mm_mul_pd (tap, _mm_loadu_pd (mid + 6)));
+            }
+            double* o = out + step * (size_t) j;
+            _mm_storeu_pd (o, s0);
+            _mm_storeu_pd (o + step, s1);
+            _mm_storeu_pd (o + 2 * step, s2);
+            _mm_storeu_pd (o + 3 * step, s3);
+        }
+    }
+    for (; j < m; ++j)
+        _mm_storeu_pd (out + step * (size_t) j, outputPair (h, count, symmetric, pairs + 2 * j));
+}
+
+#if defined(__GNUC__)
+// Two positions per register ([ch0, ch1] of position j, then of j + 1), eight positions at once.
+// No FMA: a fused multiply-add would round differently from the per-sample path.
+__attribute__ ((target ("avx2"))) void kernelAvx2 (const HalfbandPhaseFilter& f, const double* pairs, int m,
+                                                   double* out, int outStride) noexcept
+{
+    const int count = f.getTapCount();
+    if (f.isSingleTap() || ! f.isSymmetric())
+    {
+        kernelSse2 (f, pairs, m, out, outStride);
+        return;
+    }
+
+    const double* h = f.tapData();
+    const size_t step = 2 * (size_t) outStride;
+    const int half = count / 2;
+    int j = 0;
+    for (; j + 8 <= m; j += 8)
+    {
+        const double* w = pairs + 2 * j;
+        __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd(), s2 = _mm256_setzero_pd(),
+                s3 = _mm256_setzero_pd();
+        for (int k = 0; k < half; ++k)
+        {
+            const __m256d tap = _mm256_broadcast_sd (h + k);
+            const double* lo = w + 2 * k;
+            const double* hi = w + 2 * (count - 1 - k);
+            s0 = _mm256_add_pd (s0, _mm256_mul_pd (tap, _mm256_add_pd (_mm256_loadu_pd (lo), _mm256_loadu_pd (hi))));
+            s1 = _mm256_add_pd (s1, _mm256_mul_pd (tap, _mm256_add_pd (_mm256_loadu_pd (lo + 4), _mm256_loadu_pd (hi + 4))));
+            s2 = _mm256_add_pd (s2, _mm256_mul_pd (tap, _mm256_add_pd (_mm256_loadu_pd (lo + 8), _mm256_loadu_pd (hi + 8))));
+            s3 = _mm256_add_pd (s3, _mm256_mul_pd (tap, _mm256_add_pd (_mm256_loadu_pd (lo + 12), _mm256_loadu_pd (hi + 12))));
+        }
+        if ((count & 1) != 0)
+        {
+            const __m256d tap = _mm256_broadcast_sd (h + half);
+            const double* mid = w + 2 * half;
+            s0 = _mm256_add_pd (s0, _mm256_mul_pd (tap, _mm256_loadu_pd (mid)));
+            s1 = _mm256_add_pd (s1, _mm256_mul_pd (tap, _mm256_loadu_pd (mid + 4)));
+            s2 = _mm256_add_pd (s2, _mm256_mul_pd (tap, _mm256_loadu_pd (mid + 8)));
+            s3 = _mm256_add_pd (s3, _mm256_mul_pd (tap, _mm256_loadu_pd (mid + 12)));
+        }
+        double* o = out + step * (size_t) j;
+        if (outStride == 1)
+        {
+            _mm256_storeu_pd (o, s0);
+            _mm256_storeu_pd (o + 4, s1);
+            _mm256_storeu_pd (o + 8, s2);
+            _mm256_storeu_pd (o + 12, s3);
+        }
+        else
+        {
+            const __m256d sums[4] = { s0, s1, s2, s3 };
+            for (int q = 0; q < 4; ++q)
+            {
+                _mm_storeu_pd (o + step * (size_t) (2 * q), _mm256_castpd256_pd128 (sums[q]));
+                _mm_storeu_pd (o + step * (size_t) (2 * q + 1), _mm256_extractf128_pd (sums[q], 1));
+            }
+        }
+    }
+    if (j < m)
+        kernelSse2 (f, pairs + 2 * j, m - j, out + step * (size_t) j, outStride);
+}
+
+bool hasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+#else
+bool hasAvx2() noexcept { return false; }
+#endif
+
+// Interleaves the window entries [from, from + n) of a stage's phase into pairs; a null
+// filter gives zeros in its lane.
+void loadLane (const HalfbandPhaseFilter* f, int lane, int from, int n, double* pairs) noexcept
+{
+    const double* w = f != nullptr ? f->window() + from : nullptr;
+    for (int i = 0; i < n; ++i)
+        pairs[2 * i + lane] = w != nullptr ? w[i] : 0.0;
+}
+} // namespace
+
+void HalfbandStereoBlock::prepare (int largestBlock, int largestPhase, int upSlotCount, int downSlotCount,
+                                   bool allowWide)
+{
+    capacity = std::max (1, largestBlock);
+    largestTaps = std::max (1, largestPhase);
+    const size_t pairs = (size_t) capacity + (size_t) largestTaps + 1;
+    for (int slot = 0; slot < slotCount; ++slot)
+    {
+        const size_t up = slot < upSlotCount ? 2 * pairs : 0;
+        const size_t down = slot < downSlotCount ? 2 * pairs : 0;
+        upSlots[slot].pairs.assign (up, 0.0);
+        downSlots[slot].even.assign (down, 0.0);
+        downSlots[slot].odd.assign (down, 0.0);
+    }
+    partial.assign (downSlotCount > 0 ? 4 * (size_t) capacity : 0, 0.0);
+    invalidate();
+    wide = allowWide && hasAvx2();
+    kernel = wide ? &kernelAvx2 : &kernelSse2;
+}
+
+void HalfbandStereoBlock::invalidate() noexcept
+{
+    for (auto& slot : upSlots)
+    {
+        slot.first = slot.second = nullptr;
+        slot.live = false;
+    }
+    for (auto& slot : downSlots)
+    {
+        slot.first = slot.second = nullptr;
+        slot.live = false;
+    }
+}
+
+namespace
+{
+// Both phases of an up stage hold the same input history; the longer one carries it.
+const HalfbandPhaseFilter& longerPhase (const HalfbandUpStage& stage) noexcept
+{
+    return stage.phase0.getTapCount() >= stage.phase1.getTapCount() ? stage.phase0 : stage.phase1;
+}
+} // namespace
+
+void HalfbandStereoBlock::flushUp (UpSlot& slot) noexcept
+{
+    if (! slot.live)
+        return;
+    const int longest = longerPhase (*slot.first).getTapCount();
+    const double* buffer = slot.pairs.data();
+    for (HalfbandUpStage* stage : { slot.first, slot.second })
+    {
+        if (stage == nullptr)
+            continue;
+        const int lane = stage == slot.first ? 0 : 1;
+        stage->phase0.setWindow (buffer + 2 * (size_t) (longest - stage->phase0.getTapCount()) + lane, 2);
+        stage->phase1.setWindow (buffer + 2 * (size_t) (longest - stage->phase1.getTapCount()) + lane, 2);
+    }
+    slot.live = false;
+}
+
+void HalfbandStereoBlock::flushDown (DownSlot& slot) noexcept
+{
+    if (! slot.live)
+        return;
+    slot.first->phase0.setWindow (slot.even.data(), 2);
+    slot.second->phase0.setWindow (slot.even.data() + 1, 2);
+    slot.first->phase1.setWindow (slot.odd.data(), 2);
+    slot.second->phase1.setWindow (slot.odd.data() + 1, 2);
+    slot.live = false;
+}
+
+void HalfbandStereoBlock::flush() noexcept
+{
+    for (auto& slot : upSlots)
+        flushUp (slot);
+    for (auto& slot : downSlots)
+        flushDown (slot);
+}
+
+double* HalfbandStereoBlock::upInput (HalfbandUpStage& first, HalfbandUpStage* second, int slotIndex) noexcept
+{
+    UpSlot& slot = upSlots[slotIndex];
+    const int longest = longerPhase (first).getTapCount();
+    if (slot.live && (slot.first != &first || slot.second != second))
+        flushUp (slot);
+
+    if (! slot.live)
+    {
+        // the stages may sit in another slot: their rings must be current
+        for (auto& other : upSlots)
+            if (other.live && (other.first == &first || (second != nullptr && other.second == second)))
+                flushUp (other);
+        double* buffer = slot.pairs.data();
+        loadLane (&longerPhase (first), 0, 0, longest, buffer);
+        loadLane (second != nullptr ? &longerPhase (*second) : nullptr, 1, 0, longest, buffer);
+        slot.first = &first;
+        slot.second = second;
+    }
+    return slot.pairs.data() + 2 * (size_t) longest;
+}
+
+void HalfbandStereoBlock::upRun (HalfbandUpStage& first, HalfbandUpStage* second, int slotIndex, int n,
+                                 double* out) noexcept
+{
+    n = std::min (n, capacity);
+    if (n <= 0)
+        return;
+
+    UpSlot& slot = upSlots[slotIndex];
+    const int c0 = first.phase0.getTapCount(), c1 = first.phase1.getTapCount();
+    const int longest = std::max (c0, c1);
+    double* buffer = slot.pairs.data();
+    kernel (first.phase0, buffer + 2 * (size_t) (longest - c0 + 1), n, out, 2);
+    kernel (first.phase1, buffer + 2 * (size_t) (longest - c1 + 1), n, out + 2, 2);
+
+    // the newest windows move to the front for the next block
+    std::memmove (buffer, buffer + 2 * (size_t) n, sizeof (double) * 2 * (size_t) longest);
+    slot.first = &first;
+    slot.second = second;
+    slot.live = true;
+}
+
+void HalfbandStereoBlock::up (HalfbandUpStage& first, HalfbandUpStage* second, const double* in, int n,
+                              double* out) noexcept
+{
+    n = std::min (n, capacity);
+    if (n <= 0)
+        return;
+    double* target = upInput (first, second, 0);
+    std::copy (in, in + 2 * (size_t) n, target);
+    upRun (first, second, 0, n, out);
+}
+
+void HalfbandStereoBlock::downInput (HalfbandDownStage& first, HalfbandDownStage& second, int slotIndex,
+                                     double*& even, double*& odd) noexcept
+{
+    DownSlot& slot = downSlots[slotIndex];
+    const int c0 = first.phase0.getTapCount(), c1 = first.phase1.getTapCount();
+    if (slot.live && (slot.first != &first || slot.second != &second))
+        flushDown (slot);
+
+    if (! slot.live)
+    {
+        for (auto& other : downSlots)
+            if (other.live && (other.first == &first || other.second == &second))
+                flushDown (other);
+        // phase 0's whole window, then the even inputs; phase 1's, then the odd inputs
+        loadLane (&first.phase0, 0, 0, c0, slot.even.data());
+        loadLane (&second.phase0, 1, 0, c0, slot.even.data());
+        loadLane (&first.phase1, 0, 0, c1, slot.odd.data());
+        loadLane (&second.phase1, 1, 0, c1, slot.odd.data());
+        slot.first = &first;
+        slot.second = &second;
+    }
+    even = slot.even.data() + 2 * (size_t) c0;
+    odd = slot.odd.data() + 2 * (size_t) c1;
+}
+
+void HalfbandStereoBlock::keepDown (int slotIndex, int m) noexcept
+{
+    DownSlot& slot = downSlots[slotIndex];
+    const int c0 = slot.first->phase0.getTapCount(), c1 = slot.first->phase1.getTapCount();
+    std::memmove (slot.even.data(), slot.even.data() + 2 * (size_t) m, sizeof (double) * 2 * (size_t) c0);
+    std::memmove (slot.odd.data(), slot.odd.data() + 2 * (size_t) m, sizeof (double) * 2 * (size_t) c1);
+    slot.live = true;
+}
+
+void HalfbandStereoBlock::down (HalfbandDownStage& first, HalfbandDownStage& second, const double* in, int n,
+                                double* out) noexcept
+{
+    n = std::min (n, 2 * capacity);
+    if (n <= 0)
+        return;
+
+    if (! onGrid (first) || ! onGrid (second) || (n & 1) != 0)
+    {
+        // the stages must be current before they go sample by sample
+        for (auto& slot : downSlots)
+            if (slot.live && (slot.first == &first || slot.second == &second))
+                flushDown (slot);
+        int produced = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            double y0 = 0.0, y1 = 0.0;
+            const bool a = first.process (in[2 * i], y0);
+            const bool b = second.process (in[2 * i + 1], y1);
+            if (a || b)
+            {
+                out[2 * produced] = y0;
+                out[2 * produced + 1] = y1;
+                ++produced;
+            }
+        }
+        return;
+    }
+
+    const int m = n / 2;
+    double* even = nullptr;
+    double* odd = nullptr;
+    downInput (first, second, 0, even, odd);
+    for (int j = 0; j < m; ++j)
+    {
+        even[2 * j] = in[4 * j];
+        even[2 * j + 1] = in[4 * j + 1];
+        odd[2 * j] = in[4 * j + 2];
+        odd[2 * j + 1] = in[4 * j + 3];
+    }
+    downRun (first, second, 0, m, [out] (int j, double y0, double y1) {
+        out[2 * j] = y0;
+        out[2 * j + 1] = y1;
+    });
 }

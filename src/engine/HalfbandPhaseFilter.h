@@ -59,7 +59,20 @@ public:
     bool isSingleTap() const noexcept { return singleTap; }
     bool isSymmetric() const noexcept { return symmetric; }
 
+    // The newest getTapCount() samples, oldest first.
+    const double* window() const noexcept { return ring.data() + pos; }
+
+    // Makes the window the given samples (oldest first, every `stride`-th value), as if they had
+    // been stepped in.
+    void setWindow (const double* samples, int stride) noexcept;
+
+    // Taps reversed (first half only is used when symmetric); the single tap's window offset and gain.
+    const double* tapData() const noexcept { return taps.data(); }
+    int singleTapOffset() const noexcept { return singleTapIndex; }
+    double singleTapGain() const noexcept { return singleTapValue; }
+
 private:
+
     std::vector<double> taps;  // reversed
     std::vector<double> ring;  // 2 x count
     int32_t count = 0;
@@ -112,4 +125,126 @@ struct HalfbandDownStage
         y = phase1.output() + even;
         return true;
     }
+};
+
+// Runs half-band stages over whole blocks with both channels side by side, one SIMD lane per
+// channel (AVX2 two positions at a time when the processor has it). Every output is the same sum
+// in the same order as HalfbandPhaseFilter::output(), so the results are identical to the
+// per-sample path.
+// Samples are interleaved pairs: channel 0, channel 1, channel 0, ...
+// A cascade uses one slot per stage, so a stage can write straight into the next one's input.
+// Between blocks a slot keeps its stages' windows itself and their rings go stale: flush() writes
+// them back (before the stages are used sample by sample), invalidate() drops them (after the
+// stages are reset). A slot taken by other stages flushes on its own.
+class HalfbandStereoBlock
+{
+public:
+    static constexpr int slotCount = 3;
+
+    using Kernel = void (*) (const HalfbandPhaseFilter&, const double* pairs, int m, double* out,
+                             int outStride) noexcept;
+
+    // The slots refer to their stages, which a copy would not own.
+    HalfbandStereoBlock() = default;
+    HalfbandStereoBlock (const HalfbandStereoBlock&) = delete;
+    HalfbandStereoBlock& operator= (const HalfbandStereoBlock&) = delete;
+
+    // largestBlock: the most pairs an up stage takes or a down stage gives in one call;
+    // largestPhase: the most taps of a phase; upSlots, downSlots: how many slots of each kind
+    // get buffers (at most slotCount; up() and down() use slot 0). allowWide false keeps to SSE2.
+    void prepare (int largestBlock, int largestPhase, int upSlots, int downSlots, bool allowWide = true);
+
+    void flush() noexcept;
+    void invalidate() noexcept;
+
+    // The two stages of a call must have the same design. second null: channel 1 is computed
+    // on zeros and its stage is left alone.
+
+    // n pairs in, 2n pairs out (phase 0 first), in slot 0. out must not overlap in.
+    void up (HalfbandUpStage& first, HalfbandUpStage* second, const double* in, int n, double* out) noexcept;
+
+    // 2m pairs in, m pairs out, in slot 0. out may be in. Off the even grid it goes sample by
+    // sample.
+    void down (HalfbandDownStage& first, HalfbandDownStage& second, const double* in, int n, double* out) noexcept;
+
+    // Readies an up stage's windows in a slot; returns where its input pairs go.
+    double* upInput (HalfbandUpStage& first, HalfbandUpStage* second, int slot) noexcept;
+    // Runs the stage over the n pairs placed at upInput into out (2n pairs, not in this slot).
+    void upRun (HalfbandUpStage& first, HalfbandUpStage* second, int slot, int n, double* out) noexcept;
+
+    // Readies a down stage's windows in a slot (the stages must be on the even grid); even and
+    // odd get where its even and odd input pairs go.
+    void downInput (HalfbandDownStage& first, HalfbandDownStage& second, int slot, double*& even,
+                    double*& odd) noexcept;
+
+    // Runs the stage over m even and m odd pairs placed at downInput; calls sink (j, y0, y1) for
+    // the m outputs in order.
+    template <typename Sink>
+    void downRun (HalfbandDownStage& first, HalfbandDownStage& second, int slot, int m, Sink&& sink) noexcept
+    {
+        const HalfbandPhaseFilter& p0 = first.phase0;
+        const HalfbandPhaseFilter& p1 = first.phase1;
+        const double* even = downSlots[slot].even.data() + 2;
+        const double* odd = downSlots[slot].odd.data();
+        double* evenSums = partial.data();
+        double* oddSums = partial.data() + 2 * (size_t) capacity;
+
+        // a single-tap phase is taken in the same loop: phase 1 + phase 0 as per sample
+        if (p1.isSingleTap())
+        {
+            kernel (p0, even, m, evenSums, 1);
+            const double* w = odd + 2 * (size_t) p1.singleTapOffset();
+            const double g = p1.singleTapGain();
+            for (int j = 0; j < m; ++j)
+                sink (j, w[2 * j] * g + evenSums[2 * j], w[2 * j + 1] * g + evenSums[2 * j + 1]);
+        }
+        else if (p0.isSingleTap())
+        {
+            kernel (p1, odd, m, oddSums, 1);
+            const double* w = even + 2 * (size_t) p0.singleTapOffset();
+            const double g = p0.singleTapGain();
+            for (int j = 0; j < m; ++j)
+                sink (j, oddSums[2 * j] + w[2 * j] * g, oddSums[2 * j + 1] + w[2 * j + 1] * g);
+        }
+        else
+        {
+            kernel (p0, even, m, evenSums, 1);
+            kernel (p1, odd, m, oddSums, 1);
+            for (int j = 0; j < m; ++j)
+                sink (j, oddSums[2 * j] + evenSums[2 * j], oddSums[2 * j + 1] + evenSums[2 * j + 1]);
+        }
+        keepDown (slot, m);
+    }
+
+    static bool onGrid (const HalfbandDownStage& stage) noexcept { return ! stage.toggle; }
+    bool usesWideKernel() const noexcept { return wide; }
+
+private:
+    // Each buffer starts with its stages' whole windows (the longer phase's for an up stage),
+    // followed by the new input.
+    struct UpSlot
+    {
+        std::vector<double> pairs;
+        HalfbandUpStage* first = nullptr;
+        HalfbandUpStage* second = nullptr;
+        bool live = false;
+    };
+    struct DownSlot
+    {
+        std::vector<double> even, odd;
+        HalfbandDownStage* first = nullptr;
+        HalfbandDownStage* second = nullptr;
+        bool live = false;
+    };
+
+    void flushUp (UpSlot& slot) noexcept;
+    void flushDown (DownSlot& slot) noexcept;
+    void keepDown (int slot, int m) noexcept;
+
+    UpSlot upSlots[slotCount];
+    DownSlot downSlots[slotCount];
+    std::vector<double> partial;
+    Kernel kernel = nullptr;
+    int capacity = 0, largestTaps = 0;
+    bool wide = false;
 };

@@ -1,5 +1,6 @@
 #include "engine/SideUpsampler.h"
 
+#include "engine/DspReference.h"
 #include "engine/HalfbandOversampler.h"
 
 #include <algorithm>
@@ -17,12 +18,16 @@ void SideUpsampler::prepare (int largestBlock, int newFactor)
         stage2[ch].setDesign (second);
         buffers[ch].assign ((size_t) capacity * (size_t) factor, 0.0);
     }
+    interleaved.assign (2 * (size_t) capacity * (size_t) factor, 0.0);
+    block.prepare (capacity * std::max (1, factor / 2), (HalfbandOversampler::upTaps[0] + 1) / 2,
+                   factor >= 4 ? 2 : factor >= 2 ? 1 : 0, 0);
     outputs[0] = outputs[1] = nullptr;
     reset();
 }
 
 void SideUpsampler::reset() noexcept
 {
+    block.invalidate();
     for (int ch = 0; ch < 2; ++ch)
     {
         stage1[ch].reset();
@@ -49,12 +54,47 @@ void SideUpsampler::warmUp (double x0, double x1) noexcept
     if (factor == 1)
         return;
 
+    if (! dspReference::active())
+    {
+        // all rounds through each stage in turn: the same as round by round
+        for (int done = 0; done < HalfbandOversampler::warmUpRounds;)
+        {
+            const int n = std::min (capacity, HalfbandOversampler::warmUpRounds - done);
+            std::fill (buffers[0].begin(), buffers[0].begin() + n, x0);
+            std::fill (buffers[1].begin(), buffers[1].begin() + n, x1);
+            upsampleBlock (buffers[0].data(), buffers[1].data(), true, n);
+            done += n;
+        }
+        return;
+    }
+
+    block.flush();
     double samples[4];
     for (int round = 0; round < HalfbandOversampler::warmUpRounds; ++round)
     {
         upsample (0, x0, samples);
         upsample (1, x1, samples);
     }
+}
+
+const double* SideUpsampler::upsampleBlock (const double* left, const double* right, bool second, int n) noexcept
+{
+    double* in = block.upInput (stage1[0], second ? &stage1[1] : nullptr, 0);
+    for (int i = 0; i < n; ++i)
+    {
+        in[2 * i] = left[i];
+        in[2 * i + 1] = right[i];
+    }
+    double* out = interleaved.data();
+    if (factor == 2)
+    {
+        block.upRun (stage1[0], second ? &stage1[1] : nullptr, 0, n, out);
+        return out;
+    }
+    double* middle = block.upInput (stage2[0], second ? &stage2[1] : nullptr, 1);
+    block.upRun (stage1[0], second ? &stage1[1] : nullptr, 0, n, middle);
+    block.upRun (stage2[0], second ? &stage2[1] : nullptr, 1, 2 * n, out);
+    return out;
 }
 
 void SideUpsampler::process (const double* const* channels, int numChannels, int n) noexcept
@@ -75,12 +115,28 @@ void SideUpsampler::process (const double* const* channels, int numChannels, int
     }
 
     const int count = std::clamp (n, 0, capacity);
-    for (int ch = 0; ch < (stereo ? 2 : 1); ++ch)
+    if (dspReference::active())
     {
-        const double* in = channels[ch];
-        double* out = buffers[ch].data();
-        for (int i = 0; i < count; ++i)
-            upsample (ch, in[i], out + (size_t) i * (size_t) factor);
+        block.flush();
+        for (int ch = 0; ch < (stereo ? 2 : 1); ++ch)
+        {
+            const double* in = channels[ch];
+            double* out = buffers[ch].data();
+            for (int i = 0; i < count; ++i)
+                upsample (ch, in[i], out + (size_t) i * (size_t) factor);
+        }
+    }
+    else if (count > 0)
+    {
+        const double* out = upsampleBlock (channels[0], stereo ? channels[1] : channels[0], stereo, count);
+        const int length = count * factor;
+        double* out0 = buffers[0].data();
+        double* out1 = buffers[1].data();
+        for (int i = 0; i < length; ++i)
+            out0[i] = out[2 * i];
+        if (stereo)
+            for (int i = 0; i < length; ++i)
+                out1[i] = out[2 * i + 1];
     }
 
     outputs[0] = buffers[0].data();

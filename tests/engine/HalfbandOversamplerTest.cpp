@@ -1,10 +1,15 @@
 #include "engine/HalfbandOversampler.h"
 
+#include "engine/DspReference.h"
 #include "engine/TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <random>
 #include <vector>
 
 namespace
@@ -76,5 +81,99 @@ TEST (HalfbandOversampler, BoundMemberCallbacksRunOnTheOversampledBlockInOrder)
         const int latency = os.getLatency();
         for (int i = latency + 4; i < 64; ++i)
             EXPECT_NEAR (out0[(size_t) i], 1.5 * x[(size_t) (i - latency)], 1e-4);
+    }
+}
+
+namespace
+{
+// A level-dependent callback, so a difference in the upsampled signal would not cancel out.
+struct Shaper
+{
+    void apply (double* left, double* right, const double*, const double*, int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] = left[i] / (1.0 + std::abs (left[i]));
+            if (right != nullptr)
+                right[i] = 0.5 * right[i] + 0.1 * right[i] * right[i];
+        }
+    }
+};
+
+std::vector<double> hotAndQuiet (unsigned seed, int length)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<double> dist (-1.0, 1.0);
+    std::vector<double> x ((size_t) length);
+    for (int i = 0; i < length; ++i)
+    {
+        const double level = (i / 300) % 3 == 0 ? 3.0 : (i / 300) % 3 == 1 ? 1.0e-7 : 0.3;
+        x[(size_t) i] = level * dist (rng) + 0.05; // with some DC for the warm-up
+    }
+    return x;
+}
+
+bool sameBits (const std::vector<double>& a, const std::vector<double>& b)
+{
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), sizeof (double) * a.size()) == 0;
+}
+} // namespace
+
+// The block path computes every filter output as the same sums in the same order as the
+// per-sample reference, so the whole oversampler agrees bit for bit (a tighter bound than a
+// level), whichever path ran the blocks before: both keep their state in the same rings.
+TEST (HalfbandOversampler, OptimisedPathIsIdenticalToTheReferenceAndCanSwitchAtAnyBlock)
+{
+    struct Case
+    {
+        int factor, extraDelay;
+        bool stereo;
+    };
+    const int sizes[] = { 64, 1, 37, 64, 2, 63, 5, 64, 64, 17 };
+    for (const Case& c : { Case { 2, 0, true }, Case { 4, 0, true }, Case { 8, 0, true }, Case { 4, 0, false },
+                           Case { 2, 24, true }, Case { 1, 5, true } })
+    {
+        SCOPED_TRACE (testing::Message() << "factor " << c.factor << (c.stereo ? " stereo" : " mono"));
+        const auto left = hotAndQuiet (1, 2000);
+        const auto right = hotAndQuiet (2, 2000);
+
+        // 0: optimised only, 1: reference only, 2: alternating per block
+        std::vector<double> out[3][2];
+        for (int variant = 0; variant < 3; ++variant)
+        {
+            HalfbandOversampler os;
+            Shaper shaper;
+            os.prepare (48000, 64, c.factor, c.extraDelay);
+            os.setCallbacks (CoreCallback::bind<&Shaper::apply> (shaper), CoreCallback::bind<&Shaper::apply> (shaper));
+            os.reset();
+            {
+                std::optional<dspReference::Scope> reference;
+                if (variant == 1)
+                    reference.emplace();
+                os.warmUp (left[0], c.stereo ? right[0] : left[0]);
+            }
+
+            out[variant][0].assign (left.size(), 0.0);
+            out[variant][1].assign (left.size(), 0.0);
+            size_t start = 0;
+            for (int b = 0; start < left.size(); ++b)
+            {
+                const int n = (int) std::min<size_t> ((size_t) sizes[b % 10], left.size() - start);
+                std::optional<dspReference::Scope> reference;
+                if (variant == 1 || (variant == 2 && b % 2 == 1))
+                    reference.emplace();
+                EXPECT_EQ (os.process (left.data() + start, c.stereo ? right.data() + start : nullptr,
+                                       out[variant][0].data() + start, out[variant][1].data() + start, n),
+                           n);
+                start += (size_t) n;
+            }
+        }
+
+        EXPECT_GT (testsignals::rms (out[1][0], 0, 2000), 0.1);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_TRUE (sameBits (out[0][ch], out[1][ch])) << "channel " << ch;
+            EXPECT_TRUE (sameBits (out[2][ch], out[1][ch])) << "channel " << ch;
+        }
     }
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -122,4 +124,102 @@ TEST (HalfbandDownStage, FirstSampleAfterResetGivesAnOutputThenEverySecond)
             EXPECT_EQ (stage.process (1.0, y), i % 2 == 0) << i;
         }
     }
+}
+
+namespace
+{
+// Bit patterns agree, or both are NaN (payloads may differ).
+bool sameSample (double a, double b)
+{
+    return (std::isnan (a) && std::isnan (b)) || std::memcmp (&a, &b, sizeof (double)) == 0;
+}
+
+std::vector<double> noiseBurst (std::mt19937& rng, int length, double amplitude)
+{
+    std::uniform_real_distribution<double> dist (-amplitude, amplitude);
+    std::vector<double> x ((size_t) length);
+    for (auto& v : x)
+        v = dist (rng);
+    return x;
+}
+} // namespace
+
+// The block path sums the same products in the same order in every lane, so it is not within a
+// bound of the per-sample path but identical to it, for both kernels, across block lengths that
+// are and are not multiples of the unrolled widths, and with per-sample calls in between.
+TEST (HalfbandStereoBlock, MatchesThePerSampleStagesBitForBitInEveryKernel)
+{
+    for (bool wide : { false, true })
+        for (int count : { 199, 97, 49 })
+        {
+            SCOPED_TRACE (testing::Message() << "taps " << count << (wide ? " wide" : " sse2"));
+            const auto design = designKaiserHalfband (count, 10.0);
+            HalfbandUpStage upBlock[2], upSample[2];
+            HalfbandDownStage downBlock[2], downSample[2];
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                upBlock[ch].setDesign (design);
+                upSample[ch].setDesign (design);
+                downBlock[ch].setDesign (design);
+                downSample[ch].setDesign (design);
+            }
+            HalfbandStereoBlock block;
+            block.prepare (64, 100, 1, 1, wide);
+
+            std::mt19937 rng ((unsigned) count);
+            const int lengths[] = { 64, 1, 7, 33, 2, 17, 64, 9, 3 };
+            int round = 0;
+            for (int n : lengths)
+            {
+                SCOPED_TRACE (n);
+                // hot, quiet and with a non-finite sample in one round
+                auto x0 = noiseBurst (rng, n, round % 3 == 1 ? 1.0e-6 : 4.0);
+                auto x1 = noiseBurst (rng, n, round % 3 == 2 ? 1.0e-9 : 1.5);
+                if (round == 5)
+                    x1[(size_t) n / 2] = std::numeric_limits<double>::infinity();
+                ++round;
+
+                std::vector<double> in ((size_t) n * 2), up ((size_t) n * 4), down ((size_t) n * 2);
+                for (int i = 0; i < n; ++i)
+                {
+                    in[(size_t) (2 * i)] = x0[(size_t) i];
+                    in[(size_t) (2 * i + 1)] = x1[(size_t) i];
+                }
+                block.up (upBlock[0], &upBlock[1], in.data(), n, up.data());
+                block.down (downBlock[0], downBlock[1], up.data(), 2 * n, down.data());
+
+                for (int i = 0; i < n; ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        double first = 0.0, second = 0.0;
+                        upSample[ch].process ((ch == 0 ? x0 : x1)[(size_t) i], first, second);
+                        ASSERT_TRUE (sameSample (up[(size_t) (4 * i + ch)], first)) << i;
+                        ASSERT_TRUE (sameSample (up[(size_t) (4 * i + 2 + ch)], second)) << i;
+
+                        double y = 0.0, unused = 0.0;
+                        ASSERT_TRUE (downSample[ch].process (first, y));
+                        ASSERT_FALSE (downSample[ch].process (second, unused));
+                        ASSERT_TRUE (sameSample (down[(size_t) (2 * i + ch)], y)) << i;
+                    }
+
+                // every other round, after a flush, a per-sample step on both sides: the rings
+                // are in step
+                if (round % 2 == 1)
+                    continue;
+                block.flush();
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    double a = 0.0, b = 0.0, c = 0.0, d = 0.0;
+                    upBlock[ch].process (0.25, a, b);
+                    upSample[ch].process (0.25, c, d);
+                    ASSERT_TRUE (sameSample (a, c) && sameSample (b, d));
+                    double y0 = 0.0, y1 = 0.0;
+                    downBlock[ch].process (a, y0);
+                    downBlock[ch].process (b, y0);
+                    downSample[ch].process (c, y1);
+                    downSample[ch].process (d, y1);
+                    ASSERT_TRUE (sameSample (y0, y1));
+                }
+            }
+        }
 }

@@ -1,11 +1,15 @@
 #include "engine/OversampledChain.h"
 
+#include "engine/DspReference.h"
 #include "engine/TestSignals.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
+#include <random>
 #include <vector>
 
 namespace
@@ -344,5 +348,105 @@ TEST (OversampledChainRealtime, ProcessNeitherAllocatesNorLocks)
         chain.process (wetBlock, sideBlock, sideBlock, 0, inA.settings, 0, outAB.settings);
         EXPECT_EQ (guard.counts().allocations, 0u);
         EXPECT_EQ (guard.counts().locks, 0u);
+    }
+}
+
+namespace
+{
+// Keeps every side signal a callback is handed.
+struct SideRecorder
+{
+    std::vector<double> wet, side0, side1;
+
+    void operator() (double* l, double* r, const double* s0, const double* s1, int n)
+    {
+        wet.insert (wet.end(), l, l + n);
+        if (r != nullptr)
+            wet.insert (wet.end(), r, r + n);
+        side0.insert (side0.end(), s0, s0 + n);
+        side1.insert (side1.end(), s1, s1 + n);
+    }
+};
+
+bool identical (const std::vector<double>& a, const std::vector<double>& b)
+{
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), sizeof (double) * a.size()) == 0;
+}
+} // namespace
+
+// The optimised filters run the same sums in the same order as the reference, so the chain and
+// the side signals its callbacks get agree bit for bit with the reference (tighter than any
+// level bound): a detector that is the dry signal, departs from it and comes back; one that
+// differs throughout; mono and stereo; each factor.
+TEST (OversampledChainReference, OptimisedPathIsIdenticalToTheReference)
+{
+    struct Case
+    {
+        double rate;
+        bool eco, stereo, detectorStartsAsDry;
+    };
+    for (const Case& c : { Case { 48000, false, true, true }, Case { 48000, true, true, true },
+                           Case { 96000, false, true, true }, Case { 48000, false, false, true },
+                           Case { 44100, false, true, false }, Case { 192000, false, true, true } })
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " eco " << c.eco << " stereo " << c.stereo << " dry "
+                                         << c.detectorStartsAsDry);
+        std::mt19937 rng (11);
+        std::uniform_real_distribution<double> dist (-1.0, 1.0);
+        const int length = 3000;
+        std::vector<double> dry[2], det[2], wetIn[2];
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+            {
+                const double level = (i / 400) % 2 == 0 ? 1.5 : 1.0e-6;
+                const double x = level * dist (rng) + 0.02 * (ch + 1);
+                dry[ch].push_back (x);
+                wetIn[ch].push_back (0.8 * x);
+                const bool departs = (i >= 700 && i < 1400) || ! c.detectorStartsAsDry;
+                det[ch].push_back (departs ? x * 0.5 + 1.0e-3 : x);
+            }
+
+        std::vector<double> out[2][2];
+        SideRecorder recorded[2][2];
+        for (int variant = 0; variant < 2; ++variant)
+        {
+            std::optional<dspReference::Scope> reference;
+            if (variant == 1)
+                reference.emplace();
+
+            OversampledChain chain;
+            chain.prepare (c.rate, 128, c.eco, false);
+            chain.setCallbacks (CoreCallback::refer (recorded[variant][0]), CoreCallback::refer (recorded[variant][1]));
+            std::vector<double> wet[2] = { wetIn[0], wetIn[1] };
+            const int sizes[] = { 128, 3, 77, 128, 64, 1, 100 };
+            int start = 0;
+            for (int b = 0; start < length; ++b)
+            {
+                const int n = std::min (sizes[b % 7], length - start);
+                double* w[2] = { wet[0].data() + start, wet[1].data() + start };
+                const double* d[2] = { dry[0].data() + start, dry[1].data() + start };
+                const double* s[2] = { det[0].data() + start, det[1].data() + start };
+                const int channels = c.stereo ? 2 : 1;
+                chain.process (juce::dsp::AudioBlock<double> (w, (size_t) channels, (size_t) n),
+                               juce::dsp::AudioBlock<const double> (s, (size_t) channels, (size_t) n),
+                               juce::dsp::AudioBlock<const double> (d, (size_t) channels, (size_t) n), 0, noSettings,
+                               0, noSettings);
+                start += n;
+            }
+            out[variant][0] = wet[0];
+            out[variant][1] = wet[1];
+        }
+
+        EXPECT_GT (testsignals::rms (out[1][0], 1000, 3000), 1.0e-3);
+        EXPECT_TRUE (identical (out[0][0], out[1][0]));
+        if (c.stereo)
+            EXPECT_TRUE (identical (out[0][1], out[1][1]));
+        for (int callback = 0; callback < 2; ++callback)
+        {
+            SCOPED_TRACE (callback == 0 ? "detector" : "dry");
+            EXPECT_TRUE (identical (recorded[0][callback].wet, recorded[1][callback].wet));
+            EXPECT_TRUE (identical (recorded[0][callback].side0, recorded[1][callback].side0));
+            EXPECT_TRUE (identical (recorded[0][callback].side1, recorded[1][callback].side1));
+        }
     }
 }
