@@ -1,5 +1,7 @@
 #include "engine/TransformerCore.h"
 
+#include "engine/DspReference.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -75,14 +77,19 @@ int32_t TransformerCore::ChannelModel::substepCountFor (double b) noexcept
     if (std::abs (b) <= substepThreshold)
         return 1;
 
-    if (stiffnessDirty)
-    {
-        stiffnessDirty = false;
-        stiffness = s * (l + lg) * divider * seriesR * T / (s * s * A * mu0 * N * N);
-        const double wanted = forcedSubsteps > 0 ? (double) forcedSubsteps : std::ceil (stiffness);
-        substeps = (int32_t) std::clamp (wanted, 1.0, (double) maxSubsteps);
-    }
+    refreshSubsteps();
     return substeps;
+}
+
+void TransformerCore::ChannelModel::refreshSubsteps() noexcept
+{
+    if (! stiffnessDirty)
+        return;
+
+    stiffnessDirty = false;
+    stiffness = s * (l + lg) * divider * seriesR * T / (s * s * A * mu0 * N * N);
+    const double wanted = forcedSubsteps > 0 ? (double) forcedSubsteps : std::ceil (stiffness);
+    substeps = (int32_t) std::clamp (wanted, 1.0, (double) maxSubsteps);
 }
 
 double TransformerCore::ChannelModel::currentFor (double b, double m) const noexcept
@@ -302,6 +309,14 @@ void TransformerCore::process (double* left, double* right, int numSamples) noex
     if (dirty)
         update();
 
+    if (dspReference::active())
+        processReference (left, right, numSamples);
+    else
+        processBoth (left, right, numSamples);
+}
+
+void TransformerCore::processReference (double* left, double* right, int numSamples) noexcept
+{
     for (int i = 0; i < numSamples; ++i)
     {
         fade = enabled ? std::min (fade + fadeStep, 1.0) : std::max (fade - fadeStep, 0.0);
@@ -309,19 +324,266 @@ void TransformerCore::process (double* left, double* right, int numSamples) noex
             continue;
 
         const double xl = left[i];
-        const double xr = right[i];
+        const double xr = right != nullptr ? right[i] : xl;
         const double yl = channel0.step (xl * inScale + biasVoltage) * outScale;
         const double yr = channel1.step (xr * inScale + biasVoltage) * outScale;
 
         if (fade >= 1.0)
         {
             left[i] = yl;
-            right[i] = yr;
+            if (right != nullptr)
+                right[i] = yr;
         }
         else
         {
             left[i] = xl + (yl - xl) * fade;
-            right[i] = xr + (yr - xr) * fade;
+            if (right != nullptr)
+                right[i] = xr + (yr - xr) * fade;
         }
     }
+}
+
+//==================================================================================================
+// Both channels in one SSE2 register, one lane each. The lanes never mix: each lane's arithmetic is
+// the same whatever the other lane does, and a lane that needs more substeps than the other simply
+// has the other lane idle.
+//
+// The slope is the reference's, rearranged to one division: with E = e^2x, P = E - 1 and D = E + 1,
+// tanh x = P / D and 1 - tanh^2 x = 4E / D^2, so the anhysteretic terms, the irreversible part and
+// mu0 dM/dB = num / (den + num) all share the denominator D^2 (and that of the irreversible part).
+namespace
+{
+using V = __m128d;
+
+// 2^(j / 64), j = 0..63.
+struct ExpSteps
+{
+    alignas (64) double value[64];
+
+    ExpSteps() noexcept
+    {
+        for (int j = 0; j < 64; ++j)
+            value[j] = std::exp2 (j / 64.0);
+    }
+};
+const ExpSteps expSteps;
+
+inline V splat (double x) noexcept { return _mm_set1_pd (x); }
+inline V lanes (double lane0, double lane1) noexcept { return _mm_set_pd (lane1, lane0); }
+inline V select (V mask, V a, V b) noexcept { return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b)); }
+inline V absolute (V x) noexcept { return _mm_andnot_pd (_mm_set1_pd (-0.0), x); }
+
+// Per-lane constants of the two channel models, read once per block.
+struct Lanes
+{
+    V currentPerH, currentPerB, seriesR, divider, fluxRate, loadDivider;
+    V yPerB, yPerM; // y = yPerB b - yPerM m = 2x stepsPerNeper for the tanh argument x, so E = e^2x = 2^(y / 64)
+    V Ms, alpha, oneMinusC, oneMinusCK;
+    V cDManPerE, cAlphaDManPerE; // c dMan = cDManPerE E / D^2, c alpha dMan = cAlphaDManPerE E / D^2
+    V maxB, substepThreshold, minusMs;
+    V restB, restM, restU;
+
+    Lanes (const TransformerCore::ChannelModel& a, const TransformerCore::ChannelModel& b) noexcept
+    {
+        const auto pair = [&a, &b] (auto member) { return lanes (a.*member, b.*member); };
+        using CM = TransformerCore::ChannelModel;
+        currentPerH = pair (&CM::currentPerH);
+        currentPerB = pair (&CM::currentPerB);
+        seriesR = pair (&CM::seriesR);
+        divider = pair (&CM::divider);
+        fluxRate = pair (&CM::fluxRate);
+        loadDivider = pair (&CM::loadDivider);
+        const double steps = 2.0 * TransformerCore::stepsPerNeper;
+        yPerB = lanes (steps * TransformerCore::inverseMu0 * a.inverseA, steps * TransformerCore::inverseMu0 * b.inverseA);
+        yPerM = lanes (steps * (1.0 - a.alpha) * a.inverseA, steps * (1.0 - b.alpha) * b.inverseA);
+        Ms = pair (&CM::Ms);
+        minusMs = _mm_sub_pd (_mm_setzero_pd(), Ms);
+        alpha = pair (&CM::alpha);
+        oneMinusC = pair (&CM::oneMinusC);
+        oneMinusCK = pair (&CM::oneMinusCK);
+        cDManPerE = lanes (4.0 * a.c * a.MsOverA, 4.0 * b.c * b.MsOverA);
+        cAlphaDManPerE = lanes (4.0 * a.cAlpha * a.MsOverA, 4.0 * b.cAlpha * b.MsOverA);
+        maxB = pair (&CM::maxB);
+        substepThreshold = pair (&CM::substepThreshold);
+        restB = pair (&CM::restB);
+        restM = pair (&CM::restM);
+        restU = pair (&CM::restU);
+    }
+};
+
+constexpr double argumentLimitSteps = 80.0 * TransformerCore::stepsPerNeper; // tanh argument clamped to +-40
+
+// The slope at (b, m) with the given input, times the step h: h dB/dt into db, h dM/dt into dm.
+inline void slope (const Lanes& c, V b, V m, V input, V h, V& db, V& dm) noexcept
+{
+    const V zero = _mm_setzero_pd();
+    const V one = splat (1.0);
+
+    const V H = b * TransformerCore::inverseMu0 - m;
+    const V i = H * c.currentPerH + b * c.currentPerB;
+    const V dBdt = (input - i * c.seriesR) * c.divider * c.fluxRate;
+
+    const V y = _mm_min_pd (_mm_max_pd (b * c.yPerB - m * c.yPerM, splat (-argumentLimitSteps)), splat (argumentLimitSteps));
+    const V E = TransformerCore::exp2Over64 (y);
+    const V P = E - one;
+    const V D = E + one;
+    const V D2 = D * D;
+
+    const V G = c.Ms * P - m * D; // (Man - m) D
+    const V absG = absolute (G);
+    const V idenD = c.oneMinusCK * D - c.alpha * absG; // the irreversible part's denominator, times D
+
+    const V rising = _mm_cmpge_pd (dBdt, zero);
+    const V along = _mm_or_pd (_mm_and_pd (rising, _mm_cmpgt_pd (G, zero)), _mm_andnot_pd (rising, _mm_cmplt_pd (G, zero)));
+    const V irreversible = _mm_and_pd (along, _mm_cmpgt_pd (idenD, D * 1.0e-9));
+    const V I = select (irreversible, idenD, one);
+    const V gapTerm = _mm_and_pd (irreversible, c.oneMinusC * absG);
+
+    const V reversibleDen = D2 - c.cAlphaDManPerE * E;     // (1 - c alpha dMan) D^2
+    const V num = c.cDManPerE * E * I + gapTerm * D2;      // (c dMan + irreversible) D^2 I
+    const V den = reversibleDen * I;
+    const V valid = _mm_and_pd (_mm_cmpgt_pd (reversibleDen, D2 * 1.0e-12), _mm_cmpge_pd (num, zero));
+
+    const V hdBdt = h * dBdt;
+    db = hdBdt;
+    dm = _mm_and_pd (valid, (num * (hdBdt * TransformerCore::inverseMu0)) / (den + num));
+}
+} // namespace
+
+__m128d TransformerCore::exp2Over64 (__m128d y) noexcept
+{
+    // y = k + f with integral k, |f| <= 1/2: 2^(y / 64) = 2^(k >> 6) 2^((k & 63) / 64) e^(f ln2 / 64)
+    const V magic = splat (6755399441055744.0); // 1.5 * 2^52: adding it rounds to an integer in the low bits
+    const V shifted = y + magic;
+    const V k = shifted - magic;
+    const V r = (y - k) * (0.69314718055994530942 / 64.0);
+    const __m128i ki = _mm_sub_epi64 (_mm_castpd_si128 (shifted), _mm_castpd_si128 (magic));
+    const int j0 = _mm_cvtsi128_si32 (ki) & 63;
+    const int j1 = _mm_cvtsi128_si32 (_mm_unpackhi_epi64 (ki, ki)) & 63;
+    const V step = _mm_loadh_pd (_mm_load_sd (expSteps.value + j0), expSteps.value + j1);
+    const __m128i scale = _mm_add_epi64 (_mm_castpd_si128 (step), _mm_slli_epi64 (_mm_srli_epi64 (ki, 6), 52));
+
+    // e^r for |r| <= ln2 / 128: the degree-5 remainder is below 3.4e-17
+    const V r2 = r * r;
+    const V r4 = r2 * r2;
+    const V p01 = r + 1.0;
+    const V p23 = r * (1.0 / 6.0) + 0.5;
+    const V p45 = r * (1.0 / 120.0) + (1.0 / 24.0);
+    const V p = (p01 + r2 * p23) + r4 * p45;
+    return p * _mm_castsi128_pd (scale);
+}
+
+void TransformerCore::processBoth (double* left, double* right, int numSamples) noexcept
+{
+    if (! enabled && fade <= 0.0)
+        return; // faded out: the reference passes every sample through and leaves the models alone
+
+    channel0.refreshSubsteps();
+    channel1.refreshSubsteps();
+
+    const Lanes c (channel0, channel1);
+    const V T = lanes (channel0.T, channel1.T);
+    const V substepCount = lanes ((double) channel0.substeps, (double) channel1.substeps);
+    const V halfT = T * 0.5;
+    const V inScaleV = splat (inScale), biasV = splat (biasVoltage), outScaleV = splat (outScale);
+
+    V B = lanes (channel0.B, channel1.B);
+    V M = lanes (channel0.M, channel1.M);
+    V U = lanes (channel0.u, channel1.u);
+    int32_t overflows[2] = { 0, 0 };
+
+    // One sample of both models (the reference's step); returns the scaled load voltages.
+    const auto step = [&] (V x) noexcept
+    {
+        const V u0 = U;
+        U = x;
+        const V d = x - u0;
+        V b = B, m = M;
+
+        const V saturated = _mm_cmpgt_pd (absolute (b), c.substepThreshold);
+        if (_mm_movemask_pd (saturated) == 0)
+        {
+            V db, dm;
+            slope (c, b, m, u0 + _mm_setzero_pd() * d, halfT, db, dm);
+            slope (c, b + db, m + dm, u0 + d * 0.5, T, db, dm);
+            b = b + db;
+            m = m + dm;
+        }
+        else
+        {
+            const V n = select (saturated, substepCount, splat (1.0));
+            const V h = T / n;
+            const V halfH = h * 0.5;
+            const V inverseN = splat (1.0) / n;
+            const int count = std::max (_mm_cvtsd_si32 (n), _mm_cvtsd_si32 (_mm_unpackhi_pd (n, n)));
+            for (int j = 0; j < count; ++j)
+            {
+                const V jv = splat ((double) j);
+                const V active = _mm_cmplt_pd (jv, n);
+                V db, dm;
+                slope (c, b, m, u0 + jv * inverseN * d, halfH, db, dm);
+                slope (c, b + db, m + dm, u0 + (jv + 0.5) * inverseN * d, h, db, dm);
+                b = select (active, b + db, b);
+                m = select (active, m + dm, m);
+            }
+        }
+
+        const V finite = _mm_cmpord_pd (b - b, m - m);
+        const V ok = _mm_and_pd (finite, _mm_cmple_pd (absolute (b), c.maxB));
+        M = _mm_min_pd (_mm_max_pd (m, c.minusMs), c.Ms);
+        B = b;
+        const V current = (B * TransformerCore::inverseMu0 - M) * c.currentPerH + B * c.currentPerB;
+        V y = (x - current * c.seriesR) * c.divider * c.loadDivider;
+
+        const int okLanes = _mm_movemask_pd (ok);
+        if (okLanes != 3)
+        {
+            // Back to the bias point, silent for this sample.
+            overflows[0] += (okLanes & 1) == 0;
+            overflows[1] += (okLanes & 2) == 0;
+            B = select (ok, B, c.restB);
+            M = select (ok, M, c.restM);
+            U = select (ok, U, c.restU);
+            y = _mm_and_pd (ok, y);
+        }
+        return y * outScaleV;
+    };
+
+    const bool stereo = right != nullptr;
+    const auto load = [&] (int i) noexcept { return lanes (left[i], stereo ? right[i] : left[i]); };
+    const auto store = [&] (int i, V y) noexcept
+    {
+        _mm_storel_pd (left + i, y);
+        if (stereo)
+            _mm_storeh_pd (right + i, y);
+    };
+
+    int i = 0;
+    if (enabled && fade >= 1.0)
+    {
+        for (; i < numSamples; ++i)
+            store (i, step (load (i) * inScaleV + biasV));
+    }
+    else
+    {
+        for (; i < numSamples; ++i)
+        {
+            fade = enabled ? std::min (fade + fadeStep, 1.0) : std::max (fade - fadeStep, 0.0);
+            if (fade <= 0.0)
+                continue;
+
+            const V x = load (i);
+            const V y = step (x * inScaleV + biasV);
+            store (i, fade >= 1.0 ? y : x + (y - x) * splat (fade));
+        }
+    }
+
+    channel0.B = _mm_cvtsd_f64 (B);
+    channel1.B = _mm_cvtsd_f64 (_mm_unpackhi_pd (B, B));
+    channel0.M = _mm_cvtsd_f64 (M);
+    channel1.M = _mm_cvtsd_f64 (_mm_unpackhi_pd (M, M));
+    channel0.u = _mm_cvtsd_f64 (U);
+    channel1.u = _mm_cvtsd_f64 (_mm_unpackhi_pd (U, U));
+    channel0.overflowCount += overflows[0];
+    channel1.overflowCount += overflows[1];
 }
