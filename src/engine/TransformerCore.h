@@ -47,12 +47,12 @@ public:
     };
     static Material materialFor (int coreType) noexcept;
 
-    // 2^(y / 64) per lane for |y| <= 7400 (e^x is 2^(x stepsPerNeper / 64)), relative error
-    // below 5e-16: the exponential of the two-lane model, a table of 2^(j / 64) times a degree-5
+    // 2^(y / 256) per lane for |y| <= 250000 (e^x is 2^(x stepsPerNeper / 256)), relative error
+    // below 5e-16: the exponential of the two-lane model, a table of 2^(j / 256) times a degree-4
     // series in the remainder.
-    static constexpr double stepsPerNeper = 92.332482616893656; // 64 / ln 2
-    static constexpr double exp2Over64Limit = 7400.0;
-    static __m128d exp2Over64 (__m128d y) noexcept;
+    static constexpr double stepsPerNeper = 369.32993046757463; // 256 / ln 2
+    static constexpr double exp2Over256Limit = 250000.0;
+    static __m128d exp2Over256 (__m128d y) noexcept;
 
     // One channel's circuit and core.
     struct ChannelModel
@@ -146,6 +146,8 @@ public:
 private:
     void processReference (double* left, double* right, int numSamples) noexcept;
     void processBoth (double* left, double* right, int numSamples) noexcept;
+    template <bool stereo>
+    void processLanes (double* left, double* right, int numSamples) noexcept;
     void computeBiasPoint() noexcept;
     void setStatesToBiasPoint() noexcept;
 

@@ -489,9 +489,11 @@ double differenceDb (const std::vector<double>& reference, const std::vector<dou
 
 // The two-lane path against the reference model over hot and quiet material, each stage and class
 // (so Class A with its bias and Class A/B, both core types), the rates of the oversampled core,
-// blocks of odd lengths and the fades in and out. Both evaluate the same equations; the two-lane
-// one in another order with its own exponential (5e-16), so they differ by rounding, which the
-// model carries along without growing: the bound is -100 dB below the signal.
+// blocks of odd lengths, non-finite input and the fades in and out. Both evaluate the same
+// equations, the two-lane one in another order and with its own exponential (8e-16), so they
+// differ by rounding that the model carries along without growing; the cancellation in
+// H = B / mu0 - M magnifies it to about -180 dB below the signal at worst. The bound, -150 dB,
+// is far inside the -100 dB the chain allows and still catches a wrong branch.
 TEST (TransformerCoreOptimised, MatchesTheReferenceModelWithinRounding)
 {
     struct Signal
@@ -539,8 +541,8 @@ TEST (TransformerCoreOptimised, MatchesTheReferenceModelWithinRounding)
                 const auto optimised = render (rate, stage.stage, schedule, left, right, false);
                 if (signal.leftDb > 0.0)
                     EXPECT_TRUE (reference.tookSubsteps); // the saturated branch was exercised
-                EXPECT_LT (differenceDb (reference.left, optimised.left), -100.0);
-                EXPECT_LT (differenceDb (reference.right, optimised.right), -100.0);
+                EXPECT_LT (differenceDb (reference.left, optimised.left), -150.0);
+                EXPECT_LT (differenceDb (reference.right, optimised.right), -150.0);
                 for (int ch = 0; ch < 2; ++ch)
                 {
                     EXPECT_EQ (optimised.overflows[ch], reference.overflows[ch]);
@@ -548,4 +550,30 @@ TEST (TransformerCoreOptimised, MatchesTheReferenceModelWithinRounding)
                     EXPECT_NEAR (optimised.M[ch], reference.M[ch], 1.0e-9 * TransformerCore::materialFor (1).Ms);
                 }
             }
+}
+
+TEST (TransformerCoreOptimised, TheExponentialHoldsItsBoundOverItsWholeRange)
+{
+    // 2^(y / 256) against exp2 (y / 256 is exact), dense near zero and across the range
+    double worst = 0.0;
+    const auto check = [&worst] (double y0, double y1)
+    {
+        alignas (16) double out[2];
+        _mm_store_pd (out, TransformerCore::exp2Over256 (_mm_set_pd (y1, y0)));
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            const double y = lane == 0 ? y0 : y1;
+            const double expected = std::exp2 (y / 256.0);
+            worst = std::max (worst, std::abs (out[lane] - expected) / expected);
+        }
+    };
+    const double limit = TransformerCore::exp2Over256Limit;
+    for (int i = 0; i <= 2000000; ++i)
+    {
+        const double t = i / 2000000.0;
+        check (-limit + 2.0 * limit * t, (t - 0.5) * 600.0);
+    }
+    for (double y : { 0.0, 0.5, -0.5, 127.5, 128.5, 255.5, 256.0, -limit, limit })
+        check (y, -y);
+    EXPECT_LT (worst, 8.0e-16);
 }
