@@ -378,6 +378,27 @@ inline V lanes (double lane0, double lane1) noexcept { return _mm_set_pd (lane1,
 inline V select (V mask, V a, V b) noexcept { return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b)); }
 inline V absolute (V x) noexcept { return _mm_andnot_pd (_mm_set1_pd (-0.0), x); }
 
+// TransformerCore::exp2Over256.
+[[gnu::always_inline]] inline V exp2Steps (V y) noexcept
+{
+    // y = k + f with integral k, |f| <= 1/2: 2^(y / 256) = 2^(k >> 8) 2^((k & 255) / 256) e^(f ln2 / 256)
+    const V magic = splat (6755399441055744.0); // 1.5 * 2^52: adding it rounds to an integer in the low bits
+    const V shifted = y + magic;
+    const V f = y - (shifted - magic);
+    const __m128i k = _mm_sub_epi64 (_mm_castpd_si128 (shifted), _mm_castpd_si128 (magic));
+    const int j0 = _mm_cvtsi128_si32 (k) & (expTableSize - 1);
+    const int j1 = _mm_cvtsi128_si32 (_mm_unpackhi_epi64 (k, k)) & (expTableSize - 1);
+    const V step = _mm_loadh_pd (_mm_load_sd (expTable.value + j0), expTable.value + j1);
+    const __m128i scale = _mm_add_epi64 (_mm_castpd_si128 (step), _mm_slli_epi64 (_mm_srli_epi64 (k, 8), 52));
+
+    // e^(f ln2 / 256) to degree 4 in f: the remainder stays below 3.8e-17
+    constexpr double r = 0.69314718055994530942 / expTableSize;
+    constexpr double c2 = r * r / 2.0, c3 = c2 * r / 3.0, c4 = c3 * r / 4.0;
+    const V f2 = f * f;
+    const V p = ((f * r + 1.0) + f2 * (f * c3 + c2)) + (f2 * f2) * c4;
+    return p * _mm_castsi128_pd (scale);
+}
+
 constexpr double argumentLimitSteps = 80.0 * TransformerCore::stepsPerNeper; // tanh argument clamped to +-40
 
 // Per-lane constants of the two channel models, read once per block.
@@ -434,7 +455,7 @@ struct Slope
 };
 
 // The slope at (b, m) with the argument y = argument (b, m) and the given input, times the step h.
-inline Slope slope (const Lanes& c, V b, V m, V y, V input, V h) noexcept
+[[gnu::always_inline]] inline Slope slope (const Lanes& c, V b, V m, V y, V input, V h) noexcept
 {
     const V zero = _mm_setzero_pd();
     const V one = splat (1.0);
@@ -448,7 +469,7 @@ inline Slope slope (const Lanes& c, V b, V m, V y, V input, V h) noexcept
     const V rising = _mm_cmpge_pd (dBdt, zero);
     const V MsMinusM = c.Ms - m, MsPlusM = c.Ms + m;
 
-    const V E = TransformerCore::exp2Over256 (_mm_min_pd (_mm_max_pd (y, splat (-argumentLimitSteps)), splat (argumentLimitSteps)));
+    const V E = exp2Steps (_mm_min_pd (_mm_max_pd (y, splat (-argumentLimitSteps)), splat (argumentLimitSteps)));
     const V D = E + one;
     const V D2 = D * D;
     const V kE = k * E;
@@ -477,22 +498,7 @@ inline Slope slope (const Lanes& c, V b, V m, V y, V input, V h) noexcept
 
 __m128d TransformerCore::exp2Over256 (__m128d y) noexcept
 {
-    // y = k + f with integral k, |f| <= 1/2: 2^(y / 256) = 2^(k >> 8) 2^((k & 255) / 256) e^(f ln2 / 256)
-    const V magic = splat (6755399441055744.0); // 1.5 * 2^52: adding it rounds to an integer in the low bits
-    const V shifted = y + magic;
-    const V f = y - (shifted - magic);
-    const __m128i k = _mm_sub_epi64 (_mm_castpd_si128 (shifted), _mm_castpd_si128 (magic));
-    const int j0 = _mm_cvtsi128_si32 (k) & (expTableSize - 1);
-    const int j1 = _mm_cvtsi128_si32 (_mm_unpackhi_epi64 (k, k)) & (expTableSize - 1);
-    const V step = _mm_loadh_pd (_mm_load_sd (expTable.value + j0), expTable.value + j1);
-    const __m128i scale = _mm_add_epi64 (_mm_castpd_si128 (step), _mm_slli_epi64 (_mm_srli_epi64 (k, 8), 52));
-
-    // e^(f ln2 / 256) to degree 4 in f: the remainder stays below 3.8e-17
-    constexpr double r = 0.69314718055994530942 / expTableSize;
-    constexpr double c2 = r * r / 2.0, c3 = c2 * r / 3.0, c4 = c3 * r / 4.0;
-    const V f2 = f * f;
-    const V p = ((f * r + 1.0) + f2 * (f * c3 + c2)) + (f2 * f2) * c4;
-    return p * _mm_castsi128_pd (scale);
+    return exp2Steps (y);
 }
 
 namespace

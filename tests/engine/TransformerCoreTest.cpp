@@ -577,3 +577,22 @@ TEST (TransformerCoreOptimised, TheExponentialHoldsItsBoundOverItsWholeRange)
         check (y, -y);
     EXPECT_LT (worst, 8.0e-16);
 }
+
+TEST (TransformerCoreOptimised, AMonoBusWithoutARightChannelMatchesACopiedOne)
+{
+    for (bool reference : { false, true })
+    {
+        SCOPED_TRACE (reference ? "reference" : "two-lane");
+        std::optional<dspReference::Scope> scope;
+        if (reference)
+            scope.emplace();
+
+        Transformer copied (176400, TransformerStage::input, 1), mono (176400, TransformerStage::input, 1);
+        const auto x = sum (testsignals::sine (40.0, 176400, 20000, 3.0), noise (20000, 0.2, 3));
+        const auto expected = copied.run (x);
+        auto y = x;
+        mono.core.process (y.data(), nullptr, (int) y.size());
+        for (size_t i = 0; i < y.size(); ++i)
+            ASSERT_EQ (y[i], expected[i]) << i;
+    }
+}
