@@ -507,7 +507,7 @@ namespace
 struct TwoLaneModel
 {
     Lanes c;
-    V T, halfT, substepCount, outScale;
+    V T, halfT, substepCount, substepT, inverseSubsteps, outScale;
     V B, M, U;
     int32_t overflows[2] = { 0, 0 };
 
@@ -516,6 +516,8 @@ struct TwoLaneModel
           T (lanes (a.T, b.T)),
           halfT (T * 0.5),
           substepCount (lanes ((double) a.substeps, (double) b.substeps)),
+          substepT (T / substepCount),
+          inverseSubsteps (splat (1.0) / substepCount),
           outScale (splat (outputScale)),
           B (lanes (a.B, b.B)),
           M (lanes (a.M, b.M)),
@@ -539,9 +541,9 @@ struct TwoLaneModel
     [[gnu::noinline]] void substeps (V saturated, V u0, V d, V& b, V& m) const noexcept
     {
         const V n = select (saturated, substepCount, splat (1.0));
-        const V h = T / n;
+        const V h = select (saturated, substepT, T); // T / n
         const V halfH = h * 0.5;
-        const V inverseN = splat (1.0) / n;
+        const V inverseN = select (saturated, inverseSubsteps, splat (1.0));
         const int count = std::max (_mm_cvtsd_si32 (n), _mm_cvtsd_si32 (_mm_unpackhi_pd (n, n)));
         for (int j = 0; j < count; ++j)
         {
