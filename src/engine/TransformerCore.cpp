@@ -464,15 +464,15 @@ struct Slope
     const V i = H * c.currentPerH + b * c.currentPerB;
     const V dBdt = (input - i * c.seriesR) * c.divider * c.fluxRate;
     const V hdBdt = h * dBdt;
-    const V k = hdBdt * TransformerCore::inverseMu0; // dm = k mu0 dM/dB
-    const V oneMinusCk = c.oneMinusC * k;
+    const V perMu0 = hdBdt * TransformerCore::inverseMu0; // dm = perMu0 mu0 dM/dB
+    const V oneMinusCPerMu0 = c.oneMinusC * perMu0;
     const V rising = _mm_cmpge_pd (dBdt, zero);
     const V MsMinusM = c.Ms - m, MsPlusM = c.Ms + m;
 
     const V E = exp2Steps (_mm_min_pd (_mm_max_pd (y, splat (-argumentLimitSteps)), splat (argumentLimitSteps)));
     const V D = E + one;
     const V D2 = D * D;
-    const V kE = k * E;
+    const V perMu0E = perMu0 * E;
     const V G = E * MsMinusM - MsPlusM;
     const V absG = absolute (G);
 
@@ -484,10 +484,11 @@ struct Slope
     // stays below 0.23); its other guard, num >= 0, holds by construction.
     const V valid = _mm_cmpgt_pd (D2 - c.cA * E, D2 * 1.0e-12);
 
-    // num and den + num, times D^2 (reversible) or times D^2 and the irreversible denominator's D
-    const V numR = c.cD * kE;
+    // num (times perMu0) and den + num, times D^2 (reversible) or times D^2 and the irreversible
+    // denominator times D
+    const V numR = c.cD * perMu0E;
     const V sumR = D2 + c.reversibleSum * E;
-    const V numI = c.oneMinusCKCD * kE * D + absG * (D2 * oneMinusCk - c.alphaCD * kE);
+    const V numI = c.oneMinusCKCD * perMu0E * D + absG * (D2 * oneMinusCPerMu0 - c.alphaCD * perMu0E);
     const V sumI = c.oneMinusCK * D * sumR + absG * ((c.oneMinusC - c.alpha) * D2 - c.irreversibleSum * E);
 
     const V num = _mm_or_pd (_mm_and_pd (_mm_and_pd (irreversible, valid), numI), _mm_andnot_pd (irreversible, _mm_and_pd (valid, numR)));
