@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <emmintrin.h>
 
 // Drive, bias and core material of one transformer stage setting.
 struct TransformerSettings
@@ -45,6 +46,13 @@ public:
         double Ms, a, k, alpha, c;
     };
     static Material materialFor (int coreType) noexcept;
+
+    // 2^(y / 256) per lane for |y| <= 250000 (e^x is 2^(x stepsPerNeper / 256)), relative error
+    // below 5e-16: the exponential of the two-lane model, a table of 2^(j / 256) times a degree-4
+    // series in the remainder.
+    static constexpr double stepsPerNeper = 369.32993046757463; // 256 / ln 2
+    static constexpr double exp2Over256Limit = 250000.0;
+    static __m128d exp2Over256 (__m128d y) noexcept;
 
     // One channel's circuit and core.
     struct ChannelModel
@@ -96,6 +104,9 @@ public:
         // Midpoint substeps taken per sample at flux density b.
         int32_t substepCountFor (double b) noexcept;
 
+        // Brings the substep count of a saturated core up to date with the circuit.
+        void refreshSubsteps() noexcept;
+
         struct Slope
         {
             double dB, dM;
@@ -116,7 +127,8 @@ public:
     void update() noexcept;
     void reset() noexcept;
 
-    // In place; right must be a channel (a copy of left on a mono bus).
+    // In place. A mono bus passes right == nullptr (the second model then follows left) or a
+    // copy of left.
     void process (double* left, double* right, int numSamples) noexcept;
 
     const ChannelModel& channel (int index) const noexcept { return index == 0 ? channel0 : channel1; }
@@ -132,6 +144,10 @@ public:
     double getOutScale() const noexcept { return outScale; }
 
 private:
+    void processReference (double* left, double* right, int numSamples) noexcept;
+    void processBoth (double* left, double* right, int numSamples) noexcept;
+    template <bool stereo>
+    void processLanes (double* left, double* right, int numSamples) noexcept;
     void computeBiasPoint() noexcept;
     void setStatesToBiasPoint() noexcept;
 

@@ -1,5 +1,6 @@
 #include "engine/TransformerCore.h"
 
+#include "engine/DspReference.h"
 #include "engine/TestSignals.h"
 #include "support/RealtimeGuard.h"
 
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace
@@ -394,4 +396,203 @@ TEST (TransformerCoreRealtime, ProcessNeitherAllocatesNorLocks)
     t.core.process (l.data(), r.data(), 4096);
     EXPECT_EQ (guard.counts().allocations, 0u);
     EXPECT_EQ (guard.counts().locks, 0u);
+}
+
+//==================================================================================================
+namespace
+{
+// Seeded noise through a one-pole low-pass (a dark, programme-like spectrum), peak near amplitude.
+std::vector<double> noise (int length, double amplitude, uint32_t seed)
+{
+    std::vector<double> x ((size_t) length);
+    uint32_t state = seed;
+    double low = 0.0;
+    for (double& v : x)
+    {
+        state = state * 1664525u + 1013904223u;
+        const double white = (double) state / 4294967296.0 * 2.0 - 1.0;
+        low += 0.05 * (white - low);
+        v = amplitude * 3.0 * low;
+    }
+    return x;
+}
+
+std::vector<double> sum (std::vector<double> a, const std::vector<double>& b)
+{
+    for (size_t i = 0; i < a.size(); ++i)
+        a[i] += b[i];
+    return a;
+}
+
+// A block schedule: the class to select before each block and its length.
+struct Block
+{
+    int classChoice;
+    int length;
+};
+
+struct Rendered
+{
+    std::vector<double> left, right;
+    int32_t overflows[2];
+    double B[2], M[2];
+    bool tookSubsteps; // the left model's substep count is computed the first time it saturates
+};
+
+Rendered render (double rate, TransformerStage stage, const std::vector<Block>& schedule, const std::vector<double>& left,
+                 const std::vector<double>& right, bool reference)
+{
+    std::optional<dspReference::Scope> scope;
+    if (reference)
+        scope.emplace();
+
+    TransformerCore core;
+    core.prepare (rate);
+    Rendered out { left, right, {}, {}, {}, false };
+    size_t at = 0;
+    for (const Block& block : schedule)
+    {
+        const auto selection = transformerSelectionFor (stage, block.classChoice);
+        core.setMode (selection.mode, selection.settings);
+        const int n = std::min (block.length, (int) (left.size() - at));
+        core.process (out.left.data() + at, out.right.data() + at, n);
+        at += (size_t) n;
+    }
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        out.overflows[ch] = core.channel (ch).overflowCount;
+        out.B[ch] = core.channel (ch).B;
+        out.M[ch] = core.channel (ch).M;
+    }
+    out.tookSubsteps = ! core.channel (0).stiffnessDirty;
+    return out;
+}
+
+// Non-finite samples must sit at the same places; the others count.
+double differenceDb (const std::vector<double>& reference, const std::vector<double>& optimised)
+{
+    double signal = 0.0, error = 0.0;
+    for (size_t i = 0; i < reference.size(); ++i)
+    {
+        if (! std::isfinite (reference[i]) || ! std::isfinite (optimised[i]))
+        {
+            EXPECT_EQ (std::isnan (reference[i]), std::isnan (optimised[i])) << i;
+            EXPECT_EQ (std::isinf (reference[i]), std::isinf (optimised[i])) << i;
+            continue;
+        }
+        signal += reference[i] * reference[i];
+        error += (optimised[i] - reference[i]) * (optimised[i] - reference[i]);
+    }
+    return 10.0 * std::log10 (std::max (error, 1.0e-300) / signal);
+}
+} // namespace
+
+// The two-lane path against the reference model over hot and quiet material, each stage and class
+// (so Class A with its bias and Class A/B, both core types), the rates of the oversampled core,
+// blocks of odd lengths, non-finite input and the fades in and out. Both evaluate the same
+// equations, the two-lane one in another order and with its own exponential (8e-16), so they
+// differ by rounding that the model carries along without growing; the cancellation in
+// H = B / mu0 - M magnifies it to about -180 dB below the signal at worst. The bound, -150 dB,
+// is far inside the -100 dB the chain allows and still catches a wrong branch.
+TEST (TransformerCoreOptimised, MatchesTheReferenceModelWithinRounding)
+{
+    struct Signal
+    {
+        const char* name;
+        double leftDb, rightDb;
+        bool nonFinite; // a NaN in the left channel and an infinity in the right one
+    };
+    const Signal signals[] = {
+        { "hot", 12.0, 12.0, false },
+        { "hot left, quiet right", 12.0, -40.0, false },
+        { "moderate", -6.0, -12.0, false },
+        { "quiet", -40.0, -70.0, false },
+        { "moderate with non-finite samples", -6.0, -6.0, true },
+    };
+    const double rates[] = { 176400.0, 192000.0, 96000.0, 88200.0 };
+
+    for (const StageCase& stage : stageCases)
+        for (const Signal& signal : signals)
+            for (double rate : rates)
+            {
+                SCOPED_TRACE (testing::Message() << stage.name << ", " << signal.name << " at " << rate);
+                const int length = (int) (rate * 0.25);
+                const double l = testsignals::dbToGain (signal.leftDb), r = testsignals::dbToGain (signal.rightDb);
+                auto left = sum (testsignals::sine (25.0, rate, length, 0.8 * l), noise (length, 0.3 * l, 1));
+                auto right = sum (testsignals::sine (330.0, rate, length, 0.5 * r), noise (length, 0.5 * r, 2));
+                if (signal.nonFinite)
+                {
+                    left[(size_t) length / 3] = std::numeric_limits<double>::quiet_NaN();
+                    right[(size_t) length / 4] = std::numeric_limits<double>::infinity();
+                }
+
+                // fully on, off (fading out, then bypassed), on again (fading in from the bias
+                // point), the other class, and on
+                const int other = stage.classChoice == 1 ? 2 : 1;
+                const int fadeLength = (int) (rate * TransformerCore::fadeSeconds);
+                const std::vector<Block> schedule {
+                    { stage.classChoice, 1 },          { stage.classChoice, 7 },           { stage.classChoice, length / 5 },
+                    { 0, fadeLength / 3 },             { 0, 2 * fadeLength },              { stage.classChoice, 333 },
+                    { stage.classChoice, length / 5 }, { other, 512 },                     { other, length / 10 },
+                    { stage.classChoice, 64 },         { stage.classChoice, length },
+                };
+
+                const auto reference = render (rate, stage.stage, schedule, left, right, true);
+                const auto optimised = render (rate, stage.stage, schedule, left, right, false);
+                if (signal.leftDb > 0.0)
+                    EXPECT_TRUE (reference.tookSubsteps); // the saturated branch was exercised
+                EXPECT_LT (differenceDb (reference.left, optimised.left), -150.0);
+                EXPECT_LT (differenceDb (reference.right, optimised.right), -150.0);
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    EXPECT_EQ (optimised.overflows[ch], reference.overflows[ch]);
+                    EXPECT_NEAR (optimised.B[ch], reference.B[ch], 1.0e-9);
+                    EXPECT_NEAR (optimised.M[ch], reference.M[ch], 1.0e-9 * TransformerCore::materialFor (1).Ms);
+                }
+            }
+}
+
+TEST (TransformerCoreOptimised, TheExponentialHoldsItsBoundOverItsWholeRange)
+{
+    // 2^(y / 256) against exp2 (y / 256 is exact), dense near zero and across the range
+    double worst = 0.0;
+    const auto check = [&worst] (double y0, double y1)
+    {
+        alignas (16) double out[2];
+        _mm_store_pd (out, TransformerCore::exp2Over256 (_mm_set_pd (y1, y0)));
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            const double y = lane == 0 ? y0 : y1;
+            const double expected = std::exp2 (y / 256.0);
+            worst = std::max (worst, std::abs (out[lane] - expected) / expected);
+        }
+    };
+    const double limit = TransformerCore::exp2Over256Limit;
+    for (int i = 0; i <= 2000000; ++i)
+    {
+        const double t = i / 2000000.0;
+        check (-limit + 2.0 * limit * t, (t - 0.5) * 600.0);
+    }
+    for (double y : { 0.0, 0.5, -0.5, 127.5, 128.5, 255.5, 256.0, -limit, limit })
+        check (y, -y);
+    EXPECT_LT (worst, 8.0e-16);
+}
+
+TEST (TransformerCoreOptimised, AMonoBusWithoutARightChannelMatchesACopiedOne)
+{
+    for (bool reference : { false, true })
+    {
+        SCOPED_TRACE (reference ? "reference" : "two-lane");
+        std::optional<dspReference::Scope> scope;
+        if (reference)
+            scope.emplace();
+
+        Transformer copied (176400, TransformerStage::input, 1), mono (176400, TransformerStage::input, 1);
+        const auto x = sum (testsignals::sine (40.0, 176400, 20000, 3.0), noise (20000, 0.2, 3));
+        const auto expected = copied.run (x);
+        auto y = x;
+        mono.core.process (y.data(), nullptr, (int) y.size());
+        for (size_t i = 0; i < y.size(); ++i)
+            ASSERT_EQ (y[i], expected[i]) << i;
+    }
 }
