@@ -15,6 +15,8 @@
 //   expm1   all finite x          rel 1e-15 (exact 0 at 0)
 //   tanh    all finite x          rel 1e-15
 //   sin     |x| <= 1e5            abs 2e-16 + 1e-16 |x| ulp drift of the reduction; beyond: std::sin
+//   sinBounded  |x| <= 2          abs 5e-16 (no reduction: a degree-17 odd fit); NaN in, NaN out;
+//                                 meant for arguments bounded by construction (outside: wrong)
 //   log     x > 0, normal         abs 4e-16 (rel 1e-15 away from 1); other x: std::log
 //   dbToGain, gainToDb, pow       follow from exp and log
 namespace fastmath
@@ -74,6 +76,27 @@ namespace detail
         p = p * r2 - f3 * one;
         p = p * r2 + one;
         return p * r;
+    }
+
+    // sin x for |x| <= 2: odd Chebyshev fit of degree 17, error below 2e-17 before rounding.
+    constexpr double sb1 = 0.99999999999999989, sb3 = -0.16666666666666444, sb5 = 0.0083333333333235164,
+                     sb7 = -0.00019841269839304337, sb9 = 2.7557319010710027e-06,
+                     sb11 = -2.505209478320314e-08, sb13 = 1.6058519032753626e-10,
+                     sb15 = -7.6351093399447357e-13, sb17 = 2.6593725932868607e-15;
+
+    template <typename V>
+    [[gnu::always_inline]] inline V sinBoundedSeries (V x, V one) noexcept
+    {
+        const V x2 = x * x;
+        V p = x2 * sb17 + sb15 * one;
+        p = p * x2 + sb13 * one;
+        p = p * x2 + sb11 * one;
+        p = p * x2 + sb9 * one;
+        p = p * x2 + sb7 * one;
+        p = p * x2 + sb5 * one;
+        p = p * x2 + sb3 * one;
+        p = p * x2 + sb1 * one;
+        return p * x;
     }
 
     // log m for m in [sqrt(1/2), sqrt(2)]: 2 atanh s with s = (m - 1) / (m + 1), |s| <= 0.1716.
@@ -137,6 +160,8 @@ inline double sin (double x) noexcept
     const double s = detail::sinSeries (r, 1.0);
     return (std::bit_cast<uint64_t> (shifted) & 1) != 0 ? -s : s;
 }
+
+inline double sinBounded (double x) noexcept { return detail::sinBoundedSeries (x, 1.0); }
 
 inline double log (double x) noexcept
 {
@@ -254,6 +279,11 @@ inline __m128d sin (__m128d x) noexcept
     const __m128d s = sinSeries (V2 (r), V2 (_mm_set1_pd (1.0))).v;
     const __m128i odd = _mm_slli_epi64 (_mm_castpd_si128 (shifted), 63); // parity of k to the sign bit
     return _mm_xor_pd (s, _mm_castsi128_pd (odd));
+}
+
+[[gnu::always_inline]] inline __m128d sinBounded (__m128d x) noexcept
+{
+    return detail::sinBoundedSeries (detail::V2 (x), detail::V2 (_mm_set1_pd (1.0))).v;
 }
 
 inline __m128d log (__m128d x) noexcept

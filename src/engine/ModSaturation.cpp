@@ -1,5 +1,6 @@
 #include "engine/ModSaturation.h"
 
+#include "engine/DspReference.h"
 #include "engine/Shapers.h"
 
 #include <algorithm>
@@ -59,5 +60,7 @@ double ModSaturation::processSample (double x, double gainDb, int ch) noexcept
     const double sine = c.current * sinePerDb;
     if (clip > 0.0)
         x = softClipCubic (clip * x) * clipGain + (1.0 - clip) * x;
-    return dcBlockedSine (x * sine, c.dcState, pole, sineMix) + (1.0 - sine) * x;
+    if (dspReference::active())
+        return dcBlockedSine (x * sine, c.dcState, pole, sineMix) + (1.0 - sine) * x;
+    return shapers::dcBlockedSine (x * sine, c.dcState, pole, sineMix) + (1.0 - sine) * x;
 }

@@ -63,6 +63,8 @@ public:
     static constexpr double shelfCutDb = 12.0;
 
 private:
+    void processReference (double* left, double* right, int numSamples) noexcept;
+    void processChunk (double* left, double* right, int numSamples) noexcept;
     double saturate (double v, double clip, double sine, double& state) const noexcept;
 
     double sineMix;

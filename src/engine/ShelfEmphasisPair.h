@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <emmintrin.h>
 
 // A low-shelf emphasis biquad and its exact inverse, per channel: the inverse's numerator is the
 // emphasis denominator over b0 and its denominator the emphasis numerator over b0, so
@@ -21,6 +22,31 @@ public:
             s2[(size_t) ch] = b2 * x - a2 * y;
             return y;
         }
+
+        // Both channels at once, in place, one lane each (lane 1 is ignored and its state kept
+        // when stereo is false). The same arithmetic as process, so the results are identical.
+        void processPairs (__m128d* data, int n, bool stereo) noexcept
+        {
+            const __m128d B0 = _mm_set1_pd (b0), B1 = _mm_set1_pd (b1), B2 = _mm_set1_pd (b2);
+            const __m128d A1 = _mm_set1_pd (a1), A2 = _mm_set1_pd (a2);
+            __m128d z1 = _mm_set_pd (stereo ? s1[1] : s1[0], s1[0]);
+            __m128d z2 = _mm_set_pd (stereo ? s2[1] : s2[0], s2[0]);
+            for (int i = 0; i < n; ++i)
+            {
+                const __m128d x = data[i];
+                const __m128d y = _mm_add_pd (_mm_mul_pd (B0, x), z1);
+                z1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (B1, x), _mm_mul_pd (A1, y)), z2);
+                z2 = _mm_sub_pd (_mm_mul_pd (B2, x), _mm_mul_pd (A2, y));
+                data[i] = y;
+            }
+            _mm_storel_pd (&s1[0], z1);
+            _mm_storel_pd (&s2[0], z2);
+            if (stereo)
+            {
+                _mm_storeh_pd (&s1[1], z1);
+                _mm_storeh_pd (&s2[1], z2);
+            }
+        }
     };
 
     // Cookbook low shelf of gainDb at frequencyHz with slope 1.
@@ -29,6 +55,9 @@ public:
 
     double emphasis (double x, int ch) noexcept { return pre.process (x, ch); }
     double deEmphasis (double x, int ch) noexcept { return post.process (x, ch); }
+
+    void emphasisPairs (__m128d* data, int n, bool stereo) noexcept { pre.processPairs (data, n, stereo); }
+    void deEmphasisPairs (__m128d* data, int n, bool stereo) noexcept { post.processPairs (data, n, stereo); }
 
     const Biquad& emphasisFilter() const noexcept { return pre; }
     const Biquad& deEmphasisFilter() const noexcept { return post; }

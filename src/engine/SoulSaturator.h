@@ -45,6 +45,9 @@ public:
     int32_t getRampLength() const noexcept { return rampLength; }
 
 private:
+    void processReference (double* left, double* right, int numSamples) noexcept;
+    void processChunk (double* left, double* right, int numSamples) noexcept;
+
     double sineMix;
     double clipGain;
     double rate = 44100.0;
