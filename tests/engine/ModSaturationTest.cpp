@@ -1,5 +1,8 @@
 #include "engine/ModSaturation.h"
 
+#include "engine/DspReference.h"
+
+#include "SaturationReferenceSignals.h"
 #include "ToneTestSignals.h"
 #include "support/RealtimeGuard.h"
 
@@ -111,4 +114,49 @@ TEST (ModSaturation, ProcessingDoesNotAllocate)
     EXPECT_TRUE (std::isfinite (sum));
     EXPECT_EQ (guard.counts().allocations, 0u);
     EXPECT_EQ (guard.counts().locks, 0u);
+}
+
+// The fast path against the reference path: the same arithmetic but for the fast sines (within
+// 5e-16), so the outputs differ by rounding; the bound is -200 dB relative to the reference.
+TEST (ModSaturation, FastPathMatchesTheReferenceOnHotAndQuietMaterial)
+{
+    struct Case
+    {
+        const char* name;
+        double peakDb;
+        double maxReductionDb; // the reduction swings between 0 and this, in bursts
+    };
+    const Case cases[] = {
+        { "hot, up to 60 dB", 12.0, 60.0 },
+        { "hot, up to 6 dB", 6.0, 6.0 },
+        { "quiet, up to 30 dB", -60.0, 30.0 },
+        { "no reduction", 0.0, 0.0 },
+    };
+    const size_t length = 96000;
+    for (const auto& c : cases)
+    {
+        const auto input = saturationtest::programme (rate, length, c.peakDb, 6);
+        auto render = [&] (bool reference, int channel)
+        {
+            auto m = prepared();
+            m.setCutoff (channel == 0 ? 3.0f : 24.0f);
+            auto y = input;
+            for (size_t i = 0; i < length; ++i)
+            {
+                const double phase = std::sin (6.283185307179586 * 2.3 * (double) i / rate);
+                const double reductionDb = phase > 0.2 ? c.maxReductionDb * phase : 0.0;
+                if (reference)
+                {
+                    dspReference::Scope scope;
+                    y[i] = m.processSample (y[i], -reductionDb, channel);
+                }
+                else
+                    y[i] = m.processSample (y[i], -reductionDb, channel);
+            }
+            return y;
+        };
+        for (int channel : { 0, 1 })
+            EXPECT_LT (saturationtest::differenceDb (render (false, channel), render (true, channel)), -200.0)
+                << c.name << ", channel " << channel;
+    }
 }
