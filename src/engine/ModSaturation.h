@@ -28,6 +28,10 @@ public:
     // gainDb: the compressor's gain of this sample in dB (negative while it reduces).
     double processSample (double x, double gainDb, int channel) noexcept;
 
+    // A block of one channel in place: processSample (data[i], gainsDb[i], channel) for each i,
+    // with the sine chains of the block evaluated two samples at a time.
+    void process (double* data, const float* gainsDb, int numSamples, int channel) noexcept;
+
     const Channel& channel (int ch) const noexcept { return channels[(size_t) ch]; }
     int32_t getRampLength() const noexcept { return rampLength; }
 
@@ -37,6 +41,10 @@ public:
     static constexpr double minReductionDb = 0.008;
 
 private:
+    // Steps the drive of c one sample toward the reduction (positive dB).
+    void advanceDrive (Channel& c, double reductionDb) const noexcept;
+    void processChunk (double* data, const float* gainsDb, int numSamples, Channel& c) noexcept;
+
     double clipGain;
     double sineMix;
     double rate = 44100.0;

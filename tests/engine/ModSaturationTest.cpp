@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace
 {
 constexpr double rate = 192000.0;
@@ -105,10 +107,13 @@ TEST (ModSaturation, SaturationFollowsTheGainReduction)
 TEST (ModSaturation, ProcessingDoesNotAllocate)
 {
     auto m = prepared();
+    std::vector<double> block (512, 0.25);
+    std::vector<float> gainsDb (512, -12.0f);
     realtime::ScopedGuard guard;
     double sum = 0.0;
     for (int i = 0; i < 10000; ++i)
         sum += m.processSample (0.5 * std::sin (0.01 * i), -(double) (i % 50), i % 2);
+    m.process (block.data(), gainsDb.data(), 512, 1);
     m.setCutoff (12.0f);
     m.reset();
     EXPECT_TRUE (std::isfinite (sum));
@@ -136,27 +141,41 @@ TEST (ModSaturation, FastPathMatchesTheReferenceOnHotAndQuietMaterial)
     for (const auto& c : cases)
     {
         const auto input = saturationtest::programme (rate, length, c.peakDb, 6);
-        auto render = [&] (bool reference, int channel)
+        std::vector<float> gainsDb (length);
+        for (size_t i = 0; i < length; ++i)
+        {
+            const double phase = std::sin (6.283185307179586 * 2.3 * (double) i / rate);
+            gainsDb[i] = phase > 0.2 ? (float) (-c.maxReductionDb * phase) : 0.0f;
+        }
+        enum class Path { sampleReference, sampleFast, blockFast, blockReference };
+        auto render = [&] (Path path, int channel)
         {
             auto m = prepared();
             m.setCutoff (channel == 0 ? 3.0f : 24.0f);
             auto y = input;
-            for (size_t i = 0; i < length; ++i)
-            {
-                const double phase = std::sin (6.283185307179586 * 2.3 * (double) i / rate);
-                const double reductionDb = phase > 0.2 ? c.maxReductionDb * phase : 0.0;
-                if (reference)
+            std::optional<dspReference::Scope> scope;
+            if (path == Path::sampleReference || path == Path::blockReference)
+                scope.emplace();
+            if (path == Path::sampleReference || path == Path::sampleFast)
+                for (size_t i = 0; i < length; ++i)
+                    y[i] = m.processSample (y[i], (double) gainsDb[i], channel);
+            else
+                for (size_t i = 0, block = 0; i < length; ++block)
                 {
-                    dspReference::Scope scope;
-                    y[i] = m.processSample (y[i], -reductionDb, channel);
+                    const int n = (int) std::min<size_t> ((size_t) saturationtest::blockSize (block), length - i);
+                    m.process (y.data() + i, gainsDb.data() + i, n, channel);
+                    i += (size_t) n;
                 }
-                else
-                    y[i] = m.processSample (y[i], -reductionDb, channel);
-            }
             return y;
         };
         for (int channel : { 0, 1 })
-            EXPECT_LT (saturationtest::differenceDb (render (false, channel), render (true, channel)), -200.0)
+        {
+            const auto reference = render (Path::sampleReference, channel);
+            EXPECT_LT (saturationtest::differenceDb (render (Path::sampleFast, channel), reference), -200.0)
                 << c.name << ", channel " << channel;
+            EXPECT_LT (saturationtest::differenceDb (render (Path::blockFast, channel), reference), -200.0)
+                << c.name << ", channel " << channel;
+            EXPECT_EQ (render (Path::blockReference, channel), reference) << c.name << ", channel " << channel;
+        }
     }
 }
