@@ -8,12 +8,14 @@
 
 ModSaturation::ModSaturation() : clipGain (clipMixGain), sineMix (sineMixGain)
 {
+    shapeBlock = shapers::pickSineShapeBlock();
     reset();
 }
 
 void ModSaturation::prepare (double oversampledRate)
 {
     rate = oversampledRate;
+    shapeBlock = shapers::pickSineShapeBlock();
     rampLength = std::max<int32_t> (1, (int32_t) std::floor (rate * rampSeconds));
     pole = dcBlockerPole (cutoff, rate);
     reset();
@@ -91,10 +93,31 @@ void ModSaturation::process (double* data, const float* gainsDb, int numSamples,
 void ModSaturation::processChunk (double* data, const float* gainsDb, int n, Channel& c) noexcept
 {
     alignas (16) double x[modChunk], clip[modChunk], sine[modChunk], h[modChunk];
+    // The drive as advanceDrive steps it, with the division by the ramp length as a product (off by
+    // an ulp at most): the recursion is the chunk's longest chain.
+    const double inverseLength = 1.0 / (double) rampLength;
     bool anyClip = false;
     for (int i = 0; i < n; ++i)
     {
-        advanceDrive (c, -(double) gainsDb[i]);
+        const double r = -(double) gainsDb[i];
+        if (r > minReductionDb)
+        {
+            const double d = std::min (r, maxReductionDb);
+            c.target = d;
+            c.step = (d - c.current) * inverseLength;
+            c.remaining = rampLength;
+        }
+        else if (c.target != 0.0)
+        {
+            c.target = 0.0;
+            c.step = -c.current * inverseLength;
+            c.remaining = rampLength;
+        }
+        if (c.remaining > 0)
+        {
+            --c.remaining;
+            c.current = c.remaining == 0 ? c.target : c.current + c.step;
+        }
         clip[i] = c.current * clipPerDb;
         sine[i] = c.current * sinePerDb;
         x[i] = data[i];
@@ -124,7 +147,7 @@ void ModSaturation::processChunk (double* data, const float* gainsDb, int n, Cha
     }
     for (int k = 0; k < pairs; ++k)
         hv[k] = _mm_mul_pd (xv[k], sinev[k]);
-    shapers::sineShapeBlock (hv, pairs);
+    shapeBlock (hv, pairs);
 
     double state = c.dcState;
     for (int i = 0; i < n; ++i)

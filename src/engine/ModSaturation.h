@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <emmintrin.h>
 
 // With MOD on, every sample leaving the compressor passes through this saturation, driven by that
 // sample's gain reduction: the drive glides toward the reduction (at most 40 dB) by 1/rampLength of
@@ -47,6 +48,7 @@ private:
 
     double clipGain;
     double sineMix;
+    void (*shapeBlock) (__m128d*, int) noexcept = nullptr; // the sine chains' block form, chosen in prepare
     double rate = 44100.0;
     double rampSeconds = 0.05;
     int32_t rampLength = 2205;

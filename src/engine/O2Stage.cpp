@@ -8,6 +8,7 @@
 
 O2Stage::O2Stage() : sineMix (sineMixGain), clipGain (clipMixGain)
 {
+    shapeBlock = shapers::pickSineShapeBlock();
     makeup = Ramp { { 1.0, 0.0, 0 }, 1.0 };
     fade = Ramp { { 1.0, 0.0, 0 }, 1.0 };
     dcState.fill (sineShaperRest);
@@ -16,6 +17,7 @@ O2Stage::O2Stage() : sineMix (sineMixGain), clipGain (clipMixGain)
 void O2Stage::prepare (double oversampledRate)
 {
     rate = oversampledRate;
+    shapeBlock = shapers::pickSineShapeBlock();
     rampLength = std::max<int32_t> (1, (int32_t) std::lround (rate * rampSeconds));
     pole = dcBlockerPole (cutoff, rate);
     shelf.prepare (rate, shelfFrequencyHz, -shelfCutDb);
@@ -188,7 +190,7 @@ void O2Stage::processChunk (double* left, double* right, int n) noexcept
         hSum[i] = _mm_mul_pd (vSum[i], _mm_set1_pd (sumSine[i]));
         hBase[i] = _mm_mul_pd (vBase[i], _mm_set1_pd (sine[i]));
     }
-    shapers::sineShapeBlock (h, 2 * n);
+    shapeBlock (h, 2 * n);
 
     const __m128d p = _mm_set1_pd (pole);
     const __m128d q = _mm_set1_pd (1.0 - pole);

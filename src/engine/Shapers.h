@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <emmintrin.h>
 
 // The two nonlinear building blocks of SOUL, MOD and O2, and the DC-blocking one-pole that
@@ -76,9 +77,9 @@ namespace shapers
 {
     // max (lo, v) and min (hi, .) return v when it is NaN, as std::clamp does.
     __m128d y = _mm_min_pd (_mm_set1_pd (1.0), _mm_max_pd (_mm_set1_pd (-1.0), v));
-    const __m128d one = _mm_set1_pd (1.0), three = _mm_set1_pd (3.0), half3 = _mm_set1_pd (1.5);
-    for (int i = 0; i < 3; ++i)
-        y = _mm_mul_pd (_mm_mul_pd (half3, y), _mm_sub_pd (one, _mm_div_pd (_mm_mul_pd (y, y), three)));
+    const __m128d one = _mm_set1_pd (1.0), third = _mm_set1_pd (1.0 / 3.0), half3 = _mm_set1_pd (1.5);
+    for (int i = 0; i < 3; ++i) // times 1/3 for the division: within an ulp of the reference
+        y = _mm_mul_pd (_mm_mul_pd (half3, y), _mm_sub_pd (one, _mm_mul_pd (_mm_mul_pd (y, y), third)));
     return y;
 }
 
@@ -121,8 +122,8 @@ inline __m128d sineShaper (__m128d v) noexcept
     return v;
 }
 
-// n pairs in place, four at a time.
-inline void sineShapeBlock (__m128d* v, int n) noexcept
+// n pairs in place, four at a time (SSE2).
+inline void sineShapeBlockSse2 (__m128d* v, int n) noexcept
 {
     int i = 0;
     for (; i + 4 <= n; i += 4)
@@ -130,6 +131,14 @@ inline void sineShapeBlock (__m128d* v, int n) noexcept
     for (; i < n; ++i)
         sineShapers<1> (v + i);
 }
+
+// The same with AVX2 and FMA, two pairs to a register (only where the processor has them; the
+// fused multiply-adds round once, so results differ from the SSE2 form by rounding).
+void sineShapeBlockAvx2 (__m128d* v, int n) noexcept;
+
+// The block form for this processor: chosen once, in prepare, by the units that use it.
+using SineShapeBlock = void (*) (__m128d*, int) noexcept;
+SineShapeBlock pickSineShapeBlock() noexcept;
 
 inline double sineShaper (double v) noexcept
 {

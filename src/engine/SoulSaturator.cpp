@@ -8,12 +8,14 @@
 
 SoulSaturator::SoulSaturator() : sineMix (sineMixGain), clipGain (clipMixGain)
 {
+    shapeBlock = shapers::pickSineShapeBlock();
     dcState.fill (sineShaperRest);
 }
 
 void SoulSaturator::prepare (double oversampledRate)
 {
     rate = oversampledRate;
+    shapeBlock = shapers::pickSineShapeBlock();
     rampLength = std::max<int32_t> (1, (int32_t) std::lround (rate * rampSeconds));
     pole = dcBlockerPole (cutoff, rate);
     reset();
@@ -201,7 +203,7 @@ void SoulSaturator::processChunk (double* left, double* right, int n) noexcept
     {
         for (int i = 0; i < n; ++i)
             h[i] = _mm_mul_pd (_mm_set1_pd (a[i]), x[i]);
-        shapers::sineShapeBlock (h, n);
+        shapeBlock (h, n);
         __m128d state = _mm_set_pd (stereo ? dcState[1] : dcState[0], dcState[0]);
         for (int i = 0; i < n; ++i)
         {
@@ -231,7 +233,7 @@ void SoulSaturator::processChunk (double* left, double* right, int n) noexcept
         h[i] = t;
         y1[i] = _mm_add_pd (y1[i], _mm_mul_pd (shapers::softClipCubic (t), clipMix));
     }
-    shapers::sineShapeBlock (h, n);
+    shapeBlock (h, n);
     __m128d state = _mm_set_pd (stereo ? dcState[3] : dcState[2], dcState[2]);
     for (int i = 0; i < n; ++i)
     {
