@@ -166,12 +166,11 @@ void O2Stage::processChunk (double* left, double* right, int n) noexcept
     }
 
     const bool stereo = right != nullptr;
-    __m128d e[o2Chunk], vSum[o2Chunk], vBase[o2Chunk], h[2 * o2Chunk];
+    auto& pre = shelf.emphasisFilter();
+    auto& post = shelf.deEmphasisFilter();
+    __m128d x[o2Chunk], vSum[o2Chunk], vBase[o2Chunk], h[2 * o2Chunk];
     __m128d* const hSum = h;
     __m128d* const hBase = h + n;
-    for (int i = 0; i < n; ++i)
-        e[i] = stereo ? _mm_set_pd (right[i], left[i]) : _mm_set1_pd (left[i]);
-    shelf.emphasisPairs (e, n, stereo);
 
     const __m128d one = _mm_set1_pd (1.0);
     const __m128d clipMix = _mm_set1_pd (clipGain);
@@ -183,13 +182,17 @@ void O2Stage::processChunk (double* left, double* right, int n) noexcept
         return _mm_add_pd (_mm_mul_pd (shapers::softClipCubic (_mm_mul_pd (v, c)), clipMix),
                            _mm_mul_pd (_mm_sub_pd (one, c), v));
     };
+    auto emphasis = pre.loadLanes (stereo);
     for (int i = 0; i < n; ++i)
     {
-        vSum[i] = clipStage (e[i], sumClip[i]);
-        vBase[i] = clipStage (e[i], clip[i]);
+        x[i] = stereo ? _mm_set_pd (right[i], left[i]) : _mm_set1_pd (left[i]);
+        const __m128d e = pre.step (x[i], emphasis);
+        vSum[i] = clipStage (e, sumClip[i]);
+        vBase[i] = clipStage (e, clip[i]);
         hSum[i] = _mm_mul_pd (vSum[i], _mm_set1_pd (sumSine[i]));
         hBase[i] = _mm_mul_pd (vBase[i], _mm_set1_pd (sine[i]));
     }
+    pre.storeLanes (emphasis, stereo);
     shapeBlock (h, 2 * n);
 
     const __m128d p = _mm_set1_pd (pole);
@@ -197,6 +200,7 @@ void O2Stage::processChunk (double* left, double* right, int n) noexcept
     const __m128d sineGain = _mm_set1_pd (sineMix);
     __m128d sumState = _mm_set_pd (stereo ? dcState[1] : dcState[0], dcState[0]);
     __m128d baseState = _mm_set_pd (stereo ? dcState[3] : dcState[2], dcState[2]);
+    auto deEmphasis = post.loadLanes (stereo);
     for (int i = 0; i < n; ++i)
     {
         sumState = _mm_add_pd (_mm_mul_pd (q, hSum[i]), _mm_mul_pd (p, sumState));
@@ -205,23 +209,18 @@ void O2Stage::processChunk (double* left, double* right, int n) noexcept
                                         _mm_mul_pd (_mm_sub_pd (one, _mm_set1_pd (sumSine[i])), vSum[i]));
         const __m128d base = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (hBase[i], baseState), sineGain),
                                          _mm_mul_pd (_mm_sub_pd (one, _mm_set1_pd (sine[i])), vBase[i]));
-        e[i] = _mm_sub_pd (sum, base);
+        const __m128d d = post.step (_mm_sub_pd (sum, base), deEmphasis);
+        const __m128d y = _mm_add_pd (x[i], _mm_mul_pd (d, _mm_set1_pd (gain[i])));
+        _mm_storel_pd (left + i, y);
+        if (stereo)
+            _mm_storeh_pd (right + i, y);
     }
+    post.storeLanes (deEmphasis, stereo);
     _mm_storel_pd (&dcState[0], sumState);
     _mm_storel_pd (&dcState[2], baseState);
     if (stereo)
     {
         _mm_storeh_pd (&dcState[1], sumState);
         _mm_storeh_pd (&dcState[3], baseState);
-    }
-
-    shelf.deEmphasisPairs (e, n, stereo);
-    for (int i = 0; i < n; ++i)
-    {
-        const __m128d x = stereo ? _mm_set_pd (right[i], left[i]) : _mm_set1_pd (left[i]);
-        const __m128d y = _mm_add_pd (x, _mm_mul_pd (e[i], _mm_set1_pd (gain[i])));
-        _mm_storel_pd (left + i, y);
-        if (stereo)
-            _mm_storeh_pd (right + i, y);
     }
 }
