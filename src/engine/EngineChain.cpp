@@ -439,7 +439,16 @@ void PluginProcessor::Engine::processCompressor (double* left, double* right, co
     const CompressorStage::Settings settings { read (slots.autoat) != 0.0f, read (slots.autorl) != 0.0f,
                                                read (slots.link) > 0.5f, (double) read (slots.linkper) };
     float gr;
-    if (takenMod > 0.5f)
+    if (takenMod > 0.5f && n > 0 && n <= compressorStage.getCapacity() && left != nullptr && detectorLeft != nullptr)
+    {
+        // One slice: MOD runs block-wise on the gained signal with the slice's gains.
+        gr = compressorStage.process (*dynamics, left, right, detectorLeft, detectorRight, n, settings, currentTransport());
+        const int channels = std::min (right != nullptr ? 2 : 1, dynamics->ballistics.getNumChannels());
+        double* mains[2] = { left, right };
+        for (int c = 0; c < channels; ++c)
+            modSaturation.process (mains[c], compressorStage.getGainsDb (c), n, c);
+    }
+    else if (takenMod > 0.5f)
         gr = compressorStage.process (*dynamics, left, right, detectorLeft, detectorRight, n, settings, currentTransport(),
                                       [this] (double x, double reductionDb, int channel) noexcept {
                                           return modSaturation.processSample (x, -reductionDb, channel);

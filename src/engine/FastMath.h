@@ -11,12 +11,17 @@
 // Bounds are relative to the true value unless said otherwise, and are checked against the
 // standard library over each function's whole input range by the tests.
 //
-//   exp     |x| <= 708            rel 4e-16      outside: 0 below, +inf above
-//   expm1   all finite x          rel 1e-15 (exact 0 at 0)
-//   tanh    all finite x          rel 1e-15
-//   sin     |x| <= 1e5            abs 2e-16 + 1e-16 |x| ulp drift of the reduction; beyond: std::sin
-//   log     x > 0, normal         abs 4e-16 (rel 1e-15 away from 1); other x: std::log
-//   dbToGain, gainToDb, pow       follow from exp and log
+//   exp        |x| <= 708         rel 4e-16      outside: 0 below, +inf above; NaN stays NaN
+//   expm1      x <= 708           rel 1e-15 (exact 0 at 0); above: +inf
+//   tanh       all x              rel 1e-15; +-1 at +-inf; NaN stays NaN
+//   sin        |x| <= 1e5         abs 2e-16 + 1e-16 |x| ulp drift of the reduction; beyond: std::sin
+//   sinBounded |x| <= 2           abs 5e-16 (no reduction: a degree-17 odd fit); NaN in, NaN out;
+//                                 for arguments bounded by construction (outside: meaningless)
+//   log        x > 0, normal      abs 4e-16 + rel 1e-15; other x: std::log
+//   log10      x > 0, normal      abs 2e-16 + rel 1e-15
+//   pow        x > 0, |y ln x| <= 708   rel 5e-16 + 1.2e-15 |y ln x|
+//   dbToGain   |db| <= 6000       rel 5e-16 + 2.5e-16 |db| / 8.69  (10^(db / 20))
+//   gainToDb   gain > 0, normal   abs 4e-15 + rel 1e-15
 namespace fastmath
 {
 namespace detail
@@ -76,6 +81,27 @@ namespace detail
         return p * r;
     }
 
+    // sin x for |x| <= 2: odd Chebyshev fit of degree 17, error below 2e-17 before rounding.
+    constexpr double sb1 = 0.99999999999999989, sb3 = -0.16666666666666444, sb5 = 0.0083333333333235164,
+                     sb7 = -0.00019841269839304337, sb9 = 2.7557319010710027e-06,
+                     sb11 = -2.505209478320314e-08, sb13 = 1.6058519032753626e-10,
+                     sb15 = -7.6351093399447357e-13, sb17 = 2.6593725932868607e-15;
+
+    template <typename V>
+    [[gnu::always_inline]] inline V sinBoundedSeries (V x, V one) noexcept
+    {
+        const V x2 = x * x;
+        V p = x2 * sb17 + sb15 * one;
+        p = p * x2 + sb13 * one;
+        p = p * x2 + sb11 * one;
+        p = p * x2 + sb9 * one;
+        p = p * x2 + sb7 * one;
+        p = p * x2 + sb5 * one;
+        p = p * x2 + sb3 * one;
+        p = p * x2 + sb1 * one;
+        return p * x;
+    }
+
     // log m for m in [sqrt(1/2), sqrt(2)]: 2 atanh s with s = (m - 1) / (m + 1), |s| <= 0.1716.
     template <typename V>
     inline V logSeries (V m, V one) noexcept
@@ -99,7 +125,7 @@ namespace detail
 //==================================================================================================
 inline double exp (double x) noexcept
 {
-    if (! (x > -708.0))
+    if (! (x >= -708.0))
         return x != x ? x : 0.0;
     if (x > 708.0)
         return HUGE_VAL;
@@ -137,6 +163,8 @@ inline double sin (double x) noexcept
     const double s = detail::sinSeries (r, 1.0);
     return (std::bit_cast<uint64_t> (shifted) & 1) != 0 ? -s : s;
 }
+
+inline double sinBounded (double x) noexcept { return detail::sinBoundedSeries (x, 1.0); }
 
 inline double log (double x) noexcept
 {
@@ -209,7 +237,7 @@ inline __m128d exp (__m128d x) noexcept
     const __m128d r = _mm_sub_pd (_mm_sub_pd (clamped, _mm_mul_pd (k, _mm_set1_pd (ln2Hi))),
                                   _mm_mul_pd (k, _mm_set1_pd (ln2Lo)));
     __m128d y = _mm_mul_pd (_mm_add_pd (one, expm1Series (V2 (r), V2 (one)).v), powerOfTwo (k));
-    y = select (_mm_cmpgt_pd (x, _mm_set1_pd (-708.0)), y, _mm_setzero_pd());
+    y = select (_mm_cmpge_pd (x, _mm_set1_pd (-708.0)), y, _mm_setzero_pd());
     y = select (_mm_cmpgt_pd (x, _mm_set1_pd (708.0)), _mm_set1_pd (HUGE_VAL), y);
     return select (_mm_cmpunord_pd (x, x), x, y);
 }
@@ -228,7 +256,7 @@ inline __m128d tanh (__m128d x) noexcept
 {
     using namespace detail;
     const __m128d signBit = _mm_and_pd (x, _mm_set1_pd (-0.0));
-    const __m128d ax = _mm_min_pd (absolute (x), _mm_set1_pd (19.1));
+    const __m128d ax = _mm_min_pd (_mm_set1_pd (19.1), absolute (x)); // a NaN stays NaN
     const __m128d e = expm1 (_mm_add_pd (ax, ax));
     __m128d t = _mm_div_pd (e, _mm_add_pd (e, _mm_set1_pd (2.0)));
     t = select (_mm_cmpge_pd (ax, _mm_set1_pd (19.1)), _mm_set1_pd (1.0), t);
@@ -254,6 +282,11 @@ inline __m128d sin (__m128d x) noexcept
     const __m128d s = sinSeries (V2 (r), V2 (_mm_set1_pd (1.0))).v;
     const __m128i odd = _mm_slli_epi64 (_mm_castpd_si128 (shifted), 63); // parity of k to the sign bit
     return _mm_xor_pd (s, _mm_castsi128_pd (odd));
+}
+
+[[gnu::always_inline]] inline __m128d sinBounded (__m128d x) noexcept
+{
+    return detail::sinBoundedSeries (detail::V2 (x), detail::V2 (_mm_set1_pd (1.0))).v;
 }
 
 inline __m128d log (__m128d x) noexcept

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <emmintrin.h>
 
 // With MOD on, every sample leaving the compressor passes through this saturation, driven by that
 // sample's gain reduction: the drive glides toward the reduction (at most 40 dB) by 1/rampLength of
@@ -28,6 +29,10 @@ public:
     // gainDb: the compressor's gain of this sample in dB (negative while it reduces).
     double processSample (double x, double gainDb, int channel) noexcept;
 
+    // A block of one channel in place: processSample (data[i], gainsDb[i], channel) for each i,
+    // with the sine chains of the block evaluated two samples at a time.
+    void process (double* data, const float* gainsDb, int numSamples, int channel) noexcept;
+
     const Channel& channel (int ch) const noexcept { return channels[(size_t) ch]; }
     int32_t getRampLength() const noexcept { return rampLength; }
 
@@ -37,8 +42,13 @@ public:
     static constexpr double minReductionDb = 0.008;
 
 private:
+    // Steps the drive of c one sample toward the reduction (positive dB).
+    void advanceDrive (Channel& c, double reductionDb) const noexcept;
+    void processChunk (double* data, const float* gainsDb, int numSamples, Channel& c) noexcept;
+
     double clipGain;
     double sineMix;
+    void (*shapeBlock) (__m128d*, int) noexcept = nullptr; // the sine chains' block form, chosen in prepare
     double rate = 44100.0;
     double rampSeconds = 0.05;
     int32_t rampLength = 2205;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <emmintrin.h>
 
 // The O2 stage (0..1), before or after the mix. The signal is shelved down 12 dB below 150 Hz,
 // saturated twice (at the SOUL amounts plus the O2 amount, and at the SOUL amounts alone), and the
@@ -63,10 +64,13 @@ public:
     static constexpr double shelfCutDb = 12.0;
 
 private:
+    void processReference (double* left, double* right, int numSamples) noexcept;
+    void processChunk (double* left, double* right, int numSamples) noexcept;
     double saturate (double v, double clip, double sine, double& state) const noexcept;
 
     double sineMix;
     double clipGain;
+    void (*shapeBlock) (__m128d*, int) noexcept = nullptr; // the sine chains' block form, chosen in prepare
     double rate = 44100.0;
     double rampSeconds = 0.05;
     int32_t rampLength = 2205;

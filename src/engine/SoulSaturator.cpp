@@ -1,5 +1,6 @@
 #include "engine/SoulSaturator.h"
 
+#include "engine/DspReference.h"
 #include "engine/Shapers.h"
 
 #include <algorithm>
@@ -7,12 +8,14 @@
 
 SoulSaturator::SoulSaturator() : sineMix (sineMixGain), clipGain (clipMixGain)
 {
+    shapeBlock = shapers::pickSineShapeBlock();
     dcState.fill (sineShaperRest);
 }
 
 void SoulSaturator::prepare (double oversampledRate)
 {
     rate = oversampledRate;
+    shapeBlock = shapers::pickSineShapeBlock();
     rampLength = std::max<int32_t> (1, (int32_t) std::lround (rate * rampSeconds));
     pole = dcBlockerPole (cutoff, rate);
     reset();
@@ -97,7 +100,7 @@ double SoulSaturator::processSample (double x, int channel) noexcept
     return y1 + softClipCubic (t) * clipGain - dcBlockedSine (t, dcState[(size_t) channel + 2], pole, sineMix);
 }
 
-void SoulSaturator::process (double* left, double* right, int numSamples) noexcept
+void SoulSaturator::processReference (double* left, double* right, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
     {
@@ -106,4 +109,143 @@ void SoulSaturator::process (double* left, double* right, int numSamples) noexce
         if (right != nullptr)
             right[i] = processSample (right[i], 1);
     }
+}
+
+//==================================================================================================
+// The fast path: both channels in one __m128d, in chunks whose ramp values are taken first; the
+// sine chains of a chunk run as independent loops and only the DC one-poles recur per sample.
+namespace
+{
+constexpr int soulChunk = 64; // samples
+
+inline __m128d loadPair (const double* left, const double* right, int i) noexcept
+{
+    return right != nullptr ? _mm_set_pd (right[i], left[i]) : _mm_set1_pd (left[i]);
+}
+
+inline void storePair (double* left, double* right, int i, __m128d v) noexcept
+{
+    _mm_storel_pd (left + i, v);
+    if (right != nullptr)
+        _mm_storeh_pd (right + i, v);
+}
+} // namespace
+
+void SoulSaturator::process (double* left, double* right, int numSamples) noexcept
+{
+    if (dspReference::active())
+    {
+        processReference (left, right, numSamples);
+        return;
+    }
+
+    if (! rampsRunning() && sineAmount.current <= 0.0 && clipAmount.current <= 0.0)
+    {
+        const double g = makeup.current; // the ramps stay where they are
+        if (g != 1.0)
+            for (int i = 0; i < numSamples; ++i)
+            {
+                left[i] *= g;
+                if (right != nullptr)
+                    right[i] *= g;
+            }
+        return;
+    }
+
+    for (int offset = 0; offset < numSamples; offset += soulChunk)
+        processChunk (left + offset, right != nullptr ? right + offset : nullptr,
+                      std::min (soulChunk, numSamples - offset));
+}
+
+void SoulSaturator::processChunk (double* left, double* right, int n) noexcept
+{
+    alignas (16) double a[soulChunk], b[soulChunk], g[soulChunk];
+    bool active[soulChunk];
+    bool anyActive = false;
+    for (int i = 0; i < n; ++i)
+    {
+        advanceRamps();
+        a[i] = sineAmount.current;
+        b[i] = clipAmount.current;
+        g[i] = makeup.current;
+        active[i] = ! (a[i] <= 0.0 && b[i] <= 0.0);
+        anyActive = anyActive || active[i];
+    }
+    if (! anyActive)
+    {
+        for (int i = 0; i < n; ++i)
+            storePair (left, right, i, _mm_mul_pd (loadPair (left, right, i), _mm_set1_pd (g[i])));
+        return;
+    }
+
+    const __m128d one = _mm_set1_pd (1.0);
+    const __m128d clipMix = _mm_set1_pd (clipGain);
+    const __m128d sineGain = _mm_set1_pd (sineMix);
+    const __m128d p = _mm_set1_pd (pole);
+    const __m128d q = _mm_set1_pd (1.0 - pole);
+    const bool stereo = right != nullptr;
+
+    __m128d x[soulChunk], h[soulChunk], y1[soulChunk];
+    for (int i = 0; i < n; ++i)
+        x[i] = loadPair (left, right, i);
+
+    // First stage.
+    if (modMode == 1)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128d B = _mm_set1_pd (b[i]);
+            const __m128d clipped = _mm_mul_pd (shapers::softClipCubic (_mm_mul_pd (B, x[i])), clipMix);
+            y1[i] = _mm_mul_pd (_mm_add_pd (clipped, _mm_mul_pd (_mm_sub_pd (one, B), x[i])), _mm_set1_pd (g[i]));
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            h[i] = _mm_mul_pd (_mm_set1_pd (a[i]), x[i]);
+        shapeBlock (h, n);
+        __m128d state = _mm_set_pd (stereo ? dcState[1] : dcState[0], dcState[0]);
+        for (int i = 0; i < n; ++i)
+        {
+            if (! active[i])
+                continue;
+            const __m128d A = _mm_set1_pd (a[i]);
+            state = _mm_add_pd (_mm_mul_pd (q, h[i]), _mm_mul_pd (p, state));
+            const __m128d d = _mm_mul_pd (_mm_sub_pd (h[i], state), sineGain);
+            y1[i] = _mm_mul_pd (_mm_add_pd (d, _mm_mul_pd (_mm_sub_pd (one, A), x[i])), _mm_set1_pd (g[i]));
+        }
+        _mm_storel_pd (&dcState[0], state);
+        if (stereo)
+            _mm_storeh_pd (&dcState[1], state);
+    }
+
+    // Second stage.
+    for (int i = 0; i < n; ++i)
+    {
+        if (! active[i])
+        {
+            h[i] = _mm_setzero_pd();
+            continue;
+        }
+        const __m128d B = _mm_set1_pd (b[i]);
+        const __m128d clipped = _mm_mul_pd (shapers::softClipCubic (_mm_mul_pd (B, y1[i])), clipMix);
+        const __m128d t = _mm_mul_pd (_mm_set1_pd (a[i]), _mm_add_pd (clipped, _mm_mul_pd (_mm_sub_pd (one, B), y1[i])));
+        h[i] = t;
+        y1[i] = _mm_add_pd (y1[i], _mm_mul_pd (shapers::softClipCubic (t), clipMix));
+    }
+    shapeBlock (h, n);
+    __m128d state = _mm_set_pd (stereo ? dcState[3] : dcState[2], dcState[2]);
+    for (int i = 0; i < n; ++i)
+    {
+        if (! active[i])
+        {
+            storePair (left, right, i, _mm_mul_pd (x[i], _mm_set1_pd (g[i])));
+            continue;
+        }
+        state = _mm_add_pd (_mm_mul_pd (q, h[i]), _mm_mul_pd (p, state));
+        storePair (left, right, i, _mm_sub_pd (y1[i], _mm_mul_pd (_mm_sub_pd (h[i], state), sineGain)));
+    }
+    _mm_storel_pd (&dcState[2], state);
+    if (stereo)
+        _mm_storeh_pd (&dcState[3], state);
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <emmintrin.h>
 
 // The SOUL stage (0..100) after the compressor, per sample at the oversampled rate. Its first
 // stage is the DC-blocked sine chain, or with MOD on the cubic soft clip; the second stage
@@ -45,8 +46,12 @@ public:
     int32_t getRampLength() const noexcept { return rampLength; }
 
 private:
+    void processReference (double* left, double* right, int numSamples) noexcept;
+    void processChunk (double* left, double* right, int numSamples) noexcept;
+
     double sineMix;
     double clipGain;
+    void (*shapeBlock) (__m128d*, int) noexcept = nullptr; // the sine chains' block form, chosen in prepare
     double rate = 44100.0;
     double rampSeconds = 0.05;
     int32_t rampLength = 2205;

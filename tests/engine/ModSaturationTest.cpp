@@ -1,9 +1,14 @@
 #include "engine/ModSaturation.h"
 
+#include "engine/DspReference.h"
+
+#include "SaturationReferenceSignals.h"
 #include "ToneTestSignals.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace
 {
@@ -102,13 +107,75 @@ TEST (ModSaturation, SaturationFollowsTheGainReduction)
 TEST (ModSaturation, ProcessingDoesNotAllocate)
 {
     auto m = prepared();
+    std::vector<double> block (512, 0.25);
+    std::vector<float> gainsDb (512, -12.0f);
     realtime::ScopedGuard guard;
     double sum = 0.0;
     for (int i = 0; i < 10000; ++i)
         sum += m.processSample (0.5 * std::sin (0.01 * i), -(double) (i % 50), i % 2);
+    m.process (block.data(), gainsDb.data(), 512, 1);
     m.setCutoff (12.0f);
     m.reset();
     EXPECT_TRUE (std::isfinite (sum));
     EXPECT_EQ (guard.counts().allocations, 0u);
     EXPECT_EQ (guard.counts().locks, 0u);
+}
+
+// The fast path against the reference path: the same arithmetic but for the fast sines (within
+// 5e-16), so the outputs differ by rounding; the bound is -200 dB relative to the reference.
+TEST (ModSaturation, FastPathMatchesTheReferenceOnHotAndQuietMaterial)
+{
+    struct Case
+    {
+        const char* name;
+        double peakDb;
+        double maxReductionDb; // the reduction swings between 0 and this, in bursts
+    };
+    const Case cases[] = {
+        { "hot, up to 60 dB", 12.0, 60.0 },
+        { "hot, up to 6 dB", 6.0, 6.0 },
+        { "quiet, up to 30 dB", -60.0, 30.0 },
+        { "no reduction", 0.0, 0.0 },
+    };
+    const size_t length = 96000;
+    for (const auto& c : cases)
+    {
+        const auto input = saturationtest::programme (rate, length, c.peakDb, 6);
+        std::vector<float> gainsDb (length);
+        for (size_t i = 0; i < length; ++i)
+        {
+            const double phase = std::sin (6.283185307179586 * 2.3 * (double) i / rate);
+            gainsDb[i] = phase > 0.2 ? (float) (-c.maxReductionDb * phase) : 0.0f;
+        }
+        enum class Path { sampleReference, sampleFast, blockFast, blockReference };
+        auto render = [&] (Path path, int channel)
+        {
+            auto m = prepared();
+            m.setCutoff (channel == 0 ? 3.0f : 24.0f);
+            auto y = input;
+            std::optional<dspReference::Scope> scope;
+            if (path == Path::sampleReference || path == Path::blockReference)
+                scope.emplace();
+            if (path == Path::sampleReference || path == Path::sampleFast)
+                for (size_t i = 0; i < length; ++i)
+                    y[i] = m.processSample (y[i], (double) gainsDb[i], channel);
+            else
+                for (size_t i = 0, block = 0; i < length; ++block)
+                {
+                    const int n = (int) std::min<size_t> ((size_t) saturationtest::blockSize (block), length - i);
+                    m.process (y.data() + i, gainsDb.data() + i, n, channel);
+                    i += (size_t) n;
+                }
+            return y;
+        };
+        for (int channel : { 0, 1 })
+        {
+            const auto reference = render (Path::sampleReference, channel);
+            EXPECT_LT (saturationtest::differenceDb (render (Path::sampleFast, channel), reference), -200.0)
+                << c.name << ", channel " << channel;
+            EXPECT_LT (saturationtest::differenceDb (render (Path::blockFast, channel), reference), -200.0)
+                << c.name << ", channel " << channel;
+            EXPECT_EQ (render (Path::blockReference, channel), reference) << c.name << ", channel " << channel;
+        }
+    }
 }

@@ -1,5 +1,8 @@
 #include "engine/O2Stage.h"
 
+#include "engine/DspReference.h"
+
+#include "SaturationReferenceSignals.h"
 #include "ToneTestSignals.h"
 #include "support/RealtimeGuard.h"
 
@@ -132,4 +135,75 @@ TEST (O2Stage, ProcessingAndGainUpdatesDoNotAllocate)
     }
     EXPECT_EQ (guard.counts().allocations, 0u);
     EXPECT_EQ (guard.counts().locks, 0u);
+}
+
+//==================================================================================================
+// The fast path against the reference path: the same arithmetic but for the fast sines (within
+// 5e-16), so the outputs differ by rounding; the bound is -200 dB relative to the reference.
+TEST (O2Stage, FastPathMatchesTheReferenceOnHotAndQuietMaterial)
+{
+    struct Case
+    {
+        const char* name;
+        double o2, laterO2;          // from the second half on
+        double clip, sine;           // the SOUL targets
+        bool stereo;
+        double peakDb;
+        int fade;                    // 0 none, 1 fade out then in, 2 fade in from silence
+    };
+    const Case cases[] = {
+        { "hot, O2 1, SOUL 100", 1.0, 1.0, soulClip, soulSine, true, 12.0, 0 },
+        { "hot, O2 0.5, SOUL 0", 0.5, 0.5, 0.0, 0.0, true, 6.0, 0 },
+        { "quiet, O2 0.5", 0.5, 0.5, soulClip, soulSine, true, -60.0, 0 },
+        { "gliding to 0", 0.7, 0.0, 0.04, 0.05, true, 0.0, 0 },
+        { "gliding up from 0", 0.0, 0.8, 0.04, 0.05, true, 0.0, 0 },
+        { "fading", 0.5, 0.5, soulClip, soulSine, true, 0.0, 1 },
+        { "from silence", 0.5, 0.3, soulClip, soulSine, true, 0.0, 2 },
+        { "mono", 1.0, 0.2, soulClip, soulSine, false, 3.0, 0 },
+    };
+    const size_t length = 96000;
+    for (const auto& c : cases)
+    {
+        const auto inLeft = saturationtest::programme (rate, length, c.peakDb, 4);
+        const auto inRight = saturationtest::programme (rate, length, c.peakDb - 6.0, 5);
+        auto render = [&] (bool reference)
+        {
+            auto stage = prepared (c.o2);
+            stage.updateGains (c.clip, c.sine, c.o2, (float) c.o2);
+            stage.reset();
+            if (c.fade == 2)
+            {
+                stage.silence();
+                stage.fadeIn();
+            }
+            auto left = inLeft, right = inRight;
+            size_t block = 0;
+            for (size_t i = 0; i < length; ++block)
+            {
+                const int n = (int) std::min<size_t> ((size_t) saturationtest::blockSize (block), length - i);
+                const double o2 = i < length / 2 ? c.o2 : c.laterO2;
+                stage.updateGains (c.clip, c.sine, o2, (float) o2);
+                if (c.fade == 1 && block == 20)
+                    stage.fadeOut();
+                if (c.fade == 1 && block == 40)
+                    stage.fadeIn();
+                if (reference)
+                {
+                    dspReference::Scope scope;
+                    stage.process (left.data() + i, c.stereo ? right.data() + i : nullptr, n);
+                }
+                else
+                    stage.process (left.data() + i, c.stereo ? right.data() + i : nullptr, n);
+                i += (size_t) n;
+            }
+            return std::pair { left, right };
+        };
+        const auto fast = render (false);
+        const auto reference = render (true);
+        EXPECT_LT (saturationtest::differenceDb (fast.first, reference.first), -200.0) << c.name;
+        if (c.stereo)
+            EXPECT_LT (saturationtest::differenceDb (fast.second, reference.second), -200.0) << c.name;
+        else
+            EXPECT_EQ (fast.second, inRight) << c.name << ": the right channel is left alone";
+    }
 }

@@ -43,3 +43,45 @@ TEST (ShelfEmphasisPair, DeEmphasisUndoesEmphasisSampleBySample)
         ASSERT_NEAR (pair.deEmphasis (pair.emphasis (x2, 1), 1), x2, 1e-10) << i;
     }
 }
+
+TEST (ShelfEmphasisPair, BothChannelsAtOnceGiveTheSameSamplesAsOneAtATime)
+{
+    ShelfEmphasisPair single, paired;
+    single.prepare (192000.0, 150.0, -12.0);
+    paired.prepare (192000.0, 150.0, -12.0);
+    std::mt19937 random (9);
+    std::uniform_real_distribution<double> sample (-2.0, 2.0);
+    for (bool stereo : { true, false, true })
+    {
+        for (int block = 0; block < 50; ++block)
+        {
+            __m128d data[67];
+            double left[67], right[67];
+            for (int i = 0; i < 67; ++i)
+            {
+                left[i] = sample (random);
+                right[i] = sample (random);
+                data[i] = _mm_set_pd (stereo ? right[i] : left[i], left[i]);
+            }
+            if (block % 2 == 0)
+                paired.emphasisPairs (data, 67, stereo);
+            else
+                paired.deEmphasisPairs (data, 67, stereo);
+            for (int i = 0; i < 67; ++i)
+            {
+                const double expectedLeft = block % 2 == 0 ? single.emphasis (left[i], 0) : single.deEmphasis (left[i], 0);
+                alignas (16) double lanes[2];
+                _mm_store_pd (lanes, data[i]);
+                ASSERT_EQ (lanes[0], expectedLeft) << block << " " << i;
+                if (stereo)
+                {
+                    const double expectedRight = block % 2 == 0 ? single.emphasis (right[i], 1) : single.deEmphasis (right[i], 1);
+                    ASSERT_EQ (lanes[1], expectedRight) << block << " " << i;
+                }
+            }
+        }
+        // Mono leaves the right channel's state as it was.
+        EXPECT_EQ (paired.emphasisFilter().s1, single.emphasisFilter().s1);
+        EXPECT_EQ (paired.deEmphasisFilter().s2, single.deEmphasisFilter().s2);
+    }
+}

@@ -1,12 +1,15 @@
 #include "engine/SoulSaturator.h"
 
+#include "engine/DspReference.h"
 #include "engine/Shapers.h"
 
+#include "SaturationReferenceSignals.h"
 #include "ToneTestSignals.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 namespace
@@ -159,4 +162,106 @@ TEST (SoulSaturator, ProcessingAndAmountChangesDoNotAllocate)
     }
     EXPECT_EQ (guard.counts().allocations, 0u);
     EXPECT_EQ (guard.counts().locks, 0u);
+}
+
+//==================================================================================================
+// The fast path against the reference path. The fast sines are within 5e-16 of the true value and
+// everything else is the same arithmetic, so the outputs differ by rounding (about -310 dB on hot
+// material, -250 dB at -60 dBFS): the bound is -200 dB relative to the reference's level.
+TEST (SoulSaturator, FastPathMatchesTheReferenceOnHotAndQuietMaterial)
+{
+    struct Case
+    {
+        const char* name;
+        float soul;
+        float laterSoul; // from the second half on: the ramps run, to 0 and back included
+        bool mod;
+        bool stereo;
+        double peakDb;
+        float cutoffHz;
+    };
+    const Case cases[] = {
+        { "hot, SOUL 100", 100.0f, 100.0f, false, true, 12.0, 3.0f },
+        { "hot, SOUL 100, MOD", 100.0f, 100.0f, true, true, 12.0, 3.0f },
+        { "quiet, SOUL 60", 60.0f, 60.0f, false, true, -60.0, 3.0f },
+        { "quiet, SOUL 60, MOD", 60.0f, 60.0f, true, true, -60.0, 48.0f },
+        { "gliding down to 0", 80.0f, 0.0f, false, true, 0.0, 12.0f },
+        { "gliding up from 0, MOD", 0.0f, 90.0f, true, true, -6.0, 3.0f },
+        { "mono", 100.0f, 30.0f, false, false, 0.0, 24.0f },
+        { "mono, MOD", 100.0f, 30.0f, true, false, 6.0, 3.0f },
+        { "SOUL 0", 0.0f, 0.0f, false, true, 0.0, 3.0f },
+    };
+    const size_t length = 96000;
+    for (const auto& c : cases)
+    {
+        const auto inLeft = saturationtest::programme (rate, length, c.peakDb, 1);
+        const auto inRight = saturationtest::programme (rate, length, c.peakDb - 3.0, 2);
+        auto render = [&] (bool reference)
+        {
+            auto s = steadySoul (c.soul, c.mod);
+            s.setCutoff (c.cutoffHz);
+            auto left = inLeft, right = inRight;
+            size_t block = 0;
+            for (size_t i = 0; i < length; ++block)
+            {
+                const int n = (int) std::min<size_t> ((size_t) saturationtest::blockSize (block), length - i);
+                const float soul = i < length / 2 ? c.soul : c.laterSoul;
+                s.updateDrive (c.mod ? 1.0f : 0.0f, soul);
+                s.setAmounts (soul);
+                if (reference)
+                {
+                    dspReference::Scope scope;
+                    s.process (left.data() + i, c.stereo ? right.data() + i : nullptr, n);
+                }
+                else
+                    s.process (left.data() + i, c.stereo ? right.data() + i : nullptr, n);
+                i += (size_t) n;
+            }
+            return std::pair { left, right };
+        };
+        const auto fast = render (false);
+        const auto reference = render (true);
+        EXPECT_LT (saturationtest::differenceDb (fast.first, reference.first), -200.0) << c.name;
+        if (c.stereo)
+            EXPECT_LT (saturationtest::differenceDb (fast.second, reference.second), -200.0) << c.name;
+        else
+            EXPECT_EQ (fast.second, inRight) << c.name << ": the right channel is left alone";
+    }
+}
+
+TEST (SoulSaturator, PathsCanAlternateAtBlockBoundariesAndAgreeOnNonFiniteInput)
+{
+    const size_t length = 48000;
+    auto input = saturationtest::programme (rate, length, 0.0, 3);
+    input[20000] = std::numeric_limits<double>::quiet_NaN();
+    auto render = [&] (int pattern) // 0 fast, 1 reference, 2 alternating per block
+    {
+        auto s = steadySoul (100.0f, false);
+        auto left = input;
+        auto right = input;
+        for (size_t i = 0, block = 0; i < length; i += 480, ++block)
+        {
+            const bool reference = pattern == 1 || (pattern == 2 && block % 2 == 1);
+            s.setAmounts (block < 50 ? 100.0f : 40.0f);
+            if (reference)
+            {
+                dspReference::Scope scope;
+                s.process (left.data() + i, right.data() + i, 480);
+            }
+            else
+                s.process (left.data() + i, right.data() + i, 480);
+        }
+        return left;
+    };
+    const auto fast = render (0), reference = render (1), alternating = render (2);
+    const std::vector<double> finiteFast (fast.begin(), fast.begin() + 20000);
+    const std::vector<double> finiteReference (reference.begin(), reference.begin() + 20000);
+    const std::vector<double> finiteAlternating (alternating.begin(), alternating.begin() + 20000);
+    EXPECT_LT (saturationtest::differenceDb (finiteFast, finiteReference), -200.0);
+    EXPECT_LT (saturationtest::differenceDb (finiteAlternating, finiteReference), -200.0);
+    for (size_t i = 20000; i < length; i += 101)
+    {
+        ASSERT_EQ (std::isfinite (fast[i]), std::isfinite (reference[i])) << i;
+        ASSERT_EQ (std::isfinite (alternating[i]), std::isfinite (reference[i])) << i;
+    }
 }
