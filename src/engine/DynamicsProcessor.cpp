@@ -1,8 +1,13 @@
 #include "engine/DynamicsProcessor.h"
 
 #include "engine/AnalogDrift.h"
+#include "engine/DspReference.h"
+#include "engine/FastMath.h"
 
+#include <cfloat>
+#include <type_traits>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace
 {
@@ -47,6 +52,7 @@ void DynamicsProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     ballistics.updateCoefficients();
     updateCoefficients();
     ballistics.clearEnvelopes();
+    blockEnvelopes.assign ((size_t) (2 * std::max (1u, spec.maximumBlockSize)), 0.0);
 }
 
 void DynamicsProcessor::reset() noexcept
@@ -263,9 +269,22 @@ void DynamicsProcessor::processChannels (const double* const* in, double* const*
         for (int c = 0; c < numChannels; ++c)
             if (in[c] != out[c])
                 std::copy (in[c], in[c] + numSamples, out[c]);
+        transparent = true;
         return;
     }
 
+    const auto active = std::min (numChannels, ballistics.getNumChannels());
+    const auto fastPath = mode == 0 && curveMode == 1 && grLimitDb >= 0.0;
+    if (fastPath && active >= 1 && active <= 2 && ! blockEnvelopes.empty() && ! dspReference::active())
+        processChannelsBlock (in, out, numChannels, numSamples);
+    else
+        processChannelsReference (in, out, numChannels, numSamples);
+}
+
+void DynamicsProcessor::processChannelsReference (const double* const* in, double* const* out, int numChannels,
+                                                  int numSamples) noexcept
+{
+    transparent = false;
     const auto active = std::min (numChannels, ballistics.getNumChannels());
     const auto fastPath = mode == 0 && curveMode == 1 && grLimitDb >= 0.0;
     double largest = 0.0;
@@ -315,4 +334,577 @@ void DynamicsProcessor::restoreState (const DynamicsProcessorState& state) noexc
         ballistics.setEnvelope (1, state.envelope1);
     meter.setCurrentAndTargetValue (state.meterValue);
     lastLevelStep = state.lastLevelStep;
+}
+
+//==================================================================================================
+// Block paths. The followers run per sample exactly as in process(); the memoryless static curve
+// runs two lanes at a time with fastmath's log and exp, rounding to single precision where the
+// per-sample code works in single precision. Lanes whose envelope is not a positive normal number
+// or lies within 1e-9 of an edge where the curve jumps (the straight-line knee's edges) take the
+// per-sample code, so every branch agrees with it; elsewhere the result differs from it only by
+// rounding (well below 1e-6 relative in the gain).
+namespace
+{
+constexpr double ln10Over20 = 0.11512925464970228420;  // dB to natural log of the gain
+constexpr double twentyOverLn10 = 8.6858896380650365530;
+constexpr double log10e = 0.43429448190325182765;
+constexpr double stepMargin = 1.0e-9; // relative margin of the certain ranges around level edges
+
+// exp and log for the static curves, two lanes. The gains end in single precision, so these stop
+// their series earlier than fastmath's: exp is relative 3e-13 for |x| <= 708 (0 below -708);
+// log is absolute 6e-13 for positive normal x (callers keep other values away).
+[[gnu::always_inline]] inline __m128d curveExp (__m128d x) noexcept
+{
+    const auto clamped = _mm_min_pd (_mm_max_pd (x, _mm_set1_pd (-708.0)), _mm_set1_pd (708.0));
+    const auto magic = _mm_set1_pd (6755399441055744.0);
+    const auto k = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (clamped, _mm_set1_pd (1.4426950408889634074)), magic), magic);
+    const auto r = _mm_sub_pd (_mm_sub_pd (clamped, _mm_mul_pd (k, _mm_set1_pd (0.6931471803691238))),
+                               _mm_mul_pd (k, _mm_set1_pd (1.9082149292705877e-10)));
+    // Degree 10 in Estrin's scheme.
+    const auto r2 = _mm_mul_pd (r, r);
+    const auto r4 = _mm_mul_pd (r2, r2);
+    const auto r8 = _mm_mul_pd (r4, r4);
+    const auto c = [] (double v) { return _mm_set1_pd (v); };
+    const auto p01 = _mm_add_pd (c (1.0), r);
+    const auto p23 = _mm_add_pd (c (1.0 / 2.0), _mm_mul_pd (r, c (1.0 / 6.0)));
+    const auto p45 = _mm_add_pd (c (1.0 / 24.0), _mm_mul_pd (r, c (1.0 / 120.0)));
+    const auto p67 = _mm_add_pd (c (1.0 / 720.0), _mm_mul_pd (r, c (1.0 / 5040.0)));
+    const auto p89 = _mm_add_pd (c (1.0 / 40320.0), _mm_mul_pd (r, c (1.0 / 362880.0)));
+    const auto p810 = _mm_add_pd (p89, _mm_mul_pd (r2, c (1.0 / 3628800.0)));
+    const auto p03 = _mm_add_pd (p01, _mm_mul_pd (r2, p23));
+    const auto p47 = _mm_add_pd (p45, _mm_mul_pd (r2, p67));
+    const auto p = _mm_add_pd (_mm_add_pd (p03, _mm_mul_pd (r4, p47)), _mm_mul_pd (r8, p810));
+    const auto y = _mm_mul_pd (p, fastmath::detail::powerOfTwo (k));
+    return _mm_andnot_pd (_mm_cmplt_pd (x, _mm_set1_pd (-708.0)), y);
+}
+
+[[gnu::always_inline]] inline __m128d curveLog (__m128d x) noexcept
+{
+    const auto one = _mm_set1_pd (1.0);
+    const auto bits = _mm_castpd_si128 (x);
+    auto m = _mm_or_pd (_mm_and_pd (x, _mm_castsi128_pd (_mm_set1_epi64x (0x000fffffffffffffll))), one);
+    const auto high = _mm_srli_epi32 (_mm_shuffle_epi32 (bits, _MM_SHUFFLE (3, 1, 3, 1)), 20);
+    auto e = _mm_sub_pd (_mm_cvtepi32_pd (high), _mm_set1_pd (1023.0));
+    const auto big = _mm_cmpgt_pd (m, _mm_set1_pd (1.4142135623730951));
+    m = _mm_or_pd (_mm_and_pd (big, _mm_mul_pd (m, _mm_set1_pd (0.5))), _mm_andnot_pd (big, m));
+    e = _mm_add_pd (e, _mm_and_pd (big, one));
+    // ln m = 2 atanh s, s = (m - 1) / (m + 1), |s| <= 0.1716: terms to s^13.
+    const auto s = _mm_div_pd (_mm_sub_pd (m, one), _mm_add_pd (m, one));
+    const auto s2 = _mm_mul_pd (s, s);
+    const auto s4 = _mm_mul_pd (s2, s2);
+    const auto c = [] (double v) { return _mm_set1_pd (v); };
+    const auto q01 = _mm_add_pd (one, _mm_mul_pd (s2, c (1.0 / 3.0)));
+    const auto q23 = _mm_add_pd (c (1.0 / 5.0), _mm_mul_pd (s2, c (1.0 / 7.0)));
+    const auto q45 = _mm_add_pd (c (1.0 / 9.0), _mm_mul_pd (s2, c (1.0 / 11.0)));
+    const auto q456 = _mm_add_pd (q45, _mm_mul_pd (s4, c (1.0 / 13.0)));
+    const auto q = _mm_add_pd (_mm_add_pd (q01, _mm_mul_pd (s4, q23)), _mm_mul_pd (_mm_mul_pd (s4, s4), q456));
+    const auto series = _mm_mul_pd (_mm_add_pd (s, s), q);
+    return _mm_add_pd (_mm_mul_pd (e, _mm_set1_pd (0.6931471803691238)),
+                       _mm_add_pd (_mm_mul_pd (e, _mm_set1_pd (1.9082149292705877e-10)), series));
+}
+
+inline __m128d toSingle (__m128d x) noexcept { return _mm_cvtps_pd (_mm_cvtpd_ps (x)); }
+
+inline __m128d select (__m128d mask, __m128d a, __m128d b) noexcept
+{
+    return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b));
+}
+
+inline void storeSingles (float* p0, float* p1, int i, __m128d v) noexcept
+{
+    const auto f = _mm_cvtpd_ps (v);
+    _mm_store_ss (p0 + i, f);
+    if (p1 != nullptr)
+        _mm_store_ss (p1 + i, _mm_shuffle_ps (f, f, 1));
+}
+} // namespace
+
+struct DynamicsProcessor::CurveSetup
+{
+    enum Kind
+    {
+        unity,
+        logCompressor,
+        logExpander,
+        lineCompressor,
+        lineExpander,
+        perSample // a setting the block form does not cover: the per-sample code for every lane
+    };
+
+    Kind kind = unity;
+    // "log(x)" curves, in the single precision values the per-sample code uses.
+    double threshold = 0.0, half = 0.0, slope = 0.0, inverseTwoKnee = 0.0;
+    // Straight-line curves: below the reference gain the gain is 1 (compressor) or the line
+    // (expander); the line is exp (exponent * (ln e - lnRef)).
+    bool kneeOn = false, lowerAlways = false, upperNever = false;
+    double edgeLow = 0.0, edgeHigh = 0.0; // envelopes at the knee's edges
+    double kneeRef = 1.0, kneeLnRef = 0.0, kneeExponent = 0.0;
+    double mainRef = 1.0, mainLnRef = 0.0, mainExponent = 0.0;
+    // GR limit.
+    double limitGain = 0.0, limitLn = -HUGE_VAL;
+    float limitDb = -50.0f;
+    // The result for a zero envelope.
+    double zeroGain = 1.0;
+    float zeroDb = 0.0f;
+};
+
+void DynamicsProcessor::exactCurve (double e, double& g, float& db, int& limited) const noexcept
+{
+    g = curveGain (e, levelDb (e));
+    if (g < (double) grLimitGain)
+    {
+        g = (double) grLimitGain;
+        db = (float) -grLimitDb;
+        limited = 1;
+    }
+    else
+    {
+        db = levelDbSingle (g);
+        limited = 0;
+    }
+}
+
+DynamicsProcessor::CurveSetup DynamicsProcessor::makeCurveSetup() const noexcept
+{
+    CurveSetup s;
+    s.limitGain = (double) grLimitGain;
+    s.limitLn = grLimitGain > 0.0f ? std::log (s.limitGain) : -HUGE_VAL;
+    s.limitDb = (float) -grLimitDb;
+    int zeroLimited = 0;
+    exactCurve (0.0, s.zeroGain, s.zeroDb, zeroLimited);
+
+    if (mode != 0 && mode != 1)
+        return s;
+
+    if (curveMode == 1)
+    {
+        const auto k = (float) kneeDb;
+        s.kind = mode == 0 ? CurveSetup::logCompressor : CurveSetup::logExpander;
+        s.threshold = (double) (float) thresholdDb;
+        s.half = (double) (k / 2.0f);
+        s.slope = mode == 0 ? (double) ((float) inverseRatio - 1.0f) : (double) (1.0f - (float) inverseRatio);
+        s.inverseTwoKnee = k > 0.0f ? 1.0 / (double) (2.0f * k) : 0.0;
+        if (! (k >= 0.0f) || ! std::isfinite (s.slope))
+            s.kind = CurveSetup::perSample;
+        return s;
+    }
+
+    s.kind = mode == 0 ? CurveSetup::lineCompressor : CurveSetup::lineExpander;
+    const auto h = kneeDb / 2.0;
+    s.kneeOn = ratio > 1.0 && kneeDb > 0.0;
+    s.lowerAlways = thresholdDb - h < -100.0;
+    s.upperNever = thresholdDb + h <= -100.0;
+    s.edgeLow = std::pow (10.0, (thresholdDb - h) / 20.0);
+    s.edgeHigh = std::pow (10.0, (thresholdDb + h) / 20.0);
+
+    s.mainRef = thresholdGain;
+    s.mainLnRef = -std::log (inverseThresholdGain);
+    s.mainExponent = mode == 0 ? inverseRatio - 1.0 : 1.0 - inverseRatio;
+    auto usable = thresholdGain > 0.0 && std::isfinite (inverseThresholdGain) && std::isfinite (s.mainExponent);
+
+    if (s.kneeOn)
+    {
+        const auto lo = (double) (float) (thresholdDb - h);
+        const auto hi = (double) (float) (thresholdDb + h);
+        const auto top = std::min (0.0, hi);
+        s.kneeExponent = (mode == 0 ? inverseRatio - 1.0 : 1.0 - inverseRatio) * (thresholdDb - lo) / (top - lo);
+        s.kneeRef = gainForDb (mode == 0 ? lo : hi);
+        s.kneeLnRef = s.kneeRef > 0.0 ? std::log (s.kneeRef) : 0.0;
+        usable = usable && top - lo > 0.0 && s.kneeRef > 0.0 && std::isfinite (s.kneeExponent)
+                 && std::isfinite (s.edgeLow) && std::isfinite (s.edgeHigh);
+    }
+
+    if (! usable)
+        s.kind = CurveSetup::perSample;
+    return s;
+}
+
+template <int kind, bool withGains>
+void DynamicsProcessor::curveLoop (const CurveSetup& s, const double* envelopes, int count, float* const* gainsOut,
+                                   float* const* dbOut) const noexcept
+{
+    const auto limitGain = _mm_set1_pd (s.limitGain);
+    const auto limitLn = _mm_set1_pd (s.limitLn);
+    const auto limitDb = _mm_set1_pd ((double) s.limitDb);
+    const auto floorDbV = _mm_set1_pd (floorDb);
+    const auto zero = _mm_setzero_pd();
+    const auto one = _mm_set1_pd (1.0);
+    const auto h = _mm_set1_pd (s.half);
+    const auto minusH = _mm_set1_pd (-s.half);
+    const auto slope = _mm_set1_pd (s.slope);
+    const auto thresholdV = _mm_set1_pd (s.threshold);
+    const auto inverseTwoKnee = _mm_set1_pd (s.inverseTwoKnee);
+    const auto edgeLow = _mm_set1_pd (s.edgeLow), edgeHigh = _mm_set1_pd (s.edgeHigh);
+    const auto edgeLowMargin = _mm_set1_pd (stepMargin * s.edgeLow), edgeHighMargin = _mm_set1_pd (stepMargin * s.edgeHigh);
+    const auto kneeRef = _mm_set1_pd (s.kneeRef), mainRef = _mm_set1_pd (s.mainRef);
+    const auto kneeLnRef = _mm_set1_pd (s.kneeLnRef), mainLnRef = _mm_set1_pd (s.mainLnRef);
+    const auto kneeExponent = _mm_set1_pd (s.kneeExponent), mainExponent = _mm_set1_pd (s.mainExponent);
+    const auto allOnes = _mm_castsi128_pd (_mm_set1_epi32 (-1));
+    const auto smallest = _mm_set1_pd (DBL_MIN), largestNormal = _mm_set1_pd (DBL_MAX);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto e = _mm_loadu_pd (envelopes + 2 * i);
+
+        // Lanes for the per-sample code: not a positive normal number (a zero envelope has its
+        // result at hand), or on the edge of the straight-line knee.
+        auto special = _mm_or_pd (_mm_cmpnge_pd (e, smallest), _mm_cmpngt_pd (largestNormal, e));
+        __m128d g, db, limited;
+
+        if constexpr (kind == CurveSetup::logCompressor || kind == CurveSetup::logExpander)
+        {
+            const auto ef = toSingle (e);
+            const auto positive = _mm_cmpgt_pd (ef, zero);
+            const auto lnE = curveLog (select (positive, ef, one));
+            const auto level = toSingle (_mm_mul_pd (toSingle (_mm_mul_pd (lnE, _mm_set1_pd (log10e))), _mm_set1_pd (20.0)));
+            const auto d = toSingle (_mm_sub_pd (select (positive, _mm_max_pd (level, floorDbV), floorDbV),
+                                                 thresholdV));
+
+            if constexpr (kind == CurveSetup::logCompressor)
+            {
+                const auto dh = _mm_add_pd (d, h);
+                const auto knee = toSingle (_mm_mul_pd (_mm_mul_pd (_mm_mul_pd (slope, dh), dh), inverseTwoKnee));
+                const auto line = toSingle (_mm_mul_pd (slope, d));
+                db = select (_mm_cmple_pd (d, minusH), zero, select (_mm_cmple_pd (d, h), knee, line));
+                g = toSingle (curveExp (_mm_mul_pd (db, _mm_set1_pd (ln10Over20))));
+                g = select (_mm_cmpgt_pd (db, floorDbV), g, zero);
+            }
+            else
+            {
+                const auto dh = _mm_sub_pd (d, h);
+                const auto knee = toSingle (_mm_mul_pd (_mm_mul_pd (_mm_mul_pd (slope, dh), dh), inverseTwoKnee));
+                const auto line = toSingle (_mm_mul_pd (_mm_sub_pd (zero, slope), d));
+                const auto r = select (_mm_cmpge_pd (d, h), zero, select (_mm_cmpge_pd (d, minusH), knee, line));
+                db = _mm_sub_pd (zero, r);
+                g = toSingle (curveExp (_mm_mul_pd (db, _mm_set1_pd (ln10Over20))));
+            }
+            limited = _mm_cmplt_pd (g, limitGain);
+        }
+        else if constexpr (kind == CurveSetup::lineCompressor || kind == CurveSetup::lineExpander)
+        {
+            const auto safe = select (special, one, e);
+            const auto lnE = curveLog (safe);
+            auto inside = _mm_setzero_pd();
+            if (s.kneeOn)
+            {
+                const auto lower = s.lowerAlways ? allOnes
+                                                 : _mm_cmpgt_pd (safe, edgeLow);
+                const auto upper = s.upperNever ? zero : _mm_cmplt_pd (safe, edgeHigh);
+                inside = _mm_and_pd (lower, upper);
+                if (! s.lowerAlways)
+                    special = _mm_or_pd (special, _mm_cmple_pd (fastmath::detail::absolute (_mm_sub_pd (safe, edgeLow)),
+                                                                edgeLowMargin));
+                if (! s.upperNever)
+                    special = _mm_or_pd (special, _mm_cmple_pd (fastmath::detail::absolute (_mm_sub_pd (safe, edgeHigh)),
+                                                                edgeHighMargin));
+            }
+            const auto ref = select (inside, kneeRef, mainRef);
+            const auto lnRef = select (inside, kneeLnRef, mainLnRef);
+            const auto exponent = select (inside, kneeExponent, mainExponent);
+            const auto below = _mm_cmplt_pd (safe, ref);
+            const auto line = _mm_mul_pd (exponent, _mm_sub_pd (lnE, lnRef));
+            const auto lnG = kind == CurveSetup::lineCompressor ? select (below, zero, line) : select (below, line, zero);
+            if constexpr (withGains)
+                g = curveExp (lnG);
+            else
+                g = one;
+            db = _mm_mul_pd (lnG, _mm_set1_pd (twentyOverLn10));
+            limited = _mm_cmplt_pd (lnG, limitLn);
+        }
+        else
+        {
+            g = one;
+            db = zero;
+            limited = _mm_cmplt_pd (g, limitGain);
+            if constexpr (kind == CurveSetup::perSample)
+                special = allOnes;
+        }
+
+        g = select (limited, limitGain, g);
+        db = select (limited, limitDb, _mm_max_pd (db, floorDbV));
+
+        if (_mm_movemask_pd (special) != 0)
+        {
+            alignas (16) double gl[2], dl[2];
+            _mm_store_pd (gl, g);
+            _mm_store_pd (dl, db);
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                const auto x = envelopes[2 * i + lane];
+                if ((_mm_movemask_pd (special) & (1 << lane)) == 0)
+                    continue;
+                if (x == 0.0)
+                {
+                    gl[lane] = s.zeroGain;
+                    dl[lane] = (double) s.zeroDb;
+                }
+                else
+                {
+                    float d = 0.0f;
+                    int l = 0;
+                    exactCurve (x, gl[lane], d, l);
+                    dl[lane] = (double) d;
+                }
+            }
+            g = _mm_load_pd (gl);
+            db = _mm_load_pd (dl);
+        }
+
+        if constexpr (withGains)
+            storeSingles (gainsOut[0], gainsOut[1], i, g);
+        storeSingles (dbOut[0], dbOut[1], i, db);
+    }
+}
+
+void DynamicsProcessor::curveBlock (const double* envelopes, int count, int channels, float* gain0, float* gain1,
+                                    float* db0, float* db1) const noexcept
+{
+    const auto s = makeCurveSetup();
+    float* const gainsOut[2] = { gain0, channels > 1 ? gain1 : nullptr };
+    float* const dbOut[2] = { db0, channels > 1 ? db1 : nullptr };
+
+    const auto run = [&] (auto kindTag) {
+        constexpr int kind = decltype (kindTag)::value;
+        if (gain0 != nullptr)
+            curveLoop<kind, true> (s, envelopes, count, gainsOut, dbOut);
+        else
+            curveLoop<kind, false> (s, envelopes, count, gainsOut, dbOut);
+    };
+    switch (s.kind)
+    {
+        case CurveSetup::logCompressor: run (std::integral_constant<int, CurveSetup::logCompressor>()); break;
+        case CurveSetup::logExpander: run (std::integral_constant<int, CurveSetup::logExpander>()); break;
+        case CurveSetup::lineCompressor: run (std::integral_constant<int, CurveSetup::lineCompressor>()); break;
+        case CurveSetup::lineExpander: run (std::integral_constant<int, CurveSetup::lineExpander>()); break;
+        case CurveSetup::perSample: run (std::integral_constant<int, CurveSetup::perSample>()); break;
+        case CurveSetup::unity:
+        default: run (std::integral_constant<int, CurveSetup::unity>()); break;
+    }
+}
+
+void DynamicsProcessor::gainsForDb (const float* db0, const float* db1, float* gain0, float* gain1, int count) noexcept
+{
+    const auto floorDbV = _mm_set1_pd (floorDb);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto db = _mm_set_pd ((double) db1[i], (double) db0[i]);
+        const auto g = _mm_andnot_pd (_mm_cmple_pd (db, floorDbV), curveExp (_mm_mul_pd (db, _mm_set1_pd (ln10Over20))));
+        storeSingles (gain0, gain1, i, g);
+    }
+}
+
+int DynamicsProcessor::finishGain (double e) noexcept
+{
+    double g = 1.0;
+    int limited = 0;
+    exactCurve (e, g, gainReductionDb, limited);
+    gain = (float) g;
+    return limited;
+}
+
+void DynamicsProcessor::updateLevelStep (int c, double e) noexcept
+{
+    const auto step = std::round (levelDb (e));
+    levelStep[c] = step;
+    if (! std::isfinite (step))
+    {
+        levelStepLow[c] = HUGE_VAL;
+        levelStepHigh[c] = -HUGE_VAL;
+    }
+    else if (step <= floorDb)
+    {
+        levelStepLow[c] = -1.0;
+        levelStepHigh[c] = std::pow (10.0, (floorDb + 0.5) / 20.0) * (1.0 - stepMargin);
+    }
+    else
+    {
+        levelStepLow[c] = std::pow (10.0, (step - 0.5) / 20.0) * (1.0 + stepMargin);
+        levelStepHigh[c] = std::pow (10.0, (step + 0.5) / 20.0) * (1.0 - stepMargin);
+    }
+}
+
+// groove() for a channel whose step differs from the last one: the level and the curve are
+// worked out only where a crossing needs them.
+void DynamicsProcessor::grooveAt (int c, double e, int64_t time) noexcept
+{
+    const auto step = levelStep[c];
+    const auto rising = step > lastLevelStep && grooveState == 0;
+    const auto falling = ! rising && step < lastLevelStep && grooveState == 1;
+
+    if (rising || falling)
+    {
+        constexpr double floorGain = 0.001; // grooveFloorDb
+        const auto counted = e > floorGain * (1.0 + stepMargin)   ? true
+                             : e < floorGain * (1.0 - stepMargin) ? false
+                                                                  : levelDb (e) > grooveFloorDb;
+        if (counted)
+        {
+            const auto level = levelDb (e);
+            const auto needsCurve = rising ? releaseGroove && ! ballistics.autoRelease
+                                           : attackGroove && ! ballistics.autoAttack;
+            setDriftTime (time);
+            groove (level, needsCurve ? curveGain (e, level) : 1.0);
+            return;
+        }
+    }
+    lastLevelStep = step;
+}
+
+void DynamicsProcessor::envelopeBlock (const double* det0, const double* det1, int channels, int count,
+                                       int64_t driftStart, double* envelopes) noexcept
+{
+    if (count <= 0)
+        return;
+
+    const double* detectors[2] = { det0, det1 };
+    for (int i = 0; i < count; ++i)
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto e = ballistics.process (c, detectors[c][i]);
+            envelopes[2 * i + c] = e;
+            if (! (e > levelStepLow[c] && e < levelStepHigh[c]))
+                updateLevelStep (c, e);
+            if (levelStep[c] != lastLevelStep)
+                grooveAt (c, e, driftStart + i);
+        }
+        if (channels == 1)
+            envelopes[2 * i + 1] = envelopes[2 * i];
+    }
+    setDriftTime (driftStart + count - 1);
+}
+
+void DynamicsProcessor::processChannelsBlock (const double* const* in, double* const* out, int numChannels,
+                                              int numSamples) noexcept
+{
+    const auto active = std::min (numChannels, ballistics.getNumChannels());
+    const auto stereo = active > 1;
+
+    for (int i = 0; i < numSamples && meter.isSmoothing(); ++i)
+        meter.getNextValue();
+
+    const auto attack = _mm_set1_pd (ballistics.getAttackCoefficient());
+    const auto release = _mm_set1_pd (ballistics.getReleaseCoefficient());
+    const auto meanSquare = ballistics.detectorMode != 0;
+    const auto kneeStart = kneeStartGain;
+    const auto kneeStartV = _mm_set1_pd (kneeStart);
+    const auto capacity = (int) blockEnvelopes.size() / 2;
+    auto* env = blockEnvelopes.data();
+
+    auto state = _mm_set_pd (ballistics.getEnvelope (stereo ? 1 : 0), ballistics.getEnvelope (0));
+    double largest = 0.0;
+    bool touched = false;
+    const auto threshold = (float) thresholdDb;
+    const auto k = (float) kneeDb;
+    const auto half = _mm_set1_pd ((double) (k / 2.0f));
+    const auto slope = _mm_set1_pd ((double) ((float) inverseRatio - 1.0f));
+    const auto inverseTwoKnee = _mm_set1_pd (k > 0.0f ? 1.0 / (double) (2.0f * k) : 0.0);
+    const auto limitDb = _mm_set1_pd (-grLimitDb);
+    const auto limitDbSingle = _mm_set1_pd ((double) (float) -grLimitDb);
+    const auto floorDbV = _mm_set1_pd (floorDb);
+
+    for (int start = 0; start < numSamples; start += capacity)
+    {
+        const auto n = std::min (capacity, numSamples - start);
+        const auto* x0 = in[0] + start;
+        const auto* x1 = in[stereo ? 1 : 0] + start;
+
+        auto anyOver = _mm_setzero_pd();
+        for (int i = 0; i < n; ++i)
+        {
+            const auto x = _mm_set_pd (x1[i], x0[i]);
+            const auto level = meanSquare ? _mm_mul_pd (x, x) : fastmath::detail::absolute (x);
+            const auto c = select (_mm_cmpgt_pd (level, state), attack, release);
+            state = _mm_add_pd (level, _mm_mul_pd (c, _mm_sub_pd (state, level)));
+            const auto e = meanSquare ? _mm_sqrt_pd (state) : state;
+            _mm_storeu_pd (env + 2 * i, e);
+            anyOver = _mm_or_pd (anyOver, _mm_cmpnle_pd (e, kneeStartV));
+        }
+
+        // Any envelope above the knee start (or not a number) gets its gain; the rest pass as they are.
+        if ((_mm_movemask_pd (anyOver) & (stereo ? 3 : 1)) != 0)
+        {
+            touched = true;
+            for (int i = 0; i < n; ++i)
+            {
+                const auto e = _mm_loadu_pd (env + 2 * i);
+                const auto over = _mm_cmpnle_pd (e, kneeStartV);
+                if (_mm_movemask_pd (over) == 0)
+                    continue;
+
+                // quadraticCompressorDb in its single precision steps, then gainForDb.
+                const auto ef = toSingle (e);
+                const auto positive = _mm_cmpgt_pd (ef, _mm_setzero_pd());
+                const auto lnE = curveLog (select (positive, ef, _mm_set1_pd (1.0)));
+                const auto lv = toSingle (_mm_mul_pd (toSingle (_mm_mul_pd (lnE, _mm_set1_pd (log10e))), _mm_set1_pd (20.0)));
+                const auto d = toSingle (_mm_sub_pd (select (positive, _mm_max_pd (lv, floorDbV), floorDbV),
+                                                     _mm_set1_pd ((double) threshold)));
+                const auto dh = _mm_add_pd (d, half);
+                const auto knee = toSingle (_mm_mul_pd (_mm_mul_pd (_mm_mul_pd (slope, dh), dh), inverseTwoKnee));
+                const auto line = toSingle (_mm_mul_pd (slope, d));
+                auto db = select (_mm_cmple_pd (d, _mm_sub_pd (_mm_setzero_pd(), half)), _mm_setzero_pd(),
+                                  select (_mm_cmple_pd (d, half), knee, line));
+                db = _mm_max_pd (db, floorDbV);
+                const auto limited = _mm_cmplt_pd (db, limitDb);
+                const auto gDb = select (limited, limitDb, db);
+                auto g = select (_mm_cmple_pd (gDb, floorDbV), _mm_setzero_pd(),
+                                 curveExp (_mm_mul_pd (gDb, _mm_set1_pd (ln10Over20))));
+                g = select (over, g, _mm_set1_pd (1.0));
+
+                const auto reduction = select (over, fastmath::detail::absolute (select (limited, limitDbSingle, db)),
+                                               _mm_setzero_pd());
+                alignas (16) double gl[2], rl[2];
+                _mm_store_pd (gl, g);
+                _mm_store_pd (rl, reduction);
+                out[0][start + i] = gl[0] * x0[i];
+                largest = std::max (largest, rl[0]);
+                if (stereo)
+                {
+                    out[1][start + i] = gl[1] * x1[i];
+                    largest = std::max (largest, rl[1]);
+                }
+            }
+        }
+
+        for (int c = 0; c < active; ++c)
+            if (in[c] != out[c])
+                for (int i = 0; i < n; ++i)
+                    if (env[2 * i + c] <= kneeStart)
+                        out[c][start + i] = in[c][start + i];
+    }
+
+    alignas (16) double last[2];
+    _mm_store_pd (last, state);
+    ballistics.setEnvelope (0, last[0]);
+    if (stereo)
+        ballistics.setEnvelope (1, last[1]);
+    transparent = ! touched;
+
+    // The read-outs as the last channel's last sample left them.
+    if (numSamples > 0)
+    {
+        const auto e = env[2 * ((numSamples - 1) % capacity) + (stereo ? 1 : 0)];
+        if (e <= kneeStartGain)
+        {
+            limitedFlag = 0;
+            blockGainReductionDb = 0.0f;
+            gain = 1.0f;
+        }
+        else
+        {
+            const auto db = std::max (quadraticCompressorDb (e), -100.0f);
+            limitedFlag = -grLimitDb > (double) db ? 1 : 0;
+            blockGainReductionDb = limitedFlag != 0 ? (float) -grLimitDb : db;
+            gain = (float) gainForDb (limitedFlag != 0 ? -grLimitDb : (double) db);
+        }
+    }
+
+    for (int c = active; c < numChannels; ++c)
+        if (in[c] != out[c])
+            std::copy (in[c], in[c] + numSamples, out[c]);
+
+    if (largest > meter.getCurrentValue())
+        meter.setCurrentAndTargetValue (largest);
+    else
+        meter.setTargetValue (largest);
 }
