@@ -403,11 +403,72 @@ constexpr double stepMargin = 1.0e-9; // relative margin of the certain ranges a
                        _mm_add_pd (_mm_mul_pd (e, _mm_set1_pd (1.9082149292705877e-10)), series));
 }
 
-inline __m128d toSingle (__m128d x) noexcept { return _mm_cvtps_pd (_mm_cvtpd_ps (x)); }
-
 inline __m128d select (__m128d mask, __m128d a, __m128d b) noexcept
 {
     return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b));
+}
+
+inline __m128 selectSingle (__m128 mask, __m128 a, __m128 b) noexcept
+{
+    return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
+}
+
+// The "log(x)" curves in the single precision steps of the per-sample code (only log10f and powf
+// are replaced, by curveLog and curveExp rounded to single precision). Two lanes in the low half.
+struct QuadraticSingle
+{
+    __m128 threshold, half, minusHalf, kneeSlope, lineSlope, twoKnee;
+
+    QuadraticSingle (double thresholdDb, double kneeDb, float kneeSlopeValue, float lineSlopeValue) noexcept
+    {
+        const auto k = (float) kneeDb;
+        threshold = _mm_set1_ps ((float) thresholdDb);
+        half = _mm_set1_ps (k / 2.0f);
+        minusHalf = _mm_set1_ps (-(k / 2.0f));
+        kneeSlope = _mm_set1_ps (kneeSlopeValue);
+        lineSlope = _mm_set1_ps (lineSlopeValue);
+        twoKnee = _mm_set1_ps (2.0f * k);
+    }
+
+    // gainToDecibels ((float) e, -100) - threshold.
+    [[gnu::always_inline]] __m128 overThreshold (__m128d e) const noexcept
+    {
+        const auto ef = _mm_cvtpd_ps (e);
+        const auto efd = _mm_cvtps_pd (ef);
+        const auto one = _mm_set1_pd (1.0);
+        const auto lnE = curveLog (select (_mm_cmpgt_pd (efd, _mm_setzero_pd()), efd, one));
+        const auto l20 = _mm_mul_ps (_mm_cvtpd_ps (_mm_mul_pd (lnE, _mm_set1_pd (log10e))), _mm_set1_ps (20.0f));
+        const auto level = selectSingle (_mm_cmpgt_ps (ef, _mm_setzero_ps()), _mm_max_ps (l20, _mm_set1_ps (-100.0f)),
+                                         _mm_set1_ps (-100.0f));
+        return _mm_sub_ps (level, threshold);
+    }
+
+    // The compressor's gain change in dB.
+    [[gnu::always_inline]] __m128 compressorDb (__m128 d) const noexcept
+    {
+        const auto dh = _mm_add_ps (d, half);
+        const auto knee = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (kneeSlope, dh), dh), twoKnee);
+        const auto line = _mm_mul_ps (lineSlope, d);
+        return selectSingle (_mm_cmple_ps (d, minusHalf), _mm_setzero_ps(),
+                             selectSingle (_mm_cmple_ps (d, half), knee, line));
+    }
+
+    // The expander's r (its gain is 1 / 10^(r / 20)).
+    [[gnu::always_inline]] __m128 expanderR (__m128 d) const noexcept
+    {
+        const auto dh = _mm_sub_ps (d, half);
+        const auto knee = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (kneeSlope, dh), dh), twoKnee);
+        const auto line = _mm_mul_ps (lineSlope, d);
+        return selectSingle (_mm_cmpge_ps (d, half), _mm_setzero_ps(),
+                             selectSingle (_mm_cmpge_ps (d, minusHalf), knee, line));
+    }
+};
+
+// powf (10, x / 20) for single precision x, as doubles.
+[[gnu::always_inline]] inline __m128d tenToTheTwentieth (__m128 x) noexcept
+{
+    const auto y = _mm_cvtps_pd (_mm_div_ps (x, _mm_set1_ps (20.0f)));
+    return _mm_cvtps_pd (_mm_cvtpd_ps (curveExp (_mm_mul_pd (y, _mm_set1_pd (2.30258509299404568402)))));
 }
 
 inline void storeSingles (float* p0, float* p1, int i, __m128d v) noexcept
@@ -432,8 +493,8 @@ struct DynamicsProcessor::CurveSetup
     };
 
     Kind kind = unity;
-    // "log(x)" curves, in the single precision values the per-sample code uses.
-    double threshold = 0.0, half = 0.0, slope = 0.0, inverseTwoKnee = 0.0;
+    // "log(x)" curves: the slopes of the knee and of the line above it, single precision.
+    float kneeSlope = 0.0f, lineSlope = 0.0f;
     // Straight-line curves: below the reference gain the gain is 1 (compressor) or the line
     // (expander); the line is exp (exponent * (ln e - lnRef)).
     bool kneeOn = false, lowerAlways = false, upperNever = false;
@@ -480,11 +541,9 @@ DynamicsProcessor::CurveSetup DynamicsProcessor::makeCurveSetup() const noexcept
     {
         const auto k = (float) kneeDb;
         s.kind = mode == 0 ? CurveSetup::logCompressor : CurveSetup::logExpander;
-        s.threshold = (double) (float) thresholdDb;
-        s.half = (double) (k / 2.0f);
-        s.slope = mode == 0 ? (double) ((float) inverseRatio - 1.0f) : (double) (1.0f - (float) inverseRatio);
-        s.inverseTwoKnee = k > 0.0f ? 1.0 / (double) (2.0f * k) : 0.0;
-        if (! (k >= 0.0f) || ! std::isfinite (s.slope))
+        s.kneeSlope = mode == 0 ? (float) inverseRatio - 1.0f : 1.0f - (float) inverseRatio;
+        s.lineSlope = (float) inverseRatio - 1.0f;
+        if (! (k >= 0.0f) || ! std::isfinite (s.kneeSlope))
             s.kind = CurveSetup::perSample;
         return s;
     }
@@ -529,11 +588,7 @@ void DynamicsProcessor::curveLoop (const CurveSetup& s, const double* envelopes,
     const auto floorDbV = _mm_set1_pd (floorDb);
     const auto zero = _mm_setzero_pd();
     const auto one = _mm_set1_pd (1.0);
-    const auto h = _mm_set1_pd (s.half);
-    const auto minusH = _mm_set1_pd (-s.half);
-    const auto slope = _mm_set1_pd (s.slope);
-    const auto thresholdV = _mm_set1_pd (s.threshold);
-    const auto inverseTwoKnee = _mm_set1_pd (s.inverseTwoKnee);
+    const QuadraticSingle quadratic (thresholdDb, kneeDb, s.kneeSlope, s.lineSlope);
     const auto edgeLow = _mm_set1_pd (s.edgeLow), edgeHigh = _mm_set1_pd (s.edgeHigh);
     const auto edgeLowMargin = _mm_set1_pd (stepMargin * s.edgeLow), edgeHighMargin = _mm_set1_pd (stepMargin * s.edgeHigh);
     const auto kneeRef = _mm_set1_pd (s.kneeRef), mainRef = _mm_set1_pd (s.mainRef);
@@ -553,30 +608,19 @@ void DynamicsProcessor::curveLoop (const CurveSetup& s, const double* envelopes,
 
         if constexpr (kind == CurveSetup::logCompressor || kind == CurveSetup::logExpander)
         {
-            const auto ef = toSingle (e);
-            const auto positive = _mm_cmpgt_pd (ef, zero);
-            const auto lnE = curveLog (select (positive, ef, one));
-            const auto level = toSingle (_mm_mul_pd (toSingle (_mm_mul_pd (lnE, _mm_set1_pd (log10e))), _mm_set1_pd (20.0)));
-            const auto d = toSingle (_mm_sub_pd (select (positive, _mm_max_pd (level, floorDbV), floorDbV),
-                                                 thresholdV));
-
+            const auto d = quadratic.overThreshold (e);
             if constexpr (kind == CurveSetup::logCompressor)
             {
-                const auto dh = _mm_add_pd (d, h);
-                const auto knee = toSingle (_mm_mul_pd (_mm_mul_pd (_mm_mul_pd (slope, dh), dh), inverseTwoKnee));
-                const auto line = toSingle (_mm_mul_pd (slope, d));
-                db = select (_mm_cmple_pd (d, minusH), zero, select (_mm_cmple_pd (d, h), knee, line));
-                g = toSingle (curveExp (_mm_mul_pd (db, _mm_set1_pd (ln10Over20))));
-                g = select (_mm_cmpgt_pd (db, floorDbV), g, zero);
+                const auto gDb = quadratic.compressorDb (d);
+                db = _mm_cvtps_pd (gDb);
+                g = select (_mm_cmpgt_pd (db, floorDbV), tenToTheTwentieth (gDb), zero);
             }
             else
             {
-                const auto dh = _mm_sub_pd (d, h);
-                const auto knee = toSingle (_mm_mul_pd (_mm_mul_pd (_mm_mul_pd (slope, dh), dh), inverseTwoKnee));
-                const auto line = toSingle (_mm_mul_pd (_mm_sub_pd (zero, slope), d));
-                const auto r = select (_mm_cmpge_pd (d, h), zero, select (_mm_cmpge_pd (d, minusH), knee, line));
-                db = _mm_sub_pd (zero, r);
-                g = toSingle (curveExp (_mm_mul_pd (db, _mm_set1_pd (ln10Over20))));
+                const auto r = quadratic.expanderR (d);
+                const auto p = _mm_cvtpd_ps (tenToTheTwentieth (r));
+                g = _mm_cvtps_pd (_mm_div_ps (_mm_set1_ps (1.0f), p));
+                db = _mm_sub_pd (zero, _mm_cvtps_pd (r));
             }
             limited = _mm_cmplt_pd (g, limitGain);
         }
@@ -794,11 +838,7 @@ void DynamicsProcessor::processChannelsBlock (const double* const* in, double* c
     auto state = _mm_set_pd (ballistics.getEnvelope (stereo ? 1 : 0), ballistics.getEnvelope (0));
     double largest = 0.0;
     bool touched = false;
-    const auto threshold = (float) thresholdDb;
-    const auto k = (float) kneeDb;
-    const auto half = _mm_set1_pd ((double) (k / 2.0f));
-    const auto slope = _mm_set1_pd ((double) ((float) inverseRatio - 1.0f));
-    const auto inverseTwoKnee = _mm_set1_pd (k > 0.0f ? 1.0 / (double) (2.0f * k) : 0.0);
+    const QuadraticSingle quadratic (thresholdDb, kneeDb, (float) inverseRatio - 1.0f, (float) inverseRatio - 1.0f);
     const auto limitDb = _mm_set1_pd (-grLimitDb);
     const auto limitDbSingle = _mm_set1_pd ((double) (float) -grLimitDb);
     const auto floorDbV = _mm_set1_pd (floorDb);
@@ -833,17 +873,7 @@ void DynamicsProcessor::processChannelsBlock (const double* const* in, double* c
                     continue;
 
                 // quadraticCompressorDb in its single precision steps, then gainForDb.
-                const auto ef = toSingle (e);
-                const auto positive = _mm_cmpgt_pd (ef, _mm_setzero_pd());
-                const auto lnE = curveLog (select (positive, ef, _mm_set1_pd (1.0)));
-                const auto lv = toSingle (_mm_mul_pd (toSingle (_mm_mul_pd (lnE, _mm_set1_pd (log10e))), _mm_set1_pd (20.0)));
-                const auto d = toSingle (_mm_sub_pd (select (positive, _mm_max_pd (lv, floorDbV), floorDbV),
-                                                     _mm_set1_pd ((double) threshold)));
-                const auto dh = _mm_add_pd (d, half);
-                const auto knee = toSingle (_mm_mul_pd (_mm_mul_pd (_mm_mul_pd (slope, dh), dh), inverseTwoKnee));
-                const auto line = toSingle (_mm_mul_pd (slope, d));
-                auto db = select (_mm_cmple_pd (d, _mm_sub_pd (_mm_setzero_pd(), half)), _mm_setzero_pd(),
-                                  select (_mm_cmple_pd (d, half), knee, line));
+                auto db = _mm_cvtps_pd (quadratic.compressorDb (quadratic.overThreshold (e)));
                 db = _mm_max_pd (db, floorDbV);
                 const auto limited = _mm_cmplt_pd (db, limitDb);
                 const auto gDb = select (limited, limitDb, db);
