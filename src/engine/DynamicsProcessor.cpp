@@ -595,6 +595,7 @@ void DynamicsProcessor::curveLoop (const CurveSetup& s, const double* envelopes,
     const auto kneeLnRef = _mm_set1_pd (s.kneeLnRef), mainLnRef = _mm_set1_pd (s.mainLnRef);
     const auto kneeExponent = _mm_set1_pd (s.kneeExponent), mainExponent = _mm_set1_pd (s.mainExponent);
     const auto allOnes = _mm_castsi128_pd (_mm_set1_epi32 (-1));
+    const auto unityBelow = _mm_set1_pd (s.kneeOn ? std::min (s.kneeRef, s.mainRef) : s.mainRef);
     const auto smallest = _mm_set1_pd (DBL_MIN), largestNormal = _mm_set1_pd (DBL_MAX);
 
     for (int i = 0; i < count; ++i)
@@ -626,6 +627,18 @@ void DynamicsProcessor::curveLoop (const CurveSetup& s, const double* envelopes,
         }
         else if constexpr (kind == CurveSetup::lineCompressor || kind == CurveSetup::lineExpander)
         {
+            if constexpr (kind == CurveSetup::lineCompressor)
+            {
+                // Below both reference gains the gain is 1 whichever line applies.
+                if (_mm_movemask_pd (_mm_and_pd (_mm_cmpgt_pd (e, zero), _mm_cmplt_pd (e, unityBelow))) == 3)
+                {
+                    const auto limitedOne = _mm_cmplt_pd (one, limitGain);
+                    if constexpr (withGains)
+                        storeSingles (gainsOut[0], gainsOut[1], i, select (limitedOne, limitGain, one));
+                    storeSingles (dbOut[0], dbOut[1], i, select (limitedOne, limitDb, zero));
+                    continue;
+                }
+            }
             const auto safe = select (special, one, e);
             const auto lnE = curveLog (safe);
             auto inside = _mm_setzero_pd();
@@ -731,6 +744,11 @@ void DynamicsProcessor::gainsForDb (const float* db0, const float* db1, float* g
     const auto floorDbV = _mm_set1_pd (floorDb);
     for (int i = 0; i < count; ++i)
     {
+        if (db0[i] == 0.0f && db1[i] == 0.0f)
+        {
+            gain0[i] = gain1[i] = 1.0f;
+            continue;
+        }
         const auto db = _mm_set_pd ((double) db1[i], (double) db0[i]);
         const auto g = _mm_andnot_pd (_mm_cmple_pd (db, floorDbV), curveExp (_mm_mul_pd (db, _mm_set1_pd (ln10Over20))));
         storeSingles (gain0, gain1, i, g);
@@ -767,31 +785,48 @@ void DynamicsProcessor::updateLevelStep (int c, double e) noexcept
     }
 }
 
-// groove() for a channel whose step differs from the last one: the level and the curve are
-// worked out only where a crossing needs them.
+// groove() for a channel whose step differs from the last one, with the step at hand: the curve
+// is worked out only where a crossing needs it (below the knee start a compressor's is 1).
 void DynamicsProcessor::grooveAt (int c, double e, int64_t time) noexcept
 {
     const auto step = levelStep[c];
     const auto rising = step > lastLevelStep && grooveState == 0;
     const auto falling = ! rising && step < lastLevelStep && grooveState == 1;
+    lastLevelStep = step;
+    if (! (rising || falling))
+        return;
 
-    if (rising || falling)
+    constexpr double floorGain = 0.001; // grooveFloorDb
+    const auto counted = e > floorGain * (1.0 + stepMargin)   ? true
+                         : e < floorGain * (1.0 - stepMargin) ? false
+                                                              : levelDb (e) > grooveFloorDb;
+    if (! counted)
+        return;
+
+    const auto grooveFactor = [this, e] {
+        const auto belowKnee = mode == 0 && e < kneeStartGain * (1.0 - 1.0e-4); // 0.0009 dB clear of the edge
+        return (double) grooveCurve (belowKnee ? 1.0 : curveGain (e, levelDb (e))) / 100.0;
+    };
+    if (rising)
     {
-        constexpr double floorGain = 0.001; // grooveFloorDb
-        const auto counted = e > floorGain * (1.0 + stepMargin)   ? true
-                             : e < floorGain * (1.0 - stepMargin) ? false
-                                                                  : levelDb (e) > grooveFloorDb;
-        if (counted)
+        grooveState = 1;
+        if (releaseGroove && ! ballistics.autoRelease)
         {
-            const auto level = levelDb (e);
-            const auto needsCurve = rising ? releaseGroove && ! ballistics.autoRelease
-                                           : attackGroove && ! ballistics.autoAttack;
-            setDriftTime (time);
-            groove (level, needsCurve ? curveGain (e, level) : 1.0);
-            return;
+            const auto f = grooveFactor();
+            const auto d = analogDrift (2, 0, time);
+            ballistics.setReleaseTime ((double) (float) (1.0 - (d * 0.5 + 0.5) * f) * releaseMs);
         }
     }
-    lastLevelStep = step;
+    else
+    {
+        grooveState = 0;
+        if (attackGroove && ! ballistics.autoAttack)
+        {
+            const auto f = grooveFactor();
+            const auto d = analogDrift (2, 1, time);
+            ballistics.setAttackTime ((double) (float) (1.0 - (d * 0.5 + 0.5) * f) * attackMs);
+        }
+    }
 }
 
 void DynamicsProcessor::envelopeBlock (const double* det0, const double* det1, int channels, int count,
