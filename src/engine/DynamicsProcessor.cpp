@@ -2,6 +2,7 @@
 
 #include "engine/AnalogDrift.h"
 #include "engine/DspReference.h"
+#include "engine/DynamicsMath.h"
 #include "engine/FastMath.h"
 
 #include <cfloat>
@@ -350,59 +351,6 @@ constexpr double twentyOverLn10 = 8.6858896380650365530;
 constexpr double log10e = 0.43429448190325182765;
 constexpr double stepMargin = 1.0e-9; // relative margin of the certain ranges around level edges
 
-// exp and log for the static curves, two lanes. The gains end in single precision, so these stop
-// their series earlier than fastmath's: exp is relative 3e-13 for |x| <= 708 (0 below -708);
-// log is absolute 6e-13 for positive normal x (callers keep other values away).
-[[gnu::always_inline]] inline __m128d curveExp (__m128d x) noexcept
-{
-    const auto clamped = _mm_min_pd (_mm_max_pd (x, _mm_set1_pd (-708.0)), _mm_set1_pd (708.0));
-    const auto magic = _mm_set1_pd (6755399441055744.0);
-    const auto k = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (clamped, _mm_set1_pd (1.4426950408889634074)), magic), magic);
-    const auto r = _mm_sub_pd (_mm_sub_pd (clamped, _mm_mul_pd (k, _mm_set1_pd (0.6931471803691238))),
-                               _mm_mul_pd (k, _mm_set1_pd (1.9082149292705877e-10)));
-    // Degree 10 in Estrin's scheme.
-    const auto r2 = _mm_mul_pd (r, r);
-    const auto r4 = _mm_mul_pd (r2, r2);
-    const auto r8 = _mm_mul_pd (r4, r4);
-    const auto c = [] (double v) { return _mm_set1_pd (v); };
-    const auto p01 = _mm_add_pd (c (1.0), r);
-    const auto p23 = _mm_add_pd (c (1.0 / 2.0), _mm_mul_pd (r, c (1.0 / 6.0)));
-    const auto p45 = _mm_add_pd (c (1.0 / 24.0), _mm_mul_pd (r, c (1.0 / 120.0)));
-    const auto p67 = _mm_add_pd (c (1.0 / 720.0), _mm_mul_pd (r, c (1.0 / 5040.0)));
-    const auto p89 = _mm_add_pd (c (1.0 / 40320.0), _mm_mul_pd (r, c (1.0 / 362880.0)));
-    const auto p810 = _mm_add_pd (p89, _mm_mul_pd (r2, c (1.0 / 3628800.0)));
-    const auto p03 = _mm_add_pd (p01, _mm_mul_pd (r2, p23));
-    const auto p47 = _mm_add_pd (p45, _mm_mul_pd (r2, p67));
-    const auto p = _mm_add_pd (_mm_add_pd (p03, _mm_mul_pd (r4, p47)), _mm_mul_pd (r8, p810));
-    const auto y = _mm_mul_pd (p, fastmath::detail::powerOfTwo (k));
-    return _mm_andnot_pd (_mm_cmplt_pd (x, _mm_set1_pd (-708.0)), y);
-}
-
-[[gnu::always_inline]] inline __m128d curveLog (__m128d x) noexcept
-{
-    const auto one = _mm_set1_pd (1.0);
-    const auto bits = _mm_castpd_si128 (x);
-    auto m = _mm_or_pd (_mm_and_pd (x, _mm_castsi128_pd (_mm_set1_epi64x (0x000fffffffffffffll))), one);
-    const auto high = _mm_srli_epi32 (_mm_shuffle_epi32 (bits, _MM_SHUFFLE (3, 1, 3, 1)), 20);
-    auto e = _mm_sub_pd (_mm_cvtepi32_pd (high), _mm_set1_pd (1023.0));
-    const auto big = _mm_cmpgt_pd (m, _mm_set1_pd (1.4142135623730951));
-    m = _mm_or_pd (_mm_and_pd (big, _mm_mul_pd (m, _mm_set1_pd (0.5))), _mm_andnot_pd (big, m));
-    e = _mm_add_pd (e, _mm_and_pd (big, one));
-    // ln m = 2 atanh s, s = (m - 1) / (m + 1), |s| <= 0.1716: terms to s^13.
-    const auto s = _mm_div_pd (_mm_sub_pd (m, one), _mm_add_pd (m, one));
-    const auto s2 = _mm_mul_pd (s, s);
-    const auto s4 = _mm_mul_pd (s2, s2);
-    const auto c = [] (double v) { return _mm_set1_pd (v); };
-    const auto q01 = _mm_add_pd (one, _mm_mul_pd (s2, c (1.0 / 3.0)));
-    const auto q23 = _mm_add_pd (c (1.0 / 5.0), _mm_mul_pd (s2, c (1.0 / 7.0)));
-    const auto q45 = _mm_add_pd (c (1.0 / 9.0), _mm_mul_pd (s2, c (1.0 / 11.0)));
-    const auto q456 = _mm_add_pd (q45, _mm_mul_pd (s4, c (1.0 / 13.0)));
-    const auto q = _mm_add_pd (_mm_add_pd (q01, _mm_mul_pd (s4, q23)), _mm_mul_pd (_mm_mul_pd (s4, s4), q456));
-    const auto series = _mm_mul_pd (_mm_add_pd (s, s), q);
-    return _mm_add_pd (_mm_mul_pd (e, _mm_set1_pd (0.6931471803691238)),
-                       _mm_add_pd (_mm_mul_pd (e, _mm_set1_pd (1.9082149292705877e-10)), series));
-}
-
 inline __m128d select (__m128d mask, __m128d a, __m128d b) noexcept
 {
     return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b));
@@ -436,7 +384,7 @@ struct QuadraticSingle
         const auto ef = _mm_cvtpd_ps (e);
         const auto efd = _mm_cvtps_pd (ef);
         const auto one = _mm_set1_pd (1.0);
-        const auto lnE = curveLog (select (_mm_cmpgt_pd (efd, _mm_setzero_pd()), efd, one));
+        const auto lnE = dynamicsMath::log (select (_mm_cmpgt_pd (efd, _mm_setzero_pd()), efd, one));
         const auto l20 = _mm_mul_ps (_mm_cvtpd_ps (_mm_mul_pd (lnE, _mm_set1_pd (log10e))), _mm_set1_ps (20.0f));
         const auto level = selectSingle (_mm_cmpgt_ps (ef, _mm_setzero_ps()), _mm_max_ps (l20, _mm_set1_ps (-100.0f)),
                                          _mm_set1_ps (-100.0f));
@@ -468,7 +416,7 @@ struct QuadraticSingle
 [[gnu::always_inline]] inline __m128d tenToTheTwentieth (__m128 x) noexcept
 {
     const auto y = _mm_cvtps_pd (_mm_div_ps (x, _mm_set1_ps (20.0f)));
-    return _mm_cvtps_pd (_mm_cvtpd_ps (curveExp (_mm_mul_pd (y, _mm_set1_pd (2.30258509299404568402)))));
+    return _mm_cvtps_pd (_mm_cvtpd_ps (dynamicsMath::exp (_mm_mul_pd (y, _mm_set1_pd (2.30258509299404568402)))));
 }
 
 inline void storeSingles (float* p0, float* p1, int i, __m128d v) noexcept
@@ -640,7 +588,7 @@ void DynamicsProcessor::curveLoop (const CurveSetup& s, const double* envelopes,
                 }
             }
             const auto safe = select (special, one, e);
-            const auto lnE = curveLog (safe);
+            const auto lnE = dynamicsMath::log (safe);
             auto inside = _mm_setzero_pd();
             if (s.kneeOn)
             {
@@ -662,7 +610,7 @@ void DynamicsProcessor::curveLoop (const CurveSetup& s, const double* envelopes,
             const auto line = _mm_mul_pd (exponent, _mm_sub_pd (lnE, lnRef));
             const auto lnG = kind == CurveSetup::lineCompressor ? select (below, zero, line) : select (below, line, zero);
             if constexpr (withGains)
-                g = curveExp (lnG);
+                g = dynamicsMath::exp (lnG);
             else
                 g = one;
             db = _mm_mul_pd (lnG, _mm_set1_pd (twentyOverLn10));
@@ -750,7 +698,7 @@ void DynamicsProcessor::gainsForDb (const float* db0, const float* db1, float* g
             continue;
         }
         const auto db = _mm_set_pd ((double) db1[i], (double) db0[i]);
-        const auto g = _mm_andnot_pd (_mm_cmple_pd (db, floorDbV), curveExp (_mm_mul_pd (db, _mm_set1_pd (ln10Over20))));
+        const auto g = _mm_andnot_pd (_mm_cmple_pd (db, floorDbV), dynamicsMath::exp (_mm_mul_pd (db, _mm_set1_pd (ln10Over20))));
         storeSingles (gain0, gain1, i, g);
     }
 }
@@ -913,7 +861,7 @@ void DynamicsProcessor::processChannelsBlock (const double* const* in, double* c
                 const auto limited = _mm_cmplt_pd (db, limitDb);
                 const auto gDb = select (limited, limitDb, db);
                 auto g = select (_mm_cmple_pd (gDb, floorDbV), _mm_setzero_pd(),
-                                 curveExp (_mm_mul_pd (gDb, _mm_set1_pd (ln10Over20))));
+                                 dynamicsMath::exp (_mm_mul_pd (gDb, _mm_set1_pd (ln10Over20))));
                 g = select (over, g, _mm_set1_pd (1.0));
 
                 const auto reduction = select (over, fastmath::detail::absolute (select (limited, limitDbSingle, db)),
