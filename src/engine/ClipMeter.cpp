@@ -1,6 +1,9 @@
 #include "engine/ClipMeter.h"
 
+#include "engine/DspReference.h"
+
 #include <cmath>
+#include <emmintrin.h>
 
 namespace
 {
@@ -43,16 +46,59 @@ float ClipMeter::meanRms (const juce::dsp::AudioBlock<const double>& block) noex
     return sum / (float) channels;
 }
 
+float ClipMeter::meanRmsBlock (const juce::dsp::AudioBlock<const double>& block) noexcept
+{
+    const auto channels = (int) block.getNumChannels();
+    const auto samples = (int) block.getNumSamples();
+    if (channels == 0 || samples == 0)
+        return 0.0f;
+
+    float sum = 0.0f;
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto* x = block.getChannelPointer ((size_t) c);
+        auto a = _mm_setzero_pd();
+        auto b = _mm_setzero_pd();
+        int i = 0;
+        for (; i + 4 <= samples; i += 4)
+        {
+            const auto p = _mm_loadu_pd (x + i);
+            const auto q = _mm_loadu_pd (x + i + 2);
+            a = _mm_add_pd (a, _mm_mul_pd (p, p));
+            b = _mm_add_pd (b, _mm_mul_pd (q, q));
+        }
+        alignas (16) double lanes[2];
+        _mm_store_pd (lanes, _mm_add_pd (a, b));
+        double squares = lanes[0] + lanes[1];
+        for (; i < samples; ++i)
+            squares += x[i] * x[i];
+        sum += std::sqrt ((float) (squares / samples));
+    }
+    return sum / (float) channels;
+}
+
 float ClipMeter::process (juce::dsp::AudioBlock<double> block, DynamicsPair& pair, int divisor, bool engaged,
                           bool peakMode) noexcept
 {
     divisor = std::max (1, divisor);
     const auto n = (int) block.getNumSamples();
 
-    const auto before = meanRms (block);
-    if (engaged)
-        pair.process (block);
-    const auto after = meanRms (block);
+    float before = 0.0f, after = 0.0f;
+    if (dspReference::active())
+    {
+        before = meanRms (block);
+        if (engaged)
+            pair.process (block);
+        after = meanRms (block);
+    }
+    else
+    {
+        // A pair that left every sample as it was leaves the RMS as it was.
+        before = meanRmsBlock (block);
+        if (engaged)
+            pair.process (block);
+        after = engaged && ! pair.wasTransparent() ? meanRmsBlock (block) : before;
+    }
     const auto amount = levelDb (before) - levelDb (after);
 
     if (peakMode)

@@ -31,5 +31,8 @@ public:
     double getTarget() const noexcept { return meter.getTargetValue(); }
 
 private:
+    // meanRms with four partial sums per channel.
+    static float meanRmsBlock (const juce::dsp::AudioBlock<const double>& block) noexcept;
+
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> meter;
 };

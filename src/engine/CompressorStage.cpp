@@ -1,5 +1,7 @@
 #include "engine/CompressorStage.h"
 
+#include "engine/DspReference.h"
+
 #include <cmath>
 
 namespace
@@ -15,6 +17,7 @@ void CompressorStage::prepare (double baseRate, int largestBlock, int oversampli
     capacity = std::max (1, largestBlock) * factor;
 
     scratch.assign ((size_t) capacity, 0.0);
+    envelopes.assign ((size_t) (2 * capacity), 0.0);
     for (int c = 0; c < 2; ++c)
     {
         gains[c].assign ((size_t) capacity, 1.0f);
@@ -71,11 +74,81 @@ void CompressorStage::begin (DynamicsProcessor& dynamics, const Settings& settin
 
     if (transport.firstChunk)
         linkActive = linkAmount.isSmoothing() || target > 0.0;
+
+    reference = dspReference::active();
 }
 
 void CompressorStage::computeGains (DynamicsProcessor& dynamics, const double* det0, const double* det1,
                                     int offset, int length, int channels,
                                     const TransportRecord& transport) noexcept
+{
+    if (reference)
+    {
+        computeGainsReference (dynamics, det0, det1, offset, length, channels, transport);
+        return;
+    }
+
+    // The followers and GROOVE per sample, frame by frame for AUTO; then the static curve over the
+    // whole slice (it does not move within a call).
+    auto& ballistics = dynamics.ballistics;
+    const auto autoOn = ballistics.autoAttack || ballistics.autoRelease;
+
+    if (autoOn)
+        for (int i = 0; i < length; ++i)
+            scratch[(size_t) i] = (det0[i] + det1[i]) * 0.5;
+
+    const auto driftStart = (int64_t) factor * transport.position + offset;
+    auto* env = envelopes.data();
+
+    int done = 0;
+    while (done < length)
+    {
+        const auto piece = std::clamp (ballistics.analyser.remaining(), 1, length - done);
+        dynamics.envelopeBlock (det0 + done, det1 + done, channels, piece, driftStart + done, env + 2 * done);
+        if (autoOn)
+            ballistics.updateAutoTimes (scratch.data() + done, piece);
+        done += piece;
+    }
+
+    const auto linked = linkActive && channels == 2;
+    dynamics.curveBlock (env, length, channels, linked ? nullptr : gains[0].data(), gains[1].data(),
+                         gainsDb[0].data(), gainsDb[1].data());
+
+    // The read-outs and the lamp as the last channel's last sample left them.
+    const auto last = channels - 1;
+    limitLit = dynamics.finishGain (env[2 * (length - 1) + last]);
+    gains[(size_t) last][(size_t) (length - 1)] = dynamics.getGain();
+    gainsDb[(size_t) last][(size_t) (length - 1)] = dynamics.getGainReductionDb();
+
+    if (linkActive)
+    {
+        if (channels < 2)
+        {
+            linkAmount.skip (length);
+            return;
+        }
+        applyLink (length);
+    }
+}
+
+// The link's blend of each channel's reduction with the larger one, then the gains from it.
+void CompressorStage::applyLink (int length) noexcept
+{
+    auto* d0 = gainsDb[0].data();
+    auto* d1 = gainsDb[1].data();
+    for (int i = 0; i < length; ++i)
+    {
+        const auto u = linkAmount.getNextValue();
+        const auto m = (double) std::min (d0[i], d1[i]);
+        d0[i] = (float) ((1.0 - u) * (double) d0[i] + u * m);
+        d1[i] = (float) ((1.0 - u) * (double) d1[i] + u * m);
+    }
+    DynamicsProcessor::gainsForDb (d0, d1, gains[0].data(), gains[1].data(), length);
+}
+
+void CompressorStage::computeGainsReference (DynamicsProcessor& dynamics, const double* det0, const double* det1,
+                                             int offset, int length, int channels,
+                                             const TransportRecord& transport) noexcept
 {
     auto& ballistics = dynamics.ballistics;
     const auto autoOn = ballistics.autoAttack || ballistics.autoRelease;
@@ -116,17 +189,21 @@ void CompressorStage::computeGains (DynamicsProcessor& dynamics, const double* d
             linkAmount.skip (length);
             return;
         }
+        applyLinkReference (length);
+    }
+}
 
-        for (int i = 0; i < length; ++i)
+void CompressorStage::applyLinkReference (int length) noexcept
+{
+    for (int i = 0; i < length; ++i)
+    {
+        const auto u = linkAmount.getNextValue();
+        const auto m = (double) std::min (gainsDb[0][(size_t) i], gainsDb[1][(size_t) i]);
+        for (int c = 0; c < 2; ++c)
         {
-            const auto u = linkAmount.getNextValue();
-            const auto m = (double) std::min (gainsDb[0][(size_t) i], gainsDb[1][(size_t) i]);
-            for (int c = 0; c < 2; ++c)
-            {
-                const auto db = (float) ((1.0 - u) * (double) gainsDb[c][(size_t) i] + u * m);
-                gainsDb[c][(size_t) i] = db;
-                gains[c][(size_t) i] = db <= -100.0f ? 0.0f : (float) std::pow (10.0, (double) db / 20.0);
-            }
+            const auto db = (float) ((1.0 - u) * (double) gainsDb[c][(size_t) i] + u * m);
+            gainsDb[c][(size_t) i] = db;
+            gains[c][(size_t) i] = db <= -100.0f ? 0.0f : (float) std::pow (10.0, (double) db / 20.0);
         }
     }
 }

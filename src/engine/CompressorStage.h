@@ -99,14 +99,20 @@ private:
                 int channels) noexcept;
     void computeGains (DynamicsProcessor& dynamics, const double* det0, const double* det1, int offset,
                        int length, int channels, const TransportRecord& transport) noexcept;
+    void computeGainsReference (DynamicsProcessor& dynamics, const double* det0, const double* det1, int offset,
+                                int length, int channels, const TransportRecord& transport) noexcept;
+    void applyLink (int length) noexcept;
+    void applyLinkReference (int length) noexcept;
     float finishMeter (double sum, int channels, int n) noexcept;
 
     std::vector<double> scratch;    // mean detector for AUTO
+    std::vector<double> envelopes;  // the block path's follower output, two per sample
     std::vector<float> gains[2];
     std::vector<float> gainsDb[2];
     int capacity = 0;
     int factor = 1;
     int limitLit = 0;
+    bool reference = false;
     bool linkActive = false;
     bool linkSnap = true;
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> linkAmount;

@@ -26,6 +26,9 @@ public:
     // Both stages in place over the whole block.
     void process (juce::dsp::AudioBlock<double> block) noexcept;
 
+    // True when the last process call left every sample as it was.
+    bool wasTransparent() const noexcept { return stage1.wasTransparent() && stage2.wasTransparent(); }
+
     // The sum of both stage meters (each rounded to float): the limiter's gain reduction in dB.
     float getMeterSum() const noexcept;
 

@@ -1,8 +1,14 @@
 #include "engine/DynamicsProcessor.h"
 
 #include "engine/AnalogDrift.h"
+#include "engine/DspReference.h"
+#include "engine/DynamicsMath.h"
+#include "engine/FastMath.h"
 
+#include <cfloat>
+#include <type_traits>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace
 {
@@ -47,6 +53,7 @@ void DynamicsProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     ballistics.updateCoefficients();
     updateCoefficients();
     ballistics.clearEnvelopes();
+    blockEnvelopes.assign ((size_t) (2 * std::max (1u, spec.maximumBlockSize)), 0.0);
 }
 
 void DynamicsProcessor::reset() noexcept
@@ -263,9 +270,22 @@ void DynamicsProcessor::processChannels (const double* const* in, double* const*
         for (int c = 0; c < numChannels; ++c)
             if (in[c] != out[c])
                 std::copy (in[c], in[c] + numSamples, out[c]);
+        transparent = true;
         return;
     }
 
+    const auto active = std::min (numChannels, ballistics.getNumChannels());
+    const auto fastPath = mode == 0 && curveMode == 1 && grLimitDb >= 0.0;
+    if (fastPath && active >= 1 && active <= 2 && ! blockEnvelopes.empty() && ! dspReference::active())
+        processChannelsBlock (in, out, numChannels, numSamples);
+    else
+        processChannelsReference (in, out, numChannels, numSamples);
+}
+
+void DynamicsProcessor::processChannelsReference (const double* const* in, double* const* out, int numChannels,
+                                                  int numSamples) noexcept
+{
+    transparent = false;
     const auto active = std::min (numChannels, ballistics.getNumChannels());
     const auto fastPath = mode == 0 && curveMode == 1 && grLimitDb >= 0.0;
     double largest = 0.0;
@@ -315,4 +335,589 @@ void DynamicsProcessor::restoreState (const DynamicsProcessorState& state) noexc
         ballistics.setEnvelope (1, state.envelope1);
     meter.setCurrentAndTargetValue (state.meterValue);
     lastLevelStep = state.lastLevelStep;
+}
+
+//==================================================================================================
+// Block paths. The followers run per sample exactly as in process(); the memoryless static curve
+// runs two lanes at a time with fastmath's log and exp, rounding to single precision where the
+// per-sample code works in single precision. Lanes whose envelope is not a positive normal number
+// or lies within 1e-9 of an edge where the curve jumps (the straight-line knee's edges) take the
+// per-sample code, so every branch agrees with it; elsewhere the result differs from it only by
+// rounding (well below 1e-6 relative in the gain).
+namespace
+{
+constexpr double ln10Over20 = 0.11512925464970228420;  // dB to natural log of the gain
+constexpr double twentyOverLn10 = 8.6858896380650365530;
+constexpr double log10e = 0.43429448190325182765;
+constexpr double stepMargin = 1.0e-9; // relative margin of the certain ranges around level edges
+
+inline __m128d select (__m128d mask, __m128d a, __m128d b) noexcept
+{
+    return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b));
+}
+
+inline __m128 selectSingle (__m128 mask, __m128 a, __m128 b) noexcept
+{
+    return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
+}
+
+// The "log(x)" curves in the single precision steps of the per-sample code (only log10f and powf
+// are replaced, by curveLog and curveExp rounded to single precision). Two lanes in the low half.
+struct QuadraticSingle
+{
+    __m128 threshold, half, minusHalf, kneeSlope, lineSlope, twoKnee;
+
+    QuadraticSingle (double thresholdDb, double kneeDb, float kneeSlopeValue, float lineSlopeValue) noexcept
+    {
+        const auto k = (float) kneeDb;
+        threshold = _mm_set1_ps ((float) thresholdDb);
+        half = _mm_set1_ps (k / 2.0f);
+        minusHalf = _mm_set1_ps (-(k / 2.0f));
+        kneeSlope = _mm_set1_ps (kneeSlopeValue);
+        lineSlope = _mm_set1_ps (lineSlopeValue);
+        twoKnee = _mm_set1_ps (2.0f * k);
+    }
+
+    // gainToDecibels ((float) e, -100) - threshold.
+    [[gnu::always_inline]] __m128 overThreshold (__m128d e) const noexcept
+    {
+        const auto ef = _mm_cvtpd_ps (e);
+        const auto efd = _mm_cvtps_pd (ef);
+        const auto one = _mm_set1_pd (1.0);
+        const auto lnE = dynamicsMath::log (select (_mm_cmpgt_pd (efd, _mm_setzero_pd()), efd, one));
+        const auto l20 = _mm_mul_ps (_mm_cvtpd_ps (_mm_mul_pd (lnE, _mm_set1_pd (log10e))), _mm_set1_ps (20.0f));
+        const auto level = selectSingle (_mm_cmpgt_ps (ef, _mm_setzero_ps()), _mm_max_ps (l20, _mm_set1_ps (-100.0f)),
+                                         _mm_set1_ps (-100.0f));
+        return _mm_sub_ps (level, threshold);
+    }
+
+    // The compressor's gain change in dB.
+    [[gnu::always_inline]] __m128 compressorDb (__m128 d) const noexcept
+    {
+        const auto dh = _mm_add_ps (d, half);
+        const auto knee = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (kneeSlope, dh), dh), twoKnee);
+        const auto line = _mm_mul_ps (lineSlope, d);
+        return selectSingle (_mm_cmple_ps (d, minusHalf), _mm_setzero_ps(),
+                             selectSingle (_mm_cmple_ps (d, half), knee, line));
+    }
+
+    // The expander's r (its gain is 1 / 10^(r / 20)).
+    [[gnu::always_inline]] __m128 expanderR (__m128 d) const noexcept
+    {
+        const auto dh = _mm_sub_ps (d, half);
+        const auto knee = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (kneeSlope, dh), dh), twoKnee);
+        const auto line = _mm_mul_ps (lineSlope, d);
+        return selectSingle (_mm_cmpge_ps (d, half), _mm_setzero_ps(),
+                             selectSingle (_mm_cmpge_ps (d, minusHalf), knee, line));
+    }
+};
+
+// powf (10, x / 20) for single precision x, as doubles.
+[[gnu::always_inline]] inline __m128d tenToTheTwentieth (__m128 x) noexcept
+{
+    const auto y = _mm_cvtps_pd (_mm_div_ps (x, _mm_set1_ps (20.0f)));
+    return _mm_cvtps_pd (_mm_cvtpd_ps (dynamicsMath::exp (_mm_mul_pd (y, _mm_set1_pd (2.30258509299404568402)))));
+}
+
+inline void storeSingles (float* p0, float* p1, int i, __m128d v) noexcept
+{
+    const auto f = _mm_cvtpd_ps (v);
+    _mm_store_ss (p0 + i, f);
+    if (p1 != nullptr)
+        _mm_store_ss (p1 + i, _mm_shuffle_ps (f, f, 1));
+}
+} // namespace
+
+struct DynamicsProcessor::CurveSetup
+{
+    enum Kind
+    {
+        unity,
+        logCompressor,
+        logExpander,
+        lineCompressor,
+        lineExpander,
+        perSample // a setting the block form does not cover: the per-sample code for every lane
+    };
+
+    Kind kind = unity;
+    // "log(x)" curves: the slopes of the knee and of the line above it, single precision.
+    float kneeSlope = 0.0f, lineSlope = 0.0f;
+    // Straight-line curves: below the reference gain the gain is 1 (compressor) or the line
+    // (expander); the line is exp (exponent * (ln e - lnRef)).
+    bool kneeOn = false, lowerAlways = false, upperNever = false;
+    double edgeLow = 0.0, edgeHigh = 0.0; // envelopes at the knee's edges
+    double kneeRef = 1.0, kneeLnRef = 0.0, kneeExponent = 0.0;
+    double mainRef = 1.0, mainLnRef = 0.0, mainExponent = 0.0;
+    // GR limit.
+    double limitGain = 0.0, limitLn = -HUGE_VAL;
+    float limitDb = -50.0f;
+    // The result for a zero envelope.
+    double zeroGain = 1.0;
+    float zeroDb = 0.0f;
+};
+
+void DynamicsProcessor::exactCurve (double e, double& g, float& db, int& limited) const noexcept
+{
+    g = curveGain (e, levelDb (e));
+    if (g < (double) grLimitGain)
+    {
+        g = (double) grLimitGain;
+        db = (float) -grLimitDb;
+        limited = 1;
+    }
+    else
+    {
+        db = levelDbSingle (g);
+        limited = 0;
+    }
+}
+
+DynamicsProcessor::CurveSetup DynamicsProcessor::makeCurveSetup() const noexcept
+{
+    CurveSetup s;
+    s.limitGain = (double) grLimitGain;
+    s.limitLn = grLimitGain > 0.0f ? std::log (s.limitGain) : -HUGE_VAL;
+    s.limitDb = (float) -grLimitDb;
+    int zeroLimited = 0;
+    exactCurve (0.0, s.zeroGain, s.zeroDb, zeroLimited);
+
+    if (mode != 0 && mode != 1)
+        return s;
+
+    if (curveMode == 1)
+    {
+        const auto k = (float) kneeDb;
+        s.kind = mode == 0 ? CurveSetup::logCompressor : CurveSetup::logExpander;
+        s.kneeSlope = mode == 0 ? (float) inverseRatio - 1.0f : 1.0f - (float) inverseRatio;
+        s.lineSlope = (float) inverseRatio - 1.0f;
+        if (! (k >= 0.0f) || ! std::isfinite (s.kneeSlope))
+            s.kind = CurveSetup::perSample;
+        return s;
+    }
+
+    s.kind = mode == 0 ? CurveSetup::lineCompressor : CurveSetup::lineExpander;
+    const auto h = kneeDb / 2.0;
+    s.kneeOn = ratio > 1.0 && kneeDb > 0.0;
+    s.lowerAlways = thresholdDb - h < -100.0;
+    s.upperNever = thresholdDb + h <= -100.0;
+    s.edgeLow = std::pow (10.0, (thresholdDb - h) / 20.0);
+    s.edgeHigh = std::pow (10.0, (thresholdDb + h) / 20.0);
+
+    s.mainRef = thresholdGain;
+    s.mainLnRef = -std::log (inverseThresholdGain);
+    s.mainExponent = mode == 0 ? inverseRatio - 1.0 : 1.0 - inverseRatio;
+    auto usable = thresholdGain > 0.0 && std::isfinite (inverseThresholdGain) && std::isfinite (s.mainExponent);
+
+    if (s.kneeOn)
+    {
+        const auto lo = (double) (float) (thresholdDb - h);
+        const auto hi = (double) (float) (thresholdDb + h);
+        const auto top = std::min (0.0, hi);
+        s.kneeExponent = (mode == 0 ? inverseRatio - 1.0 : 1.0 - inverseRatio) * (thresholdDb - lo) / (top - lo);
+        s.kneeRef = gainForDb (mode == 0 ? lo : hi);
+        s.kneeLnRef = s.kneeRef > 0.0 ? std::log (s.kneeRef) : 0.0;
+        usable = usable && top - lo > 0.0 && s.kneeRef > 0.0 && std::isfinite (s.kneeExponent)
+                 && std::isfinite (s.edgeLow) && std::isfinite (s.edgeHigh);
+    }
+
+    if (! usable)
+        s.kind = CurveSetup::perSample;
+    return s;
+}
+
+template <int kind, bool withGains>
+void DynamicsProcessor::curveLoop (const CurveSetup& s, const double* envelopes, int count, float* const* gainsOut,
+                                   float* const* dbOut) const noexcept
+{
+    const auto limitGain = _mm_set1_pd (s.limitGain);
+    const auto limitLn = _mm_set1_pd (s.limitLn);
+    const auto limitDb = _mm_set1_pd ((double) s.limitDb);
+    const auto floorDbV = _mm_set1_pd (floorDb);
+    const auto zero = _mm_setzero_pd();
+    const auto one = _mm_set1_pd (1.0);
+    const QuadraticSingle quadratic (thresholdDb, kneeDb, s.kneeSlope, s.lineSlope);
+    const auto edgeLow = _mm_set1_pd (s.edgeLow), edgeHigh = _mm_set1_pd (s.edgeHigh);
+    const auto edgeLowMargin = _mm_set1_pd (stepMargin * s.edgeLow), edgeHighMargin = _mm_set1_pd (stepMargin * s.edgeHigh);
+    const auto kneeRef = _mm_set1_pd (s.kneeRef), mainRef = _mm_set1_pd (s.mainRef);
+    const auto kneeLnRef = _mm_set1_pd (s.kneeLnRef), mainLnRef = _mm_set1_pd (s.mainLnRef);
+    const auto kneeExponent = _mm_set1_pd (s.kneeExponent), mainExponent = _mm_set1_pd (s.mainExponent);
+    const auto allOnes = _mm_castsi128_pd (_mm_set1_epi32 (-1));
+    const auto unityBelow = _mm_set1_pd (s.kneeOn ? std::min (s.kneeRef, s.mainRef) : s.mainRef);
+    const auto smallest = _mm_set1_pd (DBL_MIN), largestNormal = _mm_set1_pd (DBL_MAX);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto e = _mm_loadu_pd (envelopes + 2 * i);
+
+        // Lanes for the per-sample code: not a positive normal number (a zero envelope has its
+        // result at hand), or on the edge of the straight-line knee.
+        auto special = _mm_or_pd (_mm_cmpnge_pd (e, smallest), _mm_cmpngt_pd (largestNormal, e));
+        __m128d g, db, limited;
+
+        if constexpr (kind == CurveSetup::logCompressor || kind == CurveSetup::logExpander)
+        {
+            const auto d = quadratic.overThreshold (e);
+            if constexpr (kind == CurveSetup::logCompressor)
+            {
+                const auto gDb = quadratic.compressorDb (d);
+                db = _mm_cvtps_pd (gDb);
+                g = select (_mm_cmpgt_pd (db, floorDbV), tenToTheTwentieth (gDb), zero);
+            }
+            else
+            {
+                const auto r = quadratic.expanderR (d);
+                const auto p = _mm_cvtpd_ps (tenToTheTwentieth (r));
+                g = _mm_cvtps_pd (_mm_div_ps (_mm_set1_ps (1.0f), p));
+                db = _mm_sub_pd (zero, _mm_cvtps_pd (r));
+            }
+            limited = _mm_cmplt_pd (g, limitGain);
+        }
+        else if constexpr (kind == CurveSetup::lineCompressor || kind == CurveSetup::lineExpander)
+        {
+            if constexpr (kind == CurveSetup::lineCompressor)
+            {
+                // Below both reference gains the gain is 1 whichever line applies.
+                if (_mm_movemask_pd (_mm_and_pd (_mm_cmpgt_pd (e, zero), _mm_cmplt_pd (e, unityBelow))) == 3)
+                {
+                    const auto limitedOne = _mm_cmplt_pd (one, limitGain);
+                    if constexpr (withGains)
+                        storeSingles (gainsOut[0], gainsOut[1], i, select (limitedOne, limitGain, one));
+                    storeSingles (dbOut[0], dbOut[1], i, select (limitedOne, limitDb, zero));
+                    continue;
+                }
+            }
+            const auto safe = select (special, one, e);
+            const auto lnE = dynamicsMath::log (safe);
+            auto inside = _mm_setzero_pd();
+            if (s.kneeOn)
+            {
+                const auto lower = s.lowerAlways ? allOnes
+                                                 : _mm_cmpgt_pd (safe, edgeLow);
+                const auto upper = s.upperNever ? zero : _mm_cmplt_pd (safe, edgeHigh);
+                inside = _mm_and_pd (lower, upper);
+                if (! s.lowerAlways)
+                    special = _mm_or_pd (special, _mm_cmple_pd (fastmath::detail::absolute (_mm_sub_pd (safe, edgeLow)),
+                                                                edgeLowMargin));
+                if (! s.upperNever)
+                    special = _mm_or_pd (special, _mm_cmple_pd (fastmath::detail::absolute (_mm_sub_pd (safe, edgeHigh)),
+                                                                edgeHighMargin));
+            }
+            const auto ref = select (inside, kneeRef, mainRef);
+            const auto lnRef = select (inside, kneeLnRef, mainLnRef);
+            const auto exponent = select (inside, kneeExponent, mainExponent);
+            const auto below = _mm_cmplt_pd (safe, ref);
+            const auto line = _mm_mul_pd (exponent, _mm_sub_pd (lnE, lnRef));
+            const auto lnG = kind == CurveSetup::lineCompressor ? select (below, zero, line) : select (below, line, zero);
+            if constexpr (withGains)
+                g = dynamicsMath::exp (lnG);
+            else
+                g = one;
+            db = _mm_mul_pd (lnG, _mm_set1_pd (twentyOverLn10));
+            limited = _mm_cmplt_pd (lnG, limitLn);
+        }
+        else
+        {
+            g = one;
+            db = zero;
+            limited = _mm_cmplt_pd (g, limitGain);
+            if constexpr (kind == CurveSetup::perSample)
+                special = allOnes;
+        }
+
+        g = select (limited, limitGain, g);
+        db = select (limited, limitDb, _mm_max_pd (db, floorDbV));
+
+        if (_mm_movemask_pd (special) != 0)
+        {
+            alignas (16) double gl[2], dl[2];
+            _mm_store_pd (gl, g);
+            _mm_store_pd (dl, db);
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                const auto x = envelopes[2 * i + lane];
+                if ((_mm_movemask_pd (special) & (1 << lane)) == 0)
+                    continue;
+                if (x == 0.0)
+                {
+                    gl[lane] = s.zeroGain;
+                    dl[lane] = (double) s.zeroDb;
+                }
+                else
+                {
+                    float d = 0.0f;
+                    int l = 0;
+                    exactCurve (x, gl[lane], d, l);
+                    dl[lane] = (double) d;
+                }
+            }
+            g = _mm_load_pd (gl);
+            db = _mm_load_pd (dl);
+        }
+
+        if constexpr (withGains)
+            storeSingles (gainsOut[0], gainsOut[1], i, g);
+        storeSingles (dbOut[0], dbOut[1], i, db);
+    }
+}
+
+void DynamicsProcessor::curveBlock (const double* envelopes, int count, int channels, float* gain0, float* gain1,
+                                    float* db0, float* db1) const noexcept
+{
+    const auto s = makeCurveSetup();
+    float* const gainsOut[2] = { gain0, channels > 1 ? gain1 : nullptr };
+    float* const dbOut[2] = { db0, channels > 1 ? db1 : nullptr };
+
+    const auto run = [&] (auto kindTag) {
+        constexpr int kind = decltype (kindTag)::value;
+        if (gain0 != nullptr)
+            curveLoop<kind, true> (s, envelopes, count, gainsOut, dbOut);
+        else
+            curveLoop<kind, false> (s, envelopes, count, gainsOut, dbOut);
+    };
+    switch (s.kind)
+    {
+        case CurveSetup::logCompressor: run (std::integral_constant<int, CurveSetup::logCompressor>()); break;
+        case CurveSetup::logExpander: run (std::integral_constant<int, CurveSetup::logExpander>()); break;
+        case CurveSetup::lineCompressor: run (std::integral_constant<int, CurveSetup::lineCompressor>()); break;
+        case CurveSetup::lineExpander: run (std::integral_constant<int, CurveSetup::lineExpander>()); break;
+        case CurveSetup::perSample: run (std::integral_constant<int, CurveSetup::perSample>()); break;
+        case CurveSetup::unity:
+        default: run (std::integral_constant<int, CurveSetup::unity>()); break;
+    }
+}
+
+void DynamicsProcessor::gainsForDb (const float* db0, const float* db1, float* gain0, float* gain1, int count) noexcept
+{
+    const auto floorDbV = _mm_set1_pd (floorDb);
+    for (int i = 0; i < count; ++i)
+    {
+        if (db0[i] == 0.0f && db1[i] == 0.0f)
+        {
+            gain0[i] = gain1[i] = 1.0f;
+            continue;
+        }
+        const auto db = _mm_set_pd ((double) db1[i], (double) db0[i]);
+        const auto g = _mm_andnot_pd (_mm_cmple_pd (db, floorDbV), dynamicsMath::exp (_mm_mul_pd (db, _mm_set1_pd (ln10Over20))));
+        storeSingles (gain0, gain1, i, g);
+    }
+}
+
+int DynamicsProcessor::finishGain (double e) noexcept
+{
+    double g = 1.0;
+    int limited = 0;
+    exactCurve (e, g, gainReductionDb, limited);
+    gain = (float) g;
+    return limited;
+}
+
+void DynamicsProcessor::updateLevelStep (int c, double e) noexcept
+{
+    const auto step = std::round (levelDb (e));
+    levelStep[c] = step;
+    if (! std::isfinite (step))
+    {
+        levelStepLow[c] = HUGE_VAL;
+        levelStepHigh[c] = -HUGE_VAL;
+    }
+    else if (step <= floorDb)
+    {
+        levelStepLow[c] = -1.0;
+        levelStepHigh[c] = std::pow (10.0, (floorDb + 0.5) / 20.0) * (1.0 - stepMargin);
+    }
+    else
+    {
+        levelStepLow[c] = std::pow (10.0, (step - 0.5) / 20.0) * (1.0 + stepMargin);
+        levelStepHigh[c] = std::pow (10.0, (step + 0.5) / 20.0) * (1.0 - stepMargin);
+    }
+}
+
+// groove() for a channel whose step differs from the last one, with the step at hand: the curve
+// is worked out only where a crossing needs it (below the knee start a compressor's is 1).
+void DynamicsProcessor::grooveAt (int c, double e, int64_t time) noexcept
+{
+    const auto step = levelStep[c];
+    const auto rising = step > lastLevelStep && grooveState == 0;
+    const auto falling = ! rising && step < lastLevelStep && grooveState == 1;
+    lastLevelStep = step;
+    if (! (rising || falling))
+        return;
+
+    constexpr double floorGain = 0.001; // grooveFloorDb
+    const auto counted = e > floorGain * (1.0 + stepMargin)   ? true
+                         : e < floorGain * (1.0 - stepMargin) ? false
+                                                              : levelDb (e) > grooveFloorDb;
+    if (! counted)
+        return;
+
+    const auto grooveFactor = [this, e] {
+        const auto belowKnee = mode == 0 && e < kneeStartGain * (1.0 - 1.0e-4); // 0.0009 dB clear of the edge
+        return (double) grooveCurve (belowKnee ? 1.0 : curveGain (e, levelDb (e))) / 100.0;
+    };
+    if (rising)
+    {
+        grooveState = 1;
+        if (releaseGroove && ! ballistics.autoRelease)
+        {
+            const auto f = grooveFactor();
+            const auto d = analogDrift (2, 0, time);
+            ballistics.setReleaseTime ((double) (float) (1.0 - (d * 0.5 + 0.5) * f) * releaseMs);
+        }
+    }
+    else
+    {
+        grooveState = 0;
+        if (attackGroove && ! ballistics.autoAttack)
+        {
+            const auto f = grooveFactor();
+            const auto d = analogDrift (2, 1, time);
+            ballistics.setAttackTime ((double) (float) (1.0 - (d * 0.5 + 0.5) * f) * attackMs);
+        }
+    }
+}
+
+void DynamicsProcessor::envelopeBlock (const double* det0, const double* det1, int channels, int count,
+                                       int64_t driftStart, double* envelopes) noexcept
+{
+    if (count <= 0)
+        return;
+
+    const double* detectors[2] = { det0, det1 };
+    for (int i = 0; i < count; ++i)
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto e = ballistics.process (c, detectors[c][i]);
+            envelopes[2 * i + c] = e;
+            if (! (e > levelStepLow[c] && e < levelStepHigh[c]))
+                updateLevelStep (c, e);
+            if (levelStep[c] != lastLevelStep)
+                grooveAt (c, e, driftStart + i);
+        }
+        if (channels == 1)
+            envelopes[2 * i + 1] = envelopes[2 * i];
+    }
+    setDriftTime (driftStart + count - 1);
+}
+
+void DynamicsProcessor::processChannelsBlock (const double* const* in, double* const* out, int numChannels,
+                                              int numSamples) noexcept
+{
+    const auto active = std::min (numChannels, ballistics.getNumChannels());
+    const auto stereo = active > 1;
+
+    for (int i = 0; i < numSamples && meter.isSmoothing(); ++i)
+        meter.getNextValue();
+
+    const auto attack = _mm_set1_pd (ballistics.getAttackCoefficient());
+    const auto release = _mm_set1_pd (ballistics.getReleaseCoefficient());
+    const auto meanSquare = ballistics.detectorMode != 0;
+    const auto kneeStart = kneeStartGain;
+    const auto kneeStartV = _mm_set1_pd (kneeStart);
+    const auto capacity = (int) blockEnvelopes.size() / 2;
+    auto* env = blockEnvelopes.data();
+
+    auto state = _mm_set_pd (ballistics.getEnvelope (stereo ? 1 : 0), ballistics.getEnvelope (0));
+    double largest = 0.0;
+    bool touched = false;
+    const QuadraticSingle quadratic (thresholdDb, kneeDb, (float) inverseRatio - 1.0f, (float) inverseRatio - 1.0f);
+    const auto limitDb = _mm_set1_pd (-grLimitDb);
+    const auto limitDbSingle = _mm_set1_pd ((double) (float) -grLimitDb);
+    const auto floorDbV = _mm_set1_pd (floorDb);
+
+    for (int start = 0; start < numSamples; start += capacity)
+    {
+        const auto n = std::min (capacity, numSamples - start);
+        const auto* x0 = in[0] + start;
+        const auto* x1 = in[stereo ? 1 : 0] + start;
+
+        auto anyOver = _mm_setzero_pd();
+        for (int i = 0; i < n; ++i)
+        {
+            const auto x = _mm_set_pd (x1[i], x0[i]);
+            const auto level = meanSquare ? _mm_mul_pd (x, x) : fastmath::detail::absolute (x);
+            const auto c = select (_mm_cmpgt_pd (level, state), attack, release);
+            state = _mm_add_pd (level, _mm_mul_pd (c, _mm_sub_pd (state, level)));
+            const auto e = meanSquare ? _mm_sqrt_pd (state) : state;
+            _mm_storeu_pd (env + 2 * i, e);
+            anyOver = _mm_or_pd (anyOver, _mm_cmpnle_pd (e, kneeStartV));
+        }
+
+        // Any envelope above the knee start (or not a number) gets its gain; the rest pass as they are.
+        if ((_mm_movemask_pd (anyOver) & (stereo ? 3 : 1)) != 0)
+        {
+            touched = true;
+            for (int i = 0; i < n; ++i)
+            {
+                const auto e = _mm_loadu_pd (env + 2 * i);
+                const auto over = _mm_cmpnle_pd (e, kneeStartV);
+                if (_mm_movemask_pd (over) == 0)
+                    continue;
+
+                // quadraticCompressorDb in its single precision steps, then gainForDb.
+                auto db = _mm_cvtps_pd (quadratic.compressorDb (quadratic.overThreshold (e)));
+                db = _mm_max_pd (db, floorDbV);
+                const auto limited = _mm_cmplt_pd (db, limitDb);
+                const auto gDb = select (limited, limitDb, db);
+                auto g = select (_mm_cmple_pd (gDb, floorDbV), _mm_setzero_pd(),
+                                 dynamicsMath::exp (_mm_mul_pd (gDb, _mm_set1_pd (ln10Over20))));
+                g = select (over, g, _mm_set1_pd (1.0));
+
+                const auto reduction = select (over, fastmath::detail::absolute (select (limited, limitDbSingle, db)),
+                                               _mm_setzero_pd());
+                alignas (16) double gl[2], rl[2];
+                _mm_store_pd (gl, g);
+                _mm_store_pd (rl, reduction);
+                out[0][start + i] = gl[0] * x0[i];
+                largest = std::max (largest, rl[0]);
+                if (stereo)
+                {
+                    out[1][start + i] = gl[1] * x1[i];
+                    largest = std::max (largest, rl[1]);
+                }
+            }
+        }
+
+        for (int c = 0; c < active; ++c)
+            if (in[c] != out[c])
+                for (int i = 0; i < n; ++i)
+                    if (env[2 * i + c] <= kneeStart)
+                        out[c][start + i] = in[c][start + i];
+    }
+
+    alignas (16) double last[2];
+    _mm_store_pd (last, state);
+    ballistics.setEnvelope (0, last[0]);
+    if (stereo)
+        ballistics.setEnvelope (1, last[1]);
+    transparent = ! touched;
+
+    // The read-outs as the last channel's last sample left them.
+    if (numSamples > 0)
+    {
+        const auto e = env[2 * ((numSamples - 1) % capacity) + (stereo ? 1 : 0)];
+        if (e <= kneeStartGain)
+        {
+            limitedFlag = 0;
+            blockGainReductionDb = 0.0f;
+            gain = 1.0f;
+        }
+        else
+        {
+            const auto db = std::max (quadraticCompressorDb (e), -100.0f);
+            limitedFlag = -grLimitDb > (double) db ? 1 : 0;
+            blockGainReductionDb = limitedFlag != 0 ? (float) -grLimitDb : db;
+            gain = (float) gainForDb (limitedFlag != 0 ? -grLimitDb : (double) db);
+        }
+    }
+
+    for (int c = active; c < numChannels; ++c)
+        if (in[c] != out[c])
+            std::copy (in[c], in[c] + numSamples, out[c]);
+
+    if (largest > meter.getCurrentValue())
+        meter.setCurrentAndTargetValue (largest);
+    else
+        meter.setTargetValue (largest);
 }

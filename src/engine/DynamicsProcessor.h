@@ -6,7 +6,9 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <vector>
 
 // What a dynamics processor carries across an engine reset or switch.
 struct DynamicsProcessorState
@@ -73,6 +75,24 @@ public:
     void processChannels (const double* const* in, double* const* out, int numChannels, int numSamples,
                           bool bypassed) noexcept;
 
+    // True when the last processChannels call left every sample as it was (bypassed, or every
+    // envelope at or below the knee start on the block path).
+    bool wasTransparent() const noexcept { return transparent; }
+
+    // Block form of computeGain for up to two channels, used by the compressor stage.
+    // envelopeBlock runs the followers and GROOVE for count samples (drift time driftStart + i)
+    // and writes the envelopes interleaved, two per sample (the left one twice for mono).
+    void envelopeBlock (const double* det0, const double* det1, int channels, int count, int64_t driftStart,
+                        double* envelopes) noexcept;
+    // The static curve and the GR limit over count interleaved envelope pairs: each channel's gain
+    // (skipped when gain0 is null) and gain change in dB, as computeGain gives them.
+    void curveBlock (const double* envelopes, int count, int channels, float* gain0, float* gain1, float* db0,
+                     float* db1) const noexcept;
+    // gain = 10^(db / 20) in single precision, 0 at -100 dB or below, for two channels.
+    static void gainsForDb (const float* db0, const float* db1, float* gain0, float* gain1, int count) noexcept;
+    // Leaves gain and gainReductionDb as computeGain does for the envelope e; returns the limit flag.
+    int finishGain (double e) noexcept;
+
     void captureState (DynamicsProcessorState& state) const noexcept;
     void restoreState (const DynamicsProcessorState& state) noexcept;
 
@@ -109,7 +129,18 @@ public:
     static constexpr int maxBlockChannels = 8;
 
 private:
+    struct CurveSetup;
+
     double curveGain (double e, double levelDb) const noexcept;
+    void exactCurve (double e, double& g, float& db, int& limited) const noexcept;
+    CurveSetup makeCurveSetup() const noexcept;
+    template <int kind, bool withGains>
+    void curveLoop (const CurveSetup& s, const double* envelopes, int count, float* const* gainsOut,
+                    float* const* dbOut) const noexcept;
+    void processChannelsReference (const double* const* in, double* const* out, int numChannels, int numSamples) noexcept;
+    void processChannelsBlock (const double* const* in, double* const* out, int numChannels, int numSamples) noexcept;
+    void updateLevelStep (int channel, double e) noexcept;
+    void grooveAt (int channel, double e, int64_t time) noexcept;
     float quadraticCompressorDb (double e) const noexcept;
     void groove (double levelDb, double curve) noexcept;
 
@@ -126,4 +157,12 @@ private:
     double sampleRate = 44100.0;
     float blockGainReductionDb = 0.0f;
     double lastLevelStep = -999.0;
+    bool transparent = false;
+
+    // Block path scratch (interleaved envelope pairs) and, per channel, the whole-dB GROOVE step
+    // of the last envelope with the open range of envelopes that certainly give the same step.
+    std::vector<double> blockEnvelopes;
+    double levelStep[2] { -999.0, -999.0 };
+    double levelStepLow[2] { HUGE_VAL, HUGE_VAL };
+    double levelStepHigh[2] { -HUGE_VAL, -HUGE_VAL };
 };

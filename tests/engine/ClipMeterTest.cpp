@@ -1,10 +1,12 @@
 #include "engine/ClipMeter.h"
 
+#include "engine/DspReference.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace
@@ -143,4 +145,49 @@ TEST (ClipMeter, ProcessesWithoutAllocating)
     rig.meter.process (juce::dsp::AudioBlock<double> (channels, 2, 480), stereo, 1, true, true);
     EXPECT_EQ (guard.counts().allocations, 0u);
     EXPECT_EQ (guard.counts().locks, 0u);
+}
+
+TEST (ClipMeter, BlockPathMatchesTheReferencePath)
+{
+    // The clip amount with the pair and the RMS sums on their block paths against the reference,
+    // engaged and not, both modes, stereo, quiet blocks (the pair leaves them as they are) and hot
+    // ones. The amounts agree to the rounding of the sums and the pair's single precision ulps.
+    for (bool peakMode : { true, false })
+    {
+        DynamicsPair pairs[2];
+        ClipMeter meters[2];
+        for (int s = 0; s < 2; ++s)
+        {
+            pairs[s].prepare ({ baseRate * 2, 960, 2 });
+            pairs[s].setThreshold (-6.0);
+            meters[s].prepare (baseRate);
+        }
+        std::vector<double> data[2][2];
+        for (int block = 0; block < 120; ++block)
+        {
+            const auto amplitude = std::pow (10.0, (double) ((block * 7) % 30 - 24) / 20.0);
+            const auto engaged = block % 11 != 5;
+            float amounts[2] {};
+            for (int s = 0; s < 2; ++s)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    data[s][ch].resize (960);
+                    for (int i = 0; i < 960; ++i)
+                        data[s][ch][(size_t) i] = amplitude * std::sin (0.013 * (block * 960 + i) * (ch + 1));
+                }
+                double* channels[] = { data[s][0].data(), data[s][1].data() };
+                std::optional<dspReference::Scope> scope;
+                if (s == 1)
+                    scope.emplace();
+                amounts[s] = meters[s].process (juce::dsp::AudioBlock<double> (channels, 2, 960), pairs[s], 2, engaged,
+                                                peakMode);
+            }
+            ASSERT_NEAR (amounts[0], amounts[1], 1e-4f) << block;
+            ASSERT_NEAR (meters[0].getValue(), meters[1].getValue(), 1e-4) << block;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 960; ++i)
+                    ASSERT_NEAR (data[0][ch][(size_t) i], data[1][ch][(size_t) i], 1e-6 * amplitude) << block;
+        }
+    }
 }

@@ -1,12 +1,14 @@
 #include "engine/CompressorStage.h"
 
 #include "engine/AnalogDrift.h"
+#include "engine/DspReference.h"
 #include "engine/TestSignals.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace
@@ -302,4 +304,191 @@ TEST (CompressorStage, ProcessesWithoutAllocating)
     EXPECT_EQ (guard.counts().allocations, 0u);
     EXPECT_EQ (guard.counts().locks, 0u);
     EXPECT_GT (sum, 0.0);
+}
+
+//==================================================================================================
+namespace
+{
+// Seeded noise sweeping slowly over loDb..hiDb with silent stretches and isolated peaks.
+std::vector<double> sweptNoise (int n, double loDb, double hiDb, uint32_t seed, double cyclesPerSample)
+{
+    std::vector<double> x ((size_t) n);
+    uint32_t state = seed;
+    for (int i = 0; i < n; ++i)
+    {
+        state = state * 1664525u + 1013904223u;
+        const auto white = (double) (state >> 8) / (double) (1u << 24) * 2.0 - 1.0;
+        const auto sweep = 0.5 - 0.5 * std::cos (2.0 * M_PI * cyclesPerSample * i);
+        x[(size_t) i] = white * dbToGain (loDb + (hiDb - loDb) * sweep);
+        if (i % 9000 >= 8500)
+            x[(size_t) i] = 0.0;
+        if (i % 2711 == 0)
+            x[(size_t) i] = 1.4;
+    }
+    return x;
+}
+
+double relativeErrorDb (const std::vector<double>& test, const std::vector<double>& ref)
+{
+    double e = 0.0, r = 0.0;
+    for (size_t i = 0; i < ref.size(); ++i)
+    {
+        e += (test[i] - ref[i]) * (test[i] - ref[i]);
+        r += ref[i] * ref[i];
+    }
+    return e == 0.0 ? -400.0 : 10.0 * std::log10 (e / r);
+}
+} // namespace
+
+TEST (CompressorStage, BlockPathMatchesTheReferencePath)
+{
+    // The stage renders the same material through its block path and through the reference path
+    // (the per-sample computeGain loop), in every mode and curve, with GROOVE, AUTO, the link and
+    // the GR limit, stereo and mono, with a MOD hook that uses the reduction. The block path's
+    // gains differ from the reference's by single precision rounding and the library's log10f
+    // and powf ulps (4e-6 relative at most, -108 dB even if every sample were off by that much):
+    // the bound is -100 dB of the reference signal's RMS. GROOVE's steps and the lamp are exact.
+    struct Case
+    {
+        int curve, mode;
+        double threshold, ratio, knee, limit;
+        bool groove, autoTimes, link;
+        double linkPercent;
+        bool stereo;
+        int factor;
+    };
+    const Case cases[] = {
+        { 0, 0, -20.0, 4.0, 6.0, 50.0, true, false, true, 100.0, true, 4 }, // the typical setting
+        { 0, 0, -20.0, 4.0, 6.0, 50.0, false, false, false, 0.0, true, 2 },
+        { 0, 0, -30.0, 8.0, 0.0, 12.0, true, true, true, 60.0, true, 2 },
+        { 0, 0, -4.0, 10.0, 20.0, 50.0, true, false, false, 0.0, true, 1 },  // knee reaching above 0 dB
+        { 0, 1, -30.0, 4.0, 10.0, 50.0, true, false, true, 100.0, true, 2 },
+        { 0, 1, -40.0, 2.0, 0.0, 20.0, false, true, false, 0.0, true, 1 },
+        { 1, 0, -20.0, 4.0, 6.0, 50.0, true, false, true, 100.0, true, 4 },
+        { 1, 0, -12.0, 20.0, 0.0, 10.0, true, true, false, 0.0, true, 2 },
+        { 1, 1, -30.0, 4.0, 10.0, 50.0, true, false, true, 40.0, true, 2 },
+        { 1, 1, -20.0, 3.0, 0.0, 120.0, false, false, false, 0.0, true, 1 },
+        { 0, 0, -20.0, 4.0, 6.0, 50.0, true, true, true, 100.0, false, 2 },  // mono
+        { 1, 0, -20.0, 4.0, 6.0, 50.0, true, false, false, 0.0, false, 1 },  // mono
+        { 0, 0, -20.0, 1.0, 6.0, 50.0, true, false, true, 100.0, true, 1 },  // ratio 1
+        { 1, 2, -20.0, 4.0, 6.0, 50.0, true, false, false, 0.0, true, 1 },   // no mode: unity
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto where = ::testing::Message() << "curve " << c.curve << " mode " << c.mode << " threshold "
+                                                << c.threshold << " groove " << c.groove << " auto " << c.autoTimes
+                                                << " link " << c.link << " stereo " << c.stereo;
+        const int largestBlock = 256;
+        struct Side
+        {
+            DynamicsProcessor dynamics;
+            CompressorStage stage;
+        };
+        Side sides[2]; // block path, reference
+        for (auto& s : sides)
+        {
+            s.dynamics.prepare ({ baseRate * c.factor, (juce::uint32) (largestBlock * c.factor), 2 });
+            s.dynamics.curveMode = c.curve;
+            s.dynamics.mode = c.mode;
+            s.dynamics.thresholdDb = c.threshold;
+            s.dynamics.ratio = c.ratio;
+            s.dynamics.kneeDb = c.knee;
+            s.dynamics.attackMs = 3.0;
+            s.dynamics.releaseMs = 60.0;
+            s.dynamics.attackGroove = s.dynamics.releaseGroove = c.groove;
+            s.dynamics.setGainReductionLimit (c.limit);
+            s.dynamics.updateCoefficients();
+            s.dynamics.ballistics.autoAttackScale = DetectorBallistics::autoScaleForSpeed (2.0f);
+            s.stage.prepare (baseRate, largestBlock, c.factor);
+        }
+
+        const int n = 60000;
+        const auto left = sweptNoise (n, -70.0, 6.0, 5u, 1.0 / 7000.0);
+        const auto right = sweptNoise (n, -60.0, 0.0, 17u, 1.0 / 5300.0);
+        std::vector<double> out[2][2] { { left, right }, { left, right } };
+        double hookSum[2] {};
+
+        CompressorStage::Settings settings;
+        settings.autoAttack = settings.autoRelease = c.autoTimes;
+        settings.link = c.link;
+        int start = 0, k = 0;
+        int64_t position = 1000;
+        while (start < n)
+        {
+            // Chunks of varying length, some beyond the capacity, the link moving mid-way.
+            const auto length = std::min (n - start, 1 + (k * 397) % (largestBlock * c.factor + 300));
+            settings.linkPercent = start > n / 2 ? c.linkPercent * 0.5 : c.linkPercent;
+            const auto transport = at (position, k % 3 == 0);
+            float published[2] {};
+            for (int side = 0; side < 2; ++side)
+            {
+                std::optional<dspReference::Scope> scope;
+                if (side == 1)
+                    scope.emplace();
+                auto& s = sides[side];
+                auto* l = out[side][0].data() + start;
+                auto* r = out[side][1].data() + start;
+                auto hook = [&hookSum, side] (double x, double reduction, int) {
+                    hookSum[side] += reduction;
+                    return x * (1.0 - 0.001 * reduction);
+                };
+                published[side] = s.stage.process (s.dynamics, l, c.stereo ? r : nullptr, left.data() + start,
+                                                   c.stereo ? right.data() + start : nullptr, length, settings,
+                                                   transport, hook);
+            }
+            ASSERT_NEAR (published[0], published[1], 1e-3f) << where << " at " << start;
+            ASSERT_EQ (sides[0].stage.getLimitLit(), sides[1].stage.getLimitLit()) << where << " at " << start;
+            ASSERT_EQ (sides[0].dynamics.getGrooveState(), sides[1].dynamics.getGrooveState()) << where << " at " << start;
+            ASSERT_EQ (sides[0].dynamics.getLastLevelStep(), sides[1].dynamics.getLastLevelStep()) << where;
+            ASSERT_NEAR (sides[0].dynamics.getGainReductionDb(), sides[1].dynamics.getGainReductionDb(), 3e-5f) << where;
+            ASSERT_NEAR (sides[0].dynamics.ballistics.getReleaseTime(), sides[1].dynamics.ballistics.getReleaseTime(),
+                         1e-9 * sides[1].dynamics.ballistics.getReleaseTime()) << where;
+            ASSERT_NEAR (sides[0].dynamics.ballistics.getAttackTime(), sides[1].dynamics.ballistics.getAttackTime(),
+                         1e-9 * sides[1].dynamics.ballistics.getAttackTime()) << where;
+            start += length;
+            position += std::max (1, length / c.factor);
+            ++k;
+        }
+
+        for (int ch = 0; ch < (c.stereo ? 2 : 1); ++ch)
+            EXPECT_LT (relativeErrorDb (out[0][ch], out[1][ch]), -100.0) << where << " channel " << ch;
+        EXPECT_NEAR (hookSum[0], hookSum[1], 1e-6 * std::abs (hookSum[1]) + 1e-9) << where;
+    }
+}
+
+TEST (CompressorStage, PathsCanTakeTurnsAtChunkBoundaries)
+{
+    // Both paths work on the same state: switching between them per chunk renders what the
+    // reference renders alone, within the same bound.
+    Rig alternating (2), reference (2);
+    for (auto* rig : { &alternating, &reference })
+    {
+        rig->dynamics.attackMs = 2.0;
+        rig->dynamics.releaseMs = 80.0;
+        rig->dynamics.kneeDb = 6.0;
+        rig->dynamics.attackGroove = rig->dynamics.releaseGroove = true;
+        rig->dynamics.updateCoefficients();
+    }
+    const int n = 21000, chunk = 300;
+    const auto left = sweptNoise (n, -60.0, 3.0, 3u, 1.0 / 4000.0);
+    const auto right = sweptNoise (n, -50.0, 0.0, 9u, 1.0 / 3100.0);
+    std::vector<double> outA[2] { left, right }, outR[2] { left, right };
+    for (int start = 0, k = 0; start < n; start += chunk, ++k)
+    {
+        const auto transport = at (start / 2);
+        {
+            std::optional<dspReference::Scope> scope;
+            if (k % 2 == 1)
+                scope.emplace();
+            alternating.stage.process (alternating.dynamics, outA[0].data() + start, outA[1].data() + start,
+                                       left.data() + start, right.data() + start, chunk, linked (100.0), transport);
+        }
+        dspReference::Scope scope;
+        reference.stage.process (reference.dynamics, outR[0].data() + start, outR[1].data() + start,
+                                 left.data() + start, right.data() + start, chunk, linked (100.0), transport);
+    }
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_LT (relativeErrorDb (outA[ch], outR[ch]), -100.0) << ch;
+    EXPECT_EQ (alternating.dynamics.getLastLevelStep(), reference.dynamics.getLastLevelStep());
 }

@@ -1,10 +1,12 @@
 #include "engine/DynamicsPair.h"
 
+#include "engine/DspReference.h"
 #include "engine/TestSignals.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -147,4 +149,87 @@ TEST (DynamicsPair, ResetClearsBothStagesAndProcessingDoesNotAllocate)
     pair->reset();
     EXPECT_EQ (pair->getMeterSum(), 0.0f);
     EXPECT_EQ (pair->stage2.ballistics.getEnvelope (1), 0.0);
+}
+
+namespace
+{
+// Stereo seeded noise sweeping between quiet and well over the thresholds, with silent stretches.
+std::vector<double> sweptNoise (int n, uint32_t seed, double loDb, double hiDb, double cyclesPerSample)
+{
+    std::vector<double> x ((size_t) n);
+    uint32_t state = seed;
+    for (int i = 0; i < n; ++i)
+    {
+        state = state * 1664525u + 1013904223u;
+        const auto white = (double) (state >> 8) / (double) (1u << 24) * 2.0 - 1.0;
+        const auto sweep = 0.5 - 0.5 * std::cos (2.0 * M_PI * cyclesPerSample * i);
+        x[(size_t) i] = (i % 7000) >= 6500 ? 0.0 : white * dbToGain (loDb + (hiDb - loDb) * sweep);
+    }
+    return x;
+}
+
+double relativeErrorDb (const std::vector<double>& test, const std::vector<double>& ref)
+{
+    double e = 0.0, r = 0.0;
+    for (size_t i = 0; i < ref.size(); ++i)
+    {
+        e += (test[i] - ref[i]) * (test[i] - ref[i]);
+        r += ref[i] * ref[i];
+    }
+    return e == 0.0 ? -400.0 : 10.0 * std::log10 (e / r);
+}
+} // namespace
+
+TEST (DynamicsPair, BlockPathMatchesTheReferencePath)
+{
+    // Both stages on the block path against the reference path, stereo and mono, thresholds from
+    // the limiter's deepest to 0 dB, material from quiet (never touched: output identical) to
+    // 12 dB over. The block path follows the per-sample code's single precision steps; what is
+    // left are log10f ulps (below -130 dB of the signal): the bound is -100 dB.
+    struct Case
+    {
+        double threshold, release, hiDb;
+        int channels;
+    };
+    const Case cases[] = { { -1.0, 10.0, 6.0, 2 }, { -18.0, 100.0, 0.0, 2 }, { 0.0, 1.0, 12.0, 2 },
+                           { -6.0, 30.0, 3.0, 1 }, { -1.0, 10.0, -12.0, 2 } };
+    for (const auto& c : cases)
+    {
+        DynamicsPair optimised, reference;
+        for (auto* p : { &optimised, &reference })
+        {
+            p->prepare ({ 192000.0, 2048, (juce::uint32) c.channels });
+            p->setThreshold (c.threshold);
+            p->setRelease (c.release);
+        }
+        const int n = 50000;
+        std::vector<double> in[2] { sweptNoise (n, 7u, -40.0, c.hiDb, 1.0 / 9000.0),
+                                    sweptNoise (n, 8u, -50.0, c.hiDb - 2.0, 1.0 / 7000.0) };
+        std::vector<double> outO[2] { in[0], in[1] }, outR[2] { in[0], in[1] };
+        bool everTouched = false;
+        for (int start = 0, k = 0; start < n; ++k)
+        {
+            const auto length = std::min (n - start, 1 + (k * 211) % 2048);
+            double* o[2] = { outO[0].data() + start, outO[1].data() + start };
+            double* r[2] = { outR[0].data() + start, outR[1].data() + start };
+            optimised.process (juce::dsp::AudioBlock<double> (o, (size_t) c.channels, (size_t) length));
+            {
+                dspReference::Scope scope;
+                reference.process (juce::dsp::AudioBlock<double> (r, (size_t) c.channels, (size_t) length));
+            }
+            ASSERT_NEAR (optimised.getMeterSum(), reference.getMeterSum(), 1e-4f) << c.threshold << " at " << start;
+            if (optimised.wasTransparent())
+                for (int ch = 0; ch < c.channels; ++ch)
+                    ASSERT_TRUE (std::equal (o[ch], o[ch] + length, in[ch].begin() + start)) << c.threshold;
+            everTouched = everTouched || ! optimised.wasTransparent();
+            start += length;
+        }
+        for (int ch = 0; ch < c.channels; ++ch)
+            EXPECT_LT (relativeErrorDb (outO[ch], outR[ch]), -100.0) << c.threshold << " channel " << ch;
+        EXPECT_EQ (everTouched, c.hiDb > c.threshold) << c.threshold;
+        if (c.hiDb < c.threshold - 1.0)
+        {
+            EXPECT_EQ (outO[0], in[0]);
+        }
+    }
 }

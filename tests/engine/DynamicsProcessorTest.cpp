@@ -1,6 +1,7 @@
 #include "engine/DynamicsProcessor.h"
 
 #include "engine/AnalogDrift.h"
+#include "engine/DspReference.h"
 #include "engine/TestSignals.h"
 #include "support/RealtimeGuard.h"
 
@@ -419,4 +420,188 @@ TEST (DynamicsProcessor, WorksBeforePrepareAndProcessesWithoutAllocating)
     }
     EXPECT_EQ (guard.counts().allocations, 0u);
     EXPECT_EQ (guard.counts().locks, 0u);
+}
+
+//==================================================================================================
+// The block paths against the per-sample reference code.
+namespace
+{
+// Seeded noise whose level sweeps slowly over lo..hi dB, with stretches of silence and a few
+// isolated peaks: quiet and hot material, and every region of a curve.
+std::vector<double> sweptNoise (int n, double loDb, double hiDb, uint32_t seed, double cyclesPerSample = 1.0 / 3000.0)
+{
+    std::vector<double> x ((size_t) n);
+    uint32_t state = seed;
+    for (int i = 0; i < n; ++i)
+    {
+        state = state * 1664525u + 1013904223u;
+        const auto white = (double) (state >> 8) / (double) (1u << 24) * 2.0 - 1.0;
+        const auto sweep = 0.5 - 0.5 * std::cos (2.0 * M_PI * cyclesPerSample * i);
+        x[(size_t) i] = white * dbToGain (loDb + (hiDb - loDb) * sweep);
+        if (i % 5000 >= 4700)
+            x[(size_t) i] = 0.0;
+        if (i % 1733 == 0)
+            x[(size_t) i] = 1.5;
+    }
+    return x;
+}
+
+// 20 log10 of the RMS of (test - ref) relative to the RMS of ref.
+double relativeErrorDb (const std::vector<double>& test, const std::vector<double>& ref)
+{
+    double e = 0.0, r = 0.0;
+    for (size_t i = 0; i < ref.size(); ++i)
+    {
+        e += (test[i] - ref[i]) * (test[i] - ref[i]);
+        r += ref[i] * ref[i];
+    }
+    return e == 0.0 ? -400.0 : 10.0 * std::log10 (e / r);
+}
+
+struct CurveCase
+{
+    int curve, mode;
+    double threshold, ratio, knee, limit;
+};
+
+// Curves and limits over every branch: both knees, hard and soft, a straight-line knee reaching
+// above full scale, a knee reaching below the floor, the GR limit acting or off, ratio 1, a mode
+// that gives unity.
+const CurveCase curveCases[] = {
+    { logCurve, compressor, -20, 4, 6, 50 },      { logCurve, compressor, -20, 4, 0, 50 },
+    { logCurve, compressor, -6, 20, 20, 10 },     { logCurve, compressor, -30, 2, 12, 120 },
+    { logCurve, expander, -30, 4, 10, 50 },       { logCurve, expander, -20, 2, 0, 20 },
+    { linearCurve, compressor, -20, 4, 6, 50 },   { linearCurve, compressor, -20, 4, 0, 50 },
+    { linearCurve, compressor, -4, 10, 20, 12 },  { linearCurve, compressor, -45, 3, 20, 120 },
+    { linearCurve, expander, -30, 4, 10, 50 },    { linearCurve, expander, -20, 3, 0, 30 },
+    { linearCurve, expander, -2, 2, 16, 50 },     { linearCurve, compressor, -20, 1, 6, 50 },
+    { logCurve, expander, -20, 1, 6, 50 },        { logCurve, 2, -20, 4, 6, 50 },
+};
+} // namespace
+
+TEST (DynamicsProcessor, BlockCurveMatchesThePerSampleCurveAtEveryLevel)
+{
+    // Levels from silence to +20 dB, the knee edges and thresholds exactly, and values that are
+    // not positive normal numbers. The block path repeats the per-sample code's single precision
+    // steps except log10f and powf, which the library rounds to within an ulp: a level off by an
+    // ulp (1e-5 dB) moves the gain change by at most that much again after the slope and single
+    // precision rounding, so changes agree to 3e-5 dB and gains to 4e-6 relative.
+    for (const auto& c : curveCases)
+    {
+        Instant x (c.curve, c.mode, c.threshold, c.ratio, c.knee, c.limit);
+        std::vector<double> levels { 0.0, 1e-310, 1e-40, 1e-6, 2.0, 8.0 };
+        for (double db = -130.0; db <= 20.0; db += 0.037)
+            levels.push_back (dbToGain (db));
+        for (double edge : { c.threshold, c.threshold - c.knee / 2.0, c.threshold + c.knee / 2.0, -100.0, 0.0 })
+            for (double nudge : { -1e-12, 0.0, 1e-12 })
+                levels.push_back (dbToGain (edge) * (1.0 + nudge));
+
+        std::vector<double> envelopes;
+        for (double e : levels)
+        {
+            envelopes.push_back (e);
+            envelopes.push_back (e);
+        }
+        const auto n = (int) levels.size();
+        std::vector<float> g0 ((size_t) n), g1 ((size_t) n), d0 ((size_t) n), d1 ((size_t) n);
+        x.p.curveBlock (envelopes.data(), n, 2, g0.data(), g1.data(), d0.data(), d1.data());
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto e = levels[(size_t) i];
+            int limited = 0;
+            x.p.computeGain (0, e, 1.0, limited);
+            const auto refGain = x.p.getGain();
+            const auto refDb = x.p.getGainReductionDb();
+            const auto where = ::testing::Message() << "curve " << c.curve << " mode " << c.mode << " threshold "
+                                                    << c.threshold << " knee " << c.knee << " level " << e;
+            EXPECT_NEAR (g0[(size_t) i], refGain, 4e-6f * refGain + 1e-30f) << where;
+            EXPECT_EQ (g0[(size_t) i], g1[(size_t) i]) << where;
+            EXPECT_NEAR (d0[(size_t) i], refDb, 3e-5f) << where;
+            EXPECT_EQ (x.p.finishGain (e), limited) << where;
+            EXPECT_EQ (x.p.getGain(), refGain) << where;
+        }
+    }
+}
+
+TEST (DynamicsProcessor, BlockPathMatchesTheReferencePath)
+{
+    // processBlock through the block path (the clipper and limiter stages) and the reference
+    // path, hot and quiet, peak and mean-square detectors, stereo and mono, blocks of varying
+    // length. The block path's gains differ from the reference by single precision rounding at
+    // most (below -130 dB): the bound is -100 dB of the reference signal's RMS. Settings the block
+    // path does not cover run the reference code, so they must agree exactly.
+    struct Case
+    {
+        int curve, mode;
+        double threshold, ratio, attack, release, limit;
+        int detector, channels;
+        double hiDb;
+    };
+    const Case cases[] = {
+        { logCurve, compressor, -1.0, 4.0, 2.0, 200.0, 50.0, 0, 2, 6.0 },      // the gentle stage
+        { logCurve, compressor, -3.0, 1000.0, 0.001, 10.0, 50.0, 0, 2, 6.0 },  // the wall
+        { logCurve, compressor, -3.0, 1000.0, 0.001, 10.0, 6.0, 0, 2, 12.0 },  // GR limit acting
+        { logCurve, compressor, -1.0, 4.0, 2.0, 200.0, 50.0, 0, 2, -20.0 },    // quiet: never touched
+        { logCurve, compressor, -12.0, 4.0, 5.0, 50.0, 50.0, 1, 2, 6.0 },      // mean square
+        { logCurve, compressor, -6.0, 8.0, 1.0, 80.0, 50.0, 0, 1, 6.0 },       // mono
+        { linearCurve, compressor, -12.0, 4.0, 5.0, 50.0, 50.0, 0, 2, 6.0 },   // per-sample code
+        { logCurve, expander, -30.0, 4.0, 5.0, 50.0, 50.0, 0, 2, 0.0 },        // per-sample code
+    };
+
+    for (const auto& c : cases)
+    {
+        DynamicsProcessor optimised, reference;
+        for (auto* p : { &optimised, &reference })
+        {
+            p->prepare ({ 192000.0, 700, (juce::uint32) c.channels });
+            p->curveMode = c.curve;
+            p->mode = c.mode;
+            p->thresholdDb = c.threshold;
+            p->ratio = c.ratio;
+            p->kneeDb = c.curve == logCurve ? 3.0 : 0.0;
+            p->attackMs = c.attack;
+            p->releaseMs = c.release;
+            p->setGainReductionLimit (c.limit);
+            p->ballistics.detectorMode = c.detector;
+            p->updateCoefficients();
+        }
+
+        const int n = 40000;
+        const auto left = sweptNoise (n, -60.0, c.hiDb, 11u);
+        const auto right = sweptNoise (n, -70.0, c.hiDb - 3.0, 29u, 1.0 / 4100.0);
+        std::vector<double> outO[2] { left, right }, outR[2] { left, right };
+
+        int start = 0, k = 0;
+        while (start < n)
+        {
+            const auto length = std::min (n - start, 1 + (k++ * 173) % 700);
+            double* o[2] = { outO[0].data() + start, outO[1].data() + start };
+            double* r[2] = { outR[0].data() + start, outR[1].data() + start };
+            juce::dsp::AudioBlock<double> blockO (o, (size_t) c.channels, (size_t) length);
+            juce::dsp::AudioBlock<double> blockR (r, (size_t) c.channels, (size_t) length);
+            optimised.processBlock (juce::dsp::ProcessContextReplacing<double> (blockO));
+            {
+                dspReference::Scope scope;
+                reference.processBlock (juce::dsp::ProcessContextReplacing<double> (blockR));
+            }
+            const auto where = ::testing::Message() << "threshold " << c.threshold << " block at " << start;
+            ASSERT_NEAR (optimised.getMeterValue(), reference.getMeterValue(), 1e-5) << where;
+            ASSERT_EQ (optimised.getLimitedFlag(), reference.getLimitedFlag()) << where;
+            ASSERT_NEAR (optimised.getBlockGainReductionDb(), reference.getBlockGainReductionDb(), 1e-5) << where;
+            ASSERT_NEAR (optimised.getGain(), reference.getGain(), 1e-6) << where;
+            start += length;
+        }
+
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            const auto errorDb = relativeErrorDb (outO[ch], outR[ch]);
+            EXPECT_LT (errorDb, -100.0) << "threshold " << c.threshold << " channel " << ch;
+            if (c.curve != logCurve || c.mode != compressor)
+            {
+                EXPECT_EQ (outO[ch], outR[ch]);
+            }
+        }
+        EXPECT_EQ (optimised.ballistics.getEnvelope (0), reference.ballistics.getEnvelope (0));
+    }
 }

@@ -1,10 +1,12 @@
 #include "engine/LimiterStage.h"
 
+#include "engine/DspReference.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace
@@ -186,4 +188,53 @@ TEST (LimiterStage, ProcessesWithoutAllocating)
         limiter.process (block, on, { true, false, 0, blockBase });
     EXPECT_EQ (guard.counts().allocations, 0u);
     EXPECT_EQ (guard.counts().locks, 0u);
+}
+
+TEST (LimiterStage, BlockPathMatchesTheReferencePath)
+{
+    // Switched on and off (the fade in both directions, chunks within blocks) over hot and quiet
+    // stereo blocks: the block path against the reference, within -100 dB of the signal's RMS
+    // per block (the pair's single precision ulps are far below).
+    LimiterStage stages[2];
+    for (auto& s : stages)
+    {
+        s.prepare ({ rate, (juce::uint32) blockOs, 2 }, factor);
+        s.pair.setThreshold (-3.0);
+        s.pair.setRelease (20.0);
+    }
+    int64_t position = 0;
+    for (int block = 0; block < 60; ++block)
+    {
+        const auto on = (block / 7) % 2 == 0;
+        const auto amplitude = block % 5 == 4 ? 0.1 : 2.5;
+        std::vector<double> data[2][2];
+        for (int s = 0; s < 2; ++s)
+        {
+            data[s][0] = sine (blockOs, amplitude, (int) position);
+            data[s][1] = sine (blockOs, amplitude * 0.7, (int) position + 37);
+            std::optional<dspReference::Scope> scope;
+            if (s == 1)
+                scope.emplace();
+            for (int chunk = 0; chunk < 2; ++chunk)
+            {
+                double* channels[] = { data[s][0].data() + chunk * blockOs / 2, data[s][1].data() + chunk * blockOs / 2 };
+                stages[s].process (juce::dsp::AudioBlock<double> (channels, 2, (size_t) blockOs / 2), on,
+                                   { chunk == 0, false, chunk * blockBase / 2, blockBase });
+            }
+        }
+        position += blockOs;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            double e = 0.0, r = 0.0;
+            for (int i = 0; i < blockOs; ++i)
+            {
+                const auto d = data[0][ch][(size_t) i] - data[1][ch][(size_t) i];
+                e += d * d;
+                r += data[1][ch][(size_t) i] * data[1][ch][(size_t) i];
+            }
+            ASSERT_LT (e, r * 1e-10) << "block " << block << " channel " << ch;
+        }
+        ASSERT_NEAR (stages[0].getGainReduction(), stages[1].getGainReduction(), 1e-4f) << block;
+        ASSERT_EQ (stages[0].getFadeValue(), stages[1].getFadeValue()) << block;
+    }
 }
