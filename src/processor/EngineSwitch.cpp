@@ -240,8 +240,15 @@ void PluginProcessor::buildNextEngine()
         if (! exchangeState (sw.state, SwitchState::building, SwitchState::built))
             return false;
 
-        while (sw.state.load() != SwitchState::captured)
+        // The capture and a refused first record can happen in one block, so 4 may never be
+        // seen: any state past the capture ends the wait, and all but 4 give up.
+        for (;;)
         {
+            const auto s = sw.state.load();
+            if (s == SwitchState::captured)
+                break;
+            if (s != SwitchState::built && s != SwitchState::capturing)
+                return false;
             if (switchThreadShouldStop())
                 return false;
             switchThread.wait (1);

@@ -282,12 +282,9 @@ TEST (EngineSwitch, ThreeRecorderOverflowsFallBackToTheInPlaceRebuild)
         SCOPED_TRACE (failure);
         p.stepEngineSwitch();
         ASSERT_NE (stateOf (p), SwitchState::idle);
-        while (stateOf (p) != SwitchState::captured)
-        {
-            ASSERT_LE (stateOf (p), SwitchState::captured);
-            player.play();
-            sleepMs();
-        }
+        // The huge block is the one that captures, so it is recorded before the thread can
+        // catch up and move on.
+        ASSERT_TRUE (waitForState (p, [] (int s) { return s == SwitchState::built; }));
         ASSERT_EQ (p.switchState.recorder.getCapacity(), capacity);
         fillBlock (huge, player.position);
         p.processBlock (huge, midi);
