@@ -2,6 +2,7 @@
 // material and settings: the whole chain must render the same audio within -100 dB.
 #include "../../bench/BenchSignals.h"
 #include "engine/DspReference.h"
+#include "engine/ReferencePathSignals.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -42,18 +43,15 @@ Render render (double rate, bool eco, int block, const std::string& setting, dou
     return out;
 }
 
-// Difference over reference, as RMS in dB, over both channels.
+// Difference over reference in dB, over both channels.
 double differenceDb (const Render& optimised, const Render& reference)
 {
-    double diff = 0.0, signal = 0.0;
-    for (size_t i = 0; i < reference.left.size(); ++i)
-    {
-        diff += std::pow (optimised.left[i] - reference.left[i], 2) + std::pow (optimised.right[i] - reference.right[i], 2);
-        signal += std::pow (reference.left[i], 2) + std::pow (reference.right[i], 2);
-    }
-    if (diff == 0.0)
-        return -400.0;
-    return 10.0 * std::log10 (diff / signal);
+    const auto both = [] (const Render& r) {
+        auto x = r.left;
+        x.insert (x.end(), r.right.begin(), r.right.end());
+        return x;
+    };
+    return referencepath::differenceDb (both (optimised), both (reference));
 }
 
 struct Case

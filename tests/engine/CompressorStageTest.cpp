@@ -2,6 +2,7 @@
 
 #include "engine/AnalogDrift.h"
 #include "engine/DspReference.h"
+#include "engine/ReferencePathSignals.h"
 #include "engine/TestSignals.h"
 #include "support/RealtimeGuard.h"
 
@@ -328,16 +329,6 @@ std::vector<double> sweptNoise (int n, double loDb, double hiDb, uint32_t seed, 
     return x;
 }
 
-double relativeErrorDb (const std::vector<double>& test, const std::vector<double>& ref)
-{
-    double e = 0.0, r = 0.0;
-    for (size_t i = 0; i < ref.size(); ++i)
-    {
-        e += (test[i] - ref[i]) * (test[i] - ref[i]);
-        r += ref[i] * ref[i];
-    }
-    return e == 0.0 ? -400.0 : 10.0 * std::log10 (e / r);
-}
 } // namespace
 
 TEST (CompressorStage, BlockPathMatchesTheReferencePath)
@@ -452,7 +443,7 @@ TEST (CompressorStage, BlockPathMatchesTheReferencePath)
         }
 
         for (int ch = 0; ch < (c.stereo ? 2 : 1); ++ch)
-            EXPECT_LT (relativeErrorDb (out[0][ch], out[1][ch]), -100.0) << where << " channel " << ch;
+            EXPECT_LT (referencepath::differenceDb (out[0][ch], out[1][ch]), -100.0) << where << " channel " << ch;
         EXPECT_NEAR (hookSum[0], hookSum[1], 1e-6 * std::abs (hookSum[1]) + 1e-9) << where;
     }
 }
@@ -489,6 +480,6 @@ TEST (CompressorStage, PathsCanTakeTurnsAtChunkBoundaries)
                                  left.data() + start, right.data() + start, chunk, linked (100.0), transport);
     }
     for (int ch = 0; ch < 2; ++ch)
-        EXPECT_LT (relativeErrorDb (outA[ch], outR[ch]), -100.0) << ch;
+        EXPECT_LT (referencepath::differenceDb (outA[ch], outR[ch]), -100.0) << ch;
     EXPECT_EQ (alternating.dynamics.getLastLevelStep(), reference.dynamics.getLastLevelStep());
 }

@@ -1,6 +1,7 @@
 #include "engine/DynamicsPair.h"
 
 #include "engine/DspReference.h"
+#include "engine/ReferencePathSignals.h"
 #include "engine/TestSignals.h"
 #include "support/RealtimeGuard.h"
 
@@ -168,16 +169,6 @@ std::vector<double> sweptNoise (int n, uint32_t seed, double loDb, double hiDb, 
     return x;
 }
 
-double relativeErrorDb (const std::vector<double>& test, const std::vector<double>& ref)
-{
-    double e = 0.0, r = 0.0;
-    for (size_t i = 0; i < ref.size(); ++i)
-    {
-        e += (test[i] - ref[i]) * (test[i] - ref[i]);
-        r += ref[i] * ref[i];
-    }
-    return e == 0.0 ? -400.0 : 10.0 * std::log10 (e / r);
-}
 } // namespace
 
 TEST (DynamicsPair, BlockPathMatchesTheReferencePath)
@@ -225,7 +216,7 @@ TEST (DynamicsPair, BlockPathMatchesTheReferencePath)
             start += length;
         }
         for (int ch = 0; ch < c.channels; ++ch)
-            EXPECT_LT (relativeErrorDb (outO[ch], outR[ch]), -100.0) << c.threshold << " channel " << ch;
+            EXPECT_LT (referencepath::differenceDb (outO[ch], outR[ch]), -100.0) << c.threshold << " channel " << ch;
         EXPECT_EQ (everTouched, c.hiDb > c.threshold) << c.threshold;
         if (c.hiDb < c.threshold - 1.0)
         {

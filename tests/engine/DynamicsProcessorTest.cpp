@@ -2,6 +2,7 @@
 
 #include "engine/AnalogDrift.h"
 #include "engine/DspReference.h"
+#include "engine/ReferencePathSignals.h"
 #include "engine/TestSignals.h"
 #include "support/RealtimeGuard.h"
 
@@ -446,17 +447,6 @@ std::vector<double> sweptNoise (int n, double loDb, double hiDb, uint32_t seed, 
     return x;
 }
 
-// 20 log10 of the RMS of (test - ref) relative to the RMS of ref.
-double relativeErrorDb (const std::vector<double>& test, const std::vector<double>& ref)
-{
-    double e = 0.0, r = 0.0;
-    for (size_t i = 0; i < ref.size(); ++i)
-    {
-        e += (test[i] - ref[i]) * (test[i] - ref[i]);
-        r += ref[i] * ref[i];
-    }
-    return e == 0.0 ? -400.0 : 10.0 * std::log10 (e / r);
-}
 
 struct CurveCase
 {
@@ -595,7 +585,7 @@ TEST (DynamicsProcessor, BlockPathMatchesTheReferencePath)
 
         for (int ch = 0; ch < c.channels; ++ch)
         {
-            const auto errorDb = relativeErrorDb (outO[ch], outR[ch]);
+            const auto errorDb = referencepath::differenceDb (outO[ch], outR[ch]);
             EXPECT_LT (errorDb, -100.0) << "threshold " << c.threshold << " channel " << ch;
             if (c.curve != logCurve || c.mode != compressor)
             {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ReferencePathSignals.h"
+
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -27,17 +29,7 @@ inline std::vector<double> programme (double rate, size_t length, double peakDb,
     return x;
 }
 
-// Level of the difference relative to the reference, in dB (-inf when identical).
-inline double differenceDb (const std::vector<double>& y, const std::vector<double>& reference)
-{
-    double difference = 0.0, power = 0.0;
-    for (size_t i = 0; i < y.size(); ++i)
-    {
-        difference += (y[i] - reference[i]) * (y[i] - reference[i]);
-        power += reference[i] * reference[i];
-    }
-    return 10.0 * std::log10 (difference / power);
-}
+using referencepath::differenceDb;
 
 // Host-like block sizes that change from block to block.
 inline int blockSize (size_t index) noexcept
