@@ -214,13 +214,13 @@ void HalfbandOversampler::downsampleBlock (const double* os0, const double* os1,
     for (; s > 0; --s, m /= 2)
     {
         block.downInput (down[0][(size_t) s - 1], down[1][(size_t) s - 1], s - 1, even, odd);
-        block.downRun (down[0][(size_t) s], down[1][(size_t) s], s, m, [even, odd] (int j, double y0, double y1) {
+        block.downRun (down[0][(size_t) s], s, m, [even, odd] (int j, double y0, double y1) {
             double* target = (j & 1) != 0 ? odd : even;
             target[j & ~1] = y0;
             target[(j & ~1) + 1] = y1;
         });
     }
-    block.downRun (down[0][0], down[1][0], 0, m, [out0, out1] (int j, double y0, double y1) {
+    block.downRun (down[0][0], 0, m, [out0, out1] (int j, double y0, double y1) {
         out0[j] = y0;
         out1[j] = y1;
     });

@@ -178,9 +178,9 @@ public:
                     double*& odd) noexcept;
 
     // Runs the stage over m even and m odd pairs placed at downInput; calls sink (j, y0, y1) for
-    // the m outputs in order.
+    // the m outputs in order. Both channels share the first stage's coefficients.
     template <typename Sink>
-    void downRun (HalfbandDownStage& first, HalfbandDownStage& second, int slot, int m, Sink&& sink) noexcept
+    void downRun (HalfbandDownStage& first, int slot, int m, Sink&& sink) noexcept
     {
         const HalfbandPhaseFilter& p0 = first.phase0;
         const HalfbandPhaseFilter& p1 = first.phase1;

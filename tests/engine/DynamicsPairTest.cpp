@@ -210,8 +210,10 @@ TEST (DynamicsPair, BlockPathMatchesTheReferencePath)
             }
             ASSERT_NEAR (optimised.getMeterSum(), reference.getMeterSum(), 1e-4f) << c.threshold << " at " << start;
             if (optimised.wasTransparent())
+            {
                 for (int ch = 0; ch < c.channels; ++ch)
                     ASSERT_TRUE (std::equal (o[ch], o[ch] + length, in[ch].begin() + start)) << c.threshold;
+            }
             everTouched = everTouched || ! optimised.wasTransparent();
             start += length;
         }

@@ -440,7 +440,9 @@ TEST (OversampledChainReference, OptimisedPathIsIdenticalToTheReference)
         EXPECT_GT (testsignals::rms (out[1][0], 1000, 3000), 1.0e-3);
         EXPECT_TRUE (identical (out[0][0], out[1][0]));
         if (c.stereo)
+        {
             EXPECT_TRUE (identical (out[0][1], out[1][1]));
+        }
         for (int callback = 0; callback < 2; ++callback)
         {
             SCOPED_TRACE (callback == 0 ? "detector" : "dry");

@@ -17,7 +17,12 @@ using SwitchState = PluginProcessor::EngineSwitchState;
 // Keeps the process-wide true-latency setting for the test and puts it back afterwards.
 struct ScopedTrueLatency
 {
-    explicit ScopedTrueLatency (bool on) : previous (trueLatencySetting.load()) { trueLatencySetting = on ? 1 : 0; }
+    // The settings file is read once per process, at the first processor: read it first so that
+    // reading does not overwrite the value set here.
+    explicit ScopedTrueLatency (bool on) : previous ((loadUserSettingsOnce(), trueLatencySetting.load()))
+    {
+        trueLatencySetting = on ? 1 : 0;
+    }
     ~ScopedTrueLatency() { trueLatencySetting = previous; }
     void set (bool on) { trueLatencySetting = on ? 1 : 0; }
     int previous;
