@@ -196,19 +196,7 @@ double DynamicsProcessor::computeGain (int channel, double detectorSample, doubl
     auto g = curveGain (e, level);
 
     groove (level, g);
-
-    if (g < (double) grLimitGain)
-    {
-        g = (double) grLimitGain;
-        gainReductionDb = (float) -grLimitDb;
-        limitedOut = 1;
-    }
-    else
-    {
-        gainReductionDb = levelDbSingle (g);
-        limitedOut = 0;
-    }
-
+    applyGainLimit (g, gainReductionDb, limitedOut);
     gain = (float) g;
     return (double) gain * sample;
 }
@@ -457,20 +445,24 @@ struct DynamicsProcessor::CurveSetup
     float zeroDb = 0.0f;
 };
 
-void DynamicsProcessor::exactCurve (double e, double& g, float& db, int& limited) const noexcept
+void DynamicsProcessor::applyGainLimit (double& g, float& db, int& limited) const noexcept
 {
-    g = curveGain (e, levelDb (e));
-    if (g < (double) grLimitGain)
+    limited = g < (double) grLimitGain ? 1 : 0;
+    if (limited != 0)
     {
         g = (double) grLimitGain;
         db = (float) -grLimitDb;
-        limited = 1;
     }
     else
     {
         db = levelDbSingle (g);
-        limited = 0;
     }
+}
+
+void DynamicsProcessor::exactCurve (double e, double& g, float& db, int& limited) const noexcept
+{
+    g = curveGain (e, levelDb (e));
+    applyGainLimit (g, db, limited);
 }
 
 DynamicsProcessor::CurveSetup DynamicsProcessor::makeCurveSetup() const noexcept

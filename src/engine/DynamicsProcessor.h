@@ -132,6 +132,8 @@ private:
     struct CurveSetup;
 
     double curveGain (double e, double levelDb) const noexcept;
+    // Holds g at the GR limit (limited = 1) or gives its reduction in dB.
+    void applyGainLimit (double& g, float& db, int& limited) const noexcept;
     void exactCurve (double e, double& g, float& db, int& limited) const noexcept;
     CurveSetup makeCurveSetup() const noexcept;
     template <int kind, bool withGains>

@@ -441,24 +441,16 @@ void PluginProcessor::Engine::resetDsp() noexcept
 
 void PluginProcessor::Engine::captureDynamicsStates (DynamicsStates& states) const noexcept
 {
-    dynamics->captureState (states[0]);
-    limiter.pair.stage1.captureState (states[1]);
-    limiter.pair.stage2.captureState (states[2]);
-    clipperBase.stage1.captureState (states[3]);
-    clipperBase.stage2.captureState (states[4]);
-    clipperOversampled.stage1.captureState (states[5]);
-    clipperOversampled.stage2.captureState (states[6]);
+    const auto processors = switchedDynamics (*this);
+    for (size_t i = 0; i < processors.size(); ++i)
+        processors[i]->captureState (states[i]);
 }
 
 void PluginProcessor::Engine::restoreDynamicsStates (const DynamicsStates& states) noexcept
 {
-    dynamics->restoreState (states[0]);
-    limiter.pair.stage1.restoreState (states[1]);
-    limiter.pair.stage2.restoreState (states[2]);
-    clipperBase.stage1.restoreState (states[3]);
-    clipperBase.stage2.restoreState (states[4]);
-    clipperOversampled.stage1.restoreState (states[5]);
-    clipperOversampled.stage2.restoreState (states[6]);
+    const auto processors = switchedDynamics (*this);
+    for (size_t i = 0; i < processors.size(); ++i)
+        processors[i]->restoreState (states[i]);
 }
 
 void PluginProcessor::Engine::restoreMainDynamicsState (const DynamicsProcessorState& state) noexcept

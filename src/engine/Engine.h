@@ -58,6 +58,17 @@ public:
     void restoreDynamicsStates (const DynamicsStates& states) noexcept;
     void restoreMainDynamicsState (const DynamicsProcessorState& state) noexcept;
 
+    // The seven processors, in the order above.
+    template <typename Self>
+    static auto switchedDynamics (Self& engine) noexcept
+    {
+        using Pointer = std::conditional_t<std::is_const_v<Self>, const DynamicsProcessor*, DynamicsProcessor*>;
+        return std::array<Pointer, 7> { engine.dynamics.get(),          &engine.limiter.pair.stage1,
+                                        &engine.limiter.pair.stage2,    &engine.clipperBase.stage1,
+                                        &engine.clipperBase.stage2,     &engine.clipperOversampled.stage1,
+                                        &engine.clipperOversampled.stage2 };
+    }
+
     // Captured before an in-place rebuild; restored at the block that warms up from the history.
     DynamicsStates switchStates {};
 

@@ -20,6 +20,19 @@ juce::AudioBuffer<double> makeSine (int numSamples, double frequency, double rat
     return signal;
 }
 
+// Main and external sidechain on four channels: main on 0-1, sidechain on 2-3.
+juce::AudioBuffer<double> withSidechain (const juce::AudioBuffer<double>& main, const juce::AudioBuffer<double>& side)
+{
+    const auto n = main.getNumSamples();
+    juce::AudioBuffer<double> in (4, n);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        in.copyFrom (ch, 0, main, ch, 0, n);
+        in.copyFrom (2 + ch, 0, side, ch, 0, n);
+    }
+    return in;
+}
+
 double delayed (const juce::AudioBuffer<double>& in, int ch, int i, int latency)
 {
     return i >= latency ? in.getSample (ch, i - latency) : 0.0;
@@ -238,15 +251,8 @@ TEST (EngineChainListen, PlaysTheDetectorDelayedByTheLatency)
         // An external sidechain is the detector.
         SetRig s ({ { "scbtn", 1.0f }, { "sidechain", 1.0f } });
         ASSERT_EQ (s.rig.processor.getTotalNumInputChannels(), 4);
-        juce::AudioBuffer<double> in (4, 12000);
-        in.clear();
-        const auto main = makeSine (12000, 300.0, 48000.0);
         const auto side = makeSine (12000, 1100.0, 48000.0, 0.25);
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            in.copyFrom (ch, 0, main, ch, 0, 12000);
-            in.copyFrom (2 + ch, 0, side, ch, 0, 12000);
-        }
+        const auto in = withSidechain (makeSine (12000, 300.0, 48000.0), side);
         const auto out = s.rig.render (in, 512);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 2000; i < in.getNumSamples(); ++i)
@@ -472,15 +478,8 @@ TEST (EngineChainMix, MixPositionSwitchesWithoutAStepInTheDry)
 TEST (EngineChainClipper, ClippingBeforeTheSidechainLeavesAnExternalDetectorAlone)
 {
     SetRig s ({ { "clipposbtn", 0.5f }, { "clipper", -20.0f }, { "sidechain", 1.0f }, { "scbtn", 1.0f } });
-    juce::AudioBuffer<double> in (4, 12000);
-    in.clear();
-    const auto main = makeSine (12000, 300.0, 48000.0);
     const auto side = makeSine (12000, 1100.0, 48000.0, 0.8);
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        in.copyFrom (ch, 0, main, ch, 0, 12000);
-        in.copyFrom (2 + ch, 0, side, ch, 0, 12000);
-    }
+    const auto in = withSidechain (makeSine (12000, 300.0, 48000.0), side);
     const auto out = s.rig.render (in, 512);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 2000; i < in.getNumSamples(); ++i)
