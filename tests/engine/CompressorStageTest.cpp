@@ -310,23 +310,9 @@ TEST (CompressorStage, ProcessesWithoutAllocating)
 //==================================================================================================
 namespace
 {
-// Seeded noise sweeping slowly over loDb..hiDb with silent stretches and isolated peaks.
 std::vector<double> sweptNoise (int n, double loDb, double hiDb, uint32_t seed, double cyclesPerSample)
 {
-    std::vector<double> x ((size_t) n);
-    uint32_t state = seed;
-    for (int i = 0; i < n; ++i)
-    {
-        state = state * 1664525u + 1013904223u;
-        const auto white = (double) (state >> 8) / (double) (1u << 24) * 2.0 - 1.0;
-        const auto sweep = 0.5 - 0.5 * std::cos (2.0 * M_PI * cyclesPerSample * i);
-        x[(size_t) i] = white * dbToGain (loDb + (hiDb - loDb) * sweep);
-        if (i % 9000 >= 8500)
-            x[(size_t) i] = 0.0;
-        if (i % 2711 == 0)
-            x[(size_t) i] = 1.4;
-    }
-    return x;
+    return referencepath::sweptNoise (n, loDb, hiDb, seed, cyclesPerSample, { 9000, 8500, 2711, 1.4 });
 }
 
 } // namespace

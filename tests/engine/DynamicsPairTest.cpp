@@ -154,19 +154,9 @@ TEST (DynamicsPair, ResetClearsBothStagesAndProcessingDoesNotAllocate)
 
 namespace
 {
-// Stereo seeded noise sweeping between quiet and well over the thresholds, with silent stretches.
 std::vector<double> sweptNoise (int n, uint32_t seed, double loDb, double hiDb, double cyclesPerSample)
 {
-    std::vector<double> x ((size_t) n);
-    uint32_t state = seed;
-    for (int i = 0; i < n; ++i)
-    {
-        state = state * 1664525u + 1013904223u;
-        const auto white = (double) (state >> 8) / (double) (1u << 24) * 2.0 - 1.0;
-        const auto sweep = 0.5 - 0.5 * std::cos (2.0 * M_PI * cyclesPerSample * i);
-        x[(size_t) i] = (i % 7000) >= 6500 ? 0.0 : white * dbToGain (loDb + (hiDb - loDb) * sweep);
-    }
-    return x;
+    return referencepath::sweptNoise (n, loDb, hiDb, seed, cyclesPerSample, { 7000, 6500, 0, 0.0 });
 }
 
 } // namespace

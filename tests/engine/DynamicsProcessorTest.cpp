@@ -427,24 +427,9 @@ TEST (DynamicsProcessor, WorksBeforePrepareAndProcessesWithoutAllocating)
 // The block paths against the per-sample reference code.
 namespace
 {
-// Seeded noise whose level sweeps slowly over lo..hi dB, with stretches of silence and a few
-// isolated peaks: quiet and hot material, and every region of a curve.
 std::vector<double> sweptNoise (int n, double loDb, double hiDb, uint32_t seed, double cyclesPerSample = 1.0 / 3000.0)
 {
-    std::vector<double> x ((size_t) n);
-    uint32_t state = seed;
-    for (int i = 0; i < n; ++i)
-    {
-        state = state * 1664525u + 1013904223u;
-        const auto white = (double) (state >> 8) / (double) (1u << 24) * 2.0 - 1.0;
-        const auto sweep = 0.5 - 0.5 * std::cos (2.0 * M_PI * cyclesPerSample * i);
-        x[(size_t) i] = white * dbToGain (loDb + (hiDb - loDb) * sweep);
-        if (i % 5000 >= 4700)
-            x[(size_t) i] = 0.0;
-        if (i % 1733 == 0)
-            x[(size_t) i] = 1.5;
-    }
-    return x;
+    return referencepath::sweptNoise (n, loDb, hiDb, seed, cyclesPerSample, { 5000, 4700, 1733, 1.5 });
 }
 
 

@@ -40,6 +40,36 @@ inline double differenceDb (const std::vector<double>& optimised, const std::vec
     return signal > 0.0 ? 10.0 * std::log10 (diff / signal) : 400.0;
 }
 
+// Where swept noise falls silent and where it peaks: samples with i % silencePeriod >=
+// silenceFrom are 0, samples with i % peakPeriod == 0 (when peakPeriod > 0) are peak.
+struct SweptNoiseShape
+{
+    int silencePeriod, silenceFrom, peakPeriod;
+    double peak;
+};
+
+// Seeded noise sweeping slowly over loDb..hiDb, with silent stretches and isolated peaks: quiet and
+// hot material, and every region of a curve.
+inline std::vector<double> sweptNoise (int n, double loDb, double hiDb, uint32_t seed, double cyclesPerSample,
+                                       SweptNoiseShape shape)
+{
+    constexpr double twoPi = 6.283185307179586476925286766559;
+    std::vector<double> x ((size_t) n);
+    uint32_t state = seed;
+    for (int i = 0; i < n; ++i)
+    {
+        state = state * 1664525u + 1013904223u;
+        const auto white = (double) (state >> 8) / (double) (1u << 24) * 2.0 - 1.0;
+        const auto sweep = 0.5 - 0.5 * std::cos (twoPi * cyclesPerSample * i);
+        x[(size_t) i] = white * std::pow (10.0, (loDb + (hiDb - loDb) * sweep) / 20.0);
+        if (i % shape.silencePeriod >= shape.silenceFrom)
+            x[(size_t) i] = 0.0;
+        if (shape.peakPeriod > 0 && i % shape.peakPeriod == 0)
+            x[(size_t) i] = shape.peak;
+    }
+    return x;
+}
+
 // Host-like block lengths that change from block to block.
 inline int blockLength (size_t index)
 {
