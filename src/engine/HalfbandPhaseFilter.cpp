@@ -273,13 +273,39 @@ __attribute__ ((target ("avx2"))) void kernelAvx2 (const HalfbandPhaseFilter& f,
         kernelSse2 (f, pairs + 2 * j, m - j, out + step * (size_t) j, outStride);
 }
 
+// Fused multiply-adds: the same kernel twice, the second holding the upper window entries in
+// registers too, which takes the 32 vector registers of AVX-512VL.
+#define Z47_FUSED_KERNEL kernelFma
+#define Z47_FUSED_TARGET "avx2,fma"
+#define Z47_FUSED_HOLDS_UPPER 0
+#include "engine/HalfbandFusedKernel.h"
+
+#define Z47_FUSED_KERNEL kernelFmaHeld
+#define Z47_FUSED_TARGET "avx2,fma,avx512f,avx512vl"
+#define Z47_FUSED_HOLDS_UPPER 1
+#include "engine/HalfbandFusedKernel.h"
+
 bool hasAvx2() noexcept
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx2");
 }
+
+bool hasFma() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+}
+
+bool hasAvx512vl() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl");
+}
 #else
 bool hasAvx2() noexcept { return false; }
+bool hasFma() noexcept { return false; }
+bool hasAvx512vl() noexcept { return false; }
 #endif
 
 // Interleaves the window entries [from, from + n) of a stage's phase into pairs; a null
@@ -292,8 +318,13 @@ void loadLane (const HalfbandPhaseFilter* f, int lane, int from, int n, double* 
 }
 } // namespace
 
+bool HalfbandStereoBlock::fusedKernelAvailable() noexcept
+{
+    return hasFma();
+}
+
 void HalfbandStereoBlock::prepare (int largestBlock, int largestPhase, int upSlotCount, int downSlotCount,
-                                   bool allowWide)
+                                   Kernels choice)
 {
     capacity = std::max (1, largestBlock);
     largestTaps = std::max (1, largestPhase);
@@ -308,8 +339,11 @@ void HalfbandStereoBlock::prepare (int largestBlock, int largestPhase, int upSlo
     }
     partial.assign (downSlotCount > 0 ? 4 * (size_t) capacity : 0, 0.0);
     invalidate();
-    wide = allowWide && hasAvx2();
-    kernel = wide ? &kernelAvx2 : &kernelSse2;
+    wide = choice != Kernels::sse2 && hasAvx2();
+    fused = wide && (choice == Kernels::fused || choice == Kernels::best) && hasFma();
+    const bool held = fused && choice == Kernels::best && hasAvx512vl();
+    kernel = held ? &kernelFmaHeld : fused ? &kernelFma : wide ? &kernelAvx2 : &kernelSse2;
+    name = held ? "fused avx512vl" : fused ? "fused" : wide ? "avx2" : "sse2";
 }
 
 void HalfbandStereoBlock::invalidate() noexcept

@@ -128,9 +128,11 @@ struct HalfbandDownStage
 };
 
 // Runs half-band stages over whole blocks with both channels side by side, one SIMD lane per
-// channel (AVX2 two positions at a time when the processor has it). Every output is the same sum
-// in the same order as HalfbandPhaseFilter::output(), so the results are identical to the
-// per-sample path.
+// channel (AVX2 two positions at a time when the processor has it). The SSE2 and AVX2 kernels sum
+// the same products in the same order as HalfbandPhaseFilter::output(), so their results are
+// identical to the per-sample path. The fused kernel (AVX2 with FMA) reorders the sums and fuses
+// the multiply-adds: it differs from the per-sample path by rounding only, far below -250 dB of
+// the signal.
 // Samples are interleaved pairs: channel 0, channel 1, channel 0, ...
 // A cascade uses one slot per stage, so a stage can write straight into the next one's input.
 // Between blocks a slot keeps its stages' windows itself and their rings go stale: flush() writes
@@ -151,8 +153,19 @@ public:
 
     // largestBlock: the most pairs an up stage takes or a down stage gives in one call;
     // largestPhase: the most taps of a phase; upSlots, downSlots: how many slots of each kind
-    // get buffers (at most slotCount; up() and down() use slot 0). allowWide false keeps to SSE2.
-    void prepare (int largestBlock, int largestPhase, int upSlots, int downSlots, bool allowWide = true);
+    // get buffers (at most slotCount; up() and down() use slot 0). choice: the widest kernel to
+    // use, each cut to what the processor has.
+    enum class Kernels
+    {
+        sse2,  // identical to the per-sample path
+        avx2,  // identical to the per-sample path
+        fused, // AVX2 with FMA, 16 vector registers
+        best   // fused, with AVX-512VL's 32 vector registers where there are
+    };
+    void prepare (int largestBlock, int largestPhase, int upSlots, int downSlots, Kernels choice = Kernels::best);
+
+    // Whether this processor runs a fused kernel (what prepare picks by default).
+    static bool fusedKernelAvailable() noexcept;
 
     void flush() noexcept;
     void invalidate() noexcept;
@@ -218,6 +231,8 @@ public:
 
     static bool onGrid (const HalfbandDownStage& stage) noexcept { return ! stage.toggle; }
     bool usesWideKernel() const noexcept { return wide; }
+    bool usesFusedKernel() const noexcept { return fused; }
+    const char* kernelName() const noexcept { return name; }
 
 private:
     // Each buffer starts with its stages' whole windows (the longer phase's for an up stage),
@@ -246,5 +261,6 @@ private:
     std::vector<double> partial;
     Kernel kernel = nullptr;
     int capacity = 0, largestTaps = 0;
-    bool wide = false;
+    bool wide = false, fused = false;
+    const char* name = "";
 };

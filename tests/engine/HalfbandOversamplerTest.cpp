@@ -1,6 +1,7 @@
 #include "engine/HalfbandOversampler.h"
 
 #include "engine/DspReference.h"
+#include "engine/ReferencePathSignals.h"
 #include "engine/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -119,10 +120,12 @@ bool sameBits (const std::vector<double>& a, const std::vector<double>& b)
 }
 } // namespace
 
-// The block path computes every filter output as the same sums in the same order as the
-// per-sample reference, so the whole oversampler agrees bit for bit (a tighter bound than a
-// level), whichever path ran the blocks before: both keep their state in the same rings.
-TEST (HalfbandOversampler, OptimisedPathIsIdenticalToTheReferenceAndCanSwitchAtAnyBlock)
+// With the SSE2 or AVX2 kernel the block path computes every filter output as the same sums in
+// the same order as the per-sample reference, so the whole oversampler agrees bit for bit (a
+// tighter bound than a level); with a fused kernel (where the processor has FMA) the filter sums
+// differ by rounding only, below -250 dB of the signal. Whichever path ran the blocks before:
+// both keep their state in the same rings.
+TEST (HalfbandOversampler, OptimisedPathMatchesTheReferenceAndCanSwitchAtAnyBlock)
 {
     struct Case
     {
@@ -170,10 +173,19 @@ TEST (HalfbandOversampler, OptimisedPathIsIdenticalToTheReferenceAndCanSwitchAtA
         }
 
         EXPECT_GT (testsignals::rms (out[1][0], 0, 2000), 0.1);
+        const bool exact = c.factor == 1 || ! HalfbandStereoBlock::fusedKernelAvailable();
         for (int ch = 0; ch < 2; ++ch)
-        {
-            EXPECT_TRUE (sameBits (out[0][ch], out[1][ch])) << "channel " << ch;
-            EXPECT_TRUE (sameBits (out[2][ch], out[1][ch])) << "channel " << ch;
-        }
+            for (int variant : { 0, 2 })
+            {
+                if (exact)
+                {
+                    EXPECT_TRUE (sameBits (out[variant][ch], out[1][ch])) << "variant " << variant << " channel " << ch;
+                }
+                else
+                {
+                    EXPECT_LT (referencepath::differenceDb (out[variant][ch], out[1][ch]), -250.0)
+                        << "variant " << variant << " channel " << ch;
+                }
+            }
     }
 }

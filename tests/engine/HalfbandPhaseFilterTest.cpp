@@ -144,15 +144,43 @@ std::vector<double> noiseBurst (std::mt19937& rng, int length, double amplitude)
 }
 } // namespace
 
-// The block path sums the same products in the same order in every lane, so it is not within a
-// bound of the per-sample path but identical to it, for both kernels, across block lengths that
-// are and are not multiples of the unrolled widths, and with per-sample calls in between.
-TEST (HalfbandStereoBlock, MatchesThePerSampleStagesBitForBitInEveryKernel)
+namespace
 {
-    for (bool wide : { false, true })
+// Measures a fused kernel against the per-sample path: the energy of the difference over the
+// energy of the reference on finite samples; a sample must be non-finite on both sides alike.
+struct FusedDifference
+{
+    double difference = 0.0, signal = 0.0;
+    int mismatches = 0;
+
+    void add (double optimised, double reference)
+    {
+        if (! std::isfinite (optimised) || ! std::isfinite (reference))
+        {
+            if (! (std::isnan (optimised) && std::isnan (reference)) && optimised != reference)
+                ++mismatches;
+            return;
+        }
+        difference += (optimised - reference) * (optimised - reference);
+        signal += reference * reference;
+    }
+
+    double db() const { return difference == 0.0 ? -400.0 : 10.0 * std::log10 (difference / signal); }
+};
+} // namespace
+
+// The SSE2 and AVX2 kernels sum the same products in the same order in every lane, so they are
+// not within a bound of the per-sample path but identical to it. The fused kernels reorder the
+// sums and fuse the multiply-adds: each output of at most 100 products moves by a few ulps of the
+// sum of its products' magnitudes, about -300 dB of the signal, so they stay below -250 dB. Across
+// block lengths that are and are not multiples of the unrolled widths, and with per-sample calls
+// in between.
+TEST (HalfbandStereoBlock, MatchesThePerSampleStagesBitForBitOrWithinTheFusedBound)
+{
+    using Kernels = HalfbandStereoBlock::Kernels;
+    for (Kernels choice : { Kernels::sse2, Kernels::avx2, Kernels::fused, Kernels::best })
         for (int count : { 199, 97, 49 })
         {
-            SCOPED_TRACE (testing::Message() << "taps " << count << (wide ? " wide" : " sse2"));
             const auto design = designKaiserHalfband (count, 10.0);
             HalfbandUpStage upBlock[2], upSample[2];
             HalfbandDownStage downBlock[2], downSample[2];
@@ -164,7 +192,16 @@ TEST (HalfbandStereoBlock, MatchesThePerSampleStagesBitForBitInEveryKernel)
                 downSample[ch].setDesign (design);
             }
             HalfbandStereoBlock block;
-            block.prepare (64, 100, 1, 1, wide);
+            block.prepare (64, 100, 1, 1, choice);
+            SCOPED_TRACE (testing::Message() << "taps " << count << " " << block.kernelName());
+            const bool exact = ! block.usesFusedKernel();
+            FusedDifference fused;
+            const auto agree = [&] (double optimised, double reference) {
+                if (exact)
+                    return sameSample (optimised, reference);
+                fused.add (optimised, reference);
+                return true;
+            };
 
             std::mt19937 rng ((unsigned) count);
             const int lengths[] = { 64, 1, 7, 33, 2, 17, 64, 9, 3 };
@@ -193,13 +230,13 @@ TEST (HalfbandStereoBlock, MatchesThePerSampleStagesBitForBitInEveryKernel)
                     {
                         double first = 0.0, second = 0.0;
                         upSample[ch].process ((ch == 0 ? x0 : x1)[(size_t) i], first, second);
-                        ASSERT_TRUE (sameSample (up[(size_t) (4 * i + ch)], first)) << i;
-                        ASSERT_TRUE (sameSample (up[(size_t) (4 * i + 2 + ch)], second)) << i;
+                        ASSERT_TRUE (agree (up[(size_t) (4 * i + ch)], first)) << i;
+                        ASSERT_TRUE (agree (up[(size_t) (4 * i + 2 + ch)], second)) << i;
 
                         double y = 0.0, unused = 0.0;
                         ASSERT_TRUE (downSample[ch].process (first, y));
                         ASSERT_FALSE (downSample[ch].process (second, unused));
-                        ASSERT_TRUE (sameSample (down[(size_t) (2 * i + ch)], y)) << i;
+                        ASSERT_TRUE (agree (down[(size_t) (2 * i + ch)], y)) << i;
                     }
 
                 // every other round, after a flush, a per-sample step on both sides: the rings
@@ -212,14 +249,63 @@ TEST (HalfbandStereoBlock, MatchesThePerSampleStagesBitForBitInEveryKernel)
                     double a = 0.0, b = 0.0, c = 0.0, d = 0.0;
                     upBlock[ch].process (0.25, a, b);
                     upSample[ch].process (0.25, c, d);
-                    ASSERT_TRUE (sameSample (a, c) && sameSample (b, d));
+                    ASSERT_TRUE (agree (a, c) && agree (b, d));
                     double y0 = 0.0, y1 = 0.0;
                     downBlock[ch].process (a, y0);
                     downBlock[ch].process (b, y0);
                     downSample[ch].process (c, y1);
                     downSample[ch].process (d, y1);
-                    ASSERT_TRUE (sameSample (y0, y1));
+                    ASSERT_TRUE (agree (y0, y1));
                 }
             }
+            if (! exact)
+            {
+                EXPECT_EQ (fused.mismatches, 0);
+                EXPECT_GT (fused.signal, 0.0);
+                EXPECT_LT (fused.db(), -250.0);
+            }
+        }
+}
+
+// Outputs must not depend on how the host cuts the stream into blocks: a position that falls
+// into an unrolled group in one cut and into the remainder in another gets the same value.
+TEST (HalfbandStereoBlock, EveryKernelGivesTheSameOutputsWhateverTheBlockLengths)
+{
+    using Kernels = HalfbandStereoBlock::Kernels;
+    for (Kernels choice : { Kernels::sse2, Kernels::avx2, Kernels::fused, Kernels::best })
+        for (int count : { 199, 97 })
+        {
+            const auto design = designKaiserHalfband (count, 10.0);
+            std::mt19937 rng ((unsigned) count + 11u);
+            const auto input = noiseBurst (rng, 2 * 1500, 2.0);
+
+            std::vector<double> result[2];
+            const char* name = "";
+            const std::vector<int> cuts[2] = { { 64 }, { 7, 64, 3, 61, 13, 1, 8 } };
+            for (int variant = 0; variant < 2; ++variant)
+            {
+                HalfbandUpStage up[2];
+                HalfbandDownStage down[2];
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    up[ch].setDesign (design);
+                    down[ch].setDesign (design);
+                }
+                HalfbandStereoBlock block;
+                block.prepare (64, 100, 1, 1, choice);
+                name = block.kernelName();
+                std::vector<double> upsampled (4 * 64), out (2 * 64);
+                for (size_t start = 0, b = 0; start < 1500; ++b)
+                {
+                    const int n = std::min (cuts[variant][b % cuts[variant].size()], 1500 - (int) start);
+                    block.up (up[0], &up[1], input.data() + 2 * start, n, upsampled.data());
+                    block.down (down[0], down[1], upsampled.data(), 2 * n, out.data());
+                    result[variant].insert (result[variant].end(), out.begin(), out.begin() + 2 * n);
+                    start += (size_t) n;
+                }
+            }
+            SCOPED_TRACE (testing::Message() << "taps " << count << " " << name);
+            ASSERT_EQ (result[0].size(), result[1].size());
+            EXPECT_EQ (std::memcmp (result[0].data(), result[1].data(), sizeof (double) * result[0].size()), 0);
         }
 }

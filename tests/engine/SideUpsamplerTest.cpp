@@ -1,6 +1,8 @@
 #include "engine/SideUpsampler.h"
 
 #include "engine/DspReference.h"
+#include "engine/HalfbandPhaseFilter.h"
+#include "engine/ReferencePathSignals.h"
 #include "engine/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -49,9 +51,10 @@ TEST (SideUpsampler, UpsamplesByTheFactorAndSettlesOnAConstantInWarmUp)
     }
 }
 
-// Same sums in the same order as the per-sample reference, so the outputs agree bit for bit; the
-// two paths share the rings, so they can alternate block by block.
-TEST (SideUpsampler, OptimisedPathIsIdenticalToTheReferenceAndCanSwitchAtAnyBlock)
+// With the SSE2 or AVX2 kernel the same sums in the same order as the per-sample reference, so the
+// outputs agree bit for bit; with a fused kernel (where the processor has FMA) within rounding,
+// below -250 dB of the signal. The two paths share the rings, so they can alternate block by block.
+TEST (SideUpsampler, OptimisedPathMatchesTheReferenceAndCanSwitchAtAnyBlock)
 {
     std::mt19937 rng (3);
     std::uniform_real_distribution<double> dist (-1.0, 1.0);
@@ -99,10 +102,18 @@ TEST (SideUpsampler, OptimisedPathIsIdenticalToTheReferenceAndCanSwitchAtAnyBloc
                 for (int variant : { 0, 2 })
                 {
                     ASSERT_EQ (out[variant][ch].size(), out[1][ch].size());
-                    EXPECT_EQ (std::memcmp (out[variant][ch].data(), out[1][ch].data(),
-                                            sizeof (double) * out[1][ch].size()),
-                               0)
-                        << "variant " << variant << " channel " << ch;
+                    if (! HalfbandStereoBlock::fusedKernelAvailable())
+                    {
+                        EXPECT_EQ (std::memcmp (out[variant][ch].data(), out[1][ch].data(),
+                                                sizeof (double) * out[1][ch].size()),
+                                   0)
+                            << "variant " << variant << " channel " << ch;
+                    }
+                    else
+                    {
+                        EXPECT_LT (referencepath::differenceDb (out[variant][ch], out[1][ch]), -250.0)
+                            << "variant " << variant << " channel " << ch;
+                    }
                 }
         }
 }

@@ -1,0 +1,156 @@
+// The fused half-band kernel, included by HalfbandPhaseFilter.cpp once per instruction set with
+// Z47_FUSED_KERNEL (its name), Z47_FUSED_TARGET (its target) and Z47_FUSED_HOLDS_UPPER (1 when
+// the upper window entries are held in registers) defined; it needs kernelSse2 in scope.
+//
+// Eight positions at once as four registers of two positions. The taps are taken by parity
+// (k = r + 2t): the lower window entry of position pair b at step t is entry t + b of the
+// parity's lower run and the upper one is entry b - t of its upper run, so from step to step the
+// four entries of each run slide by one register and only one is new. Even steps add into one
+// set of sums, odd steps into another, so a fused add does not wait for the one before. The sums
+// differ from the per-sample order by rounding only; every position takes the same order, so the
+// outputs do not depend on how the positions fall into blocks.
+
+__attribute__ ((target (Z47_FUSED_TARGET))) void Z47_FUSED_KERNEL (const HalfbandPhaseFilter& f,
+                                                                   const double* pairs, int m, double* out,
+                                                                   int outStride) noexcept
+{
+    const int count = f.getTapCount();
+    if (f.isSingleTap() || ! f.isSymmetric())
+    {
+        kernelSse2 (f, pairs, m, out, outStride);
+        return;
+    }
+
+    const double* h = f.tapData();
+    const size_t step = 2 * (size_t) outStride;
+    const int half = count / 2;
+    int j = 0;
+    for (; j + 8 <= m; j += 8)
+    {
+        const double* w = pairs + 2 * j;
+        __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd(), a2 = _mm256_setzero_pd(),
+                a3 = _mm256_setzero_pd();
+        __m256d b0 = _mm256_setzero_pd(), b1 = _mm256_setzero_pd(), b2 = _mm256_setzero_pd(),
+                b3 = _mm256_setzero_pd();
+
+        for (int r = 0; r < 2; ++r)
+        {
+            const int steps = (half - r + 1) / 2;
+            // lower run: entry i at lo + 4 i; upper run: entry i at hi + 4 i (i <= 3, may be negative)
+            const double* lo = w + 2 * r;
+            const double* hi = w + 2 * (count - 1 - r);
+            const double* tap = h + r;
+            __m256d l0 = _mm256_loadu_pd (lo), l1 = _mm256_loadu_pd (lo + 4), l2 = _mm256_loadu_pd (lo + 8),
+                    l3 = _mm256_loadu_pd (lo + 12);
+#if Z47_FUSED_HOLDS_UPPER
+            __m256d u0 = _mm256_loadu_pd (hi), u1 = _mm256_loadu_pd (hi + 4), u2 = _mm256_loadu_pd (hi + 8),
+                    u3 = _mm256_loadu_pd (hi + 12);
+// Step t: sums s0..s3 take tap[2t] * (x + y) with lower entries x0..x3 and upper entries y0..y3;
+// then x0 (the oldest lower entry) takes lower entry t + 4 and y3 upper entry -t - 1.
+#define Z47_FUSED_STEP(t, x0, x1, x2, x3, y0, y1, y2, y3, s0, s1, s2, s3)                                \
+    {                                                                                                   \
+        const __m256d c = _mm256_broadcast_sd (tap + 2 * (t));                                           \
+        s0 = _mm256_fmadd_pd (c, _mm256_add_pd (x0, y0), s0);                                            \
+        s1 = _mm256_fmadd_pd (c, _mm256_add_pd (x1, y1), s1);                                            \
+        s2 = _mm256_fmadd_pd (c, _mm256_add_pd (x2, y2), s2);                                            \
+        s3 = _mm256_fmadd_pd (c, _mm256_add_pd (x3, y3), s3);                                            \
+        x0 = _mm256_loadu_pd (lo + 4 * ((t) + 4));                                                       \
+        y3 = _mm256_loadu_pd (hi - 4 * ((t) + 1));                                                       \
+    }
+#define Z47_FUSED_STEP0(t) Z47_FUSED_STEP (t, l0, l1, l2, l3, u0, u1, u2, u3, a0, a1, a2, a3)
+#define Z47_FUSED_STEP1(t) Z47_FUSED_STEP (t, l1, l2, l3, l0, u3, u0, u1, u2, b0, b1, b2, b3)
+#define Z47_FUSED_STEP2(t) Z47_FUSED_STEP (t, l2, l3, l0, l1, u2, u3, u0, u1, a0, a1, a2, a3)
+#define Z47_FUSED_STEP3(t) Z47_FUSED_STEP (t, l3, l0, l1, l2, u1, u2, u3, u0, b0, b1, b2, b3)
+#else
+// Step t: sums s0..s3 take tap[2t] * (x + upper) with lower entries x0..x3, the upper entries
+// loaded; then x0 (the oldest lower entry) takes lower entry t + 4.
+#define Z47_FUSED_STEP(t, x0, x1, x2, x3, s0, s1, s2, s3)                                                \
+    {                                                                                                   \
+        const __m256d c = _mm256_broadcast_sd (tap + 2 * (t));                                           \
+        const double* up = hi - 4 * (t);                                                                 \
+        s0 = _mm256_fmadd_pd (c, _mm256_add_pd (x0, _mm256_loadu_pd (up)), s0);                          \
+        s1 = _mm256_fmadd_pd (c, _mm256_add_pd (x1, _mm256_loadu_pd (up + 4)), s1);                      \
+        s2 = _mm256_fmadd_pd (c, _mm256_add_pd (x2, _mm256_loadu_pd (up + 8)), s2);                      \
+        s3 = _mm256_fmadd_pd (c, _mm256_add_pd (x3, _mm256_loadu_pd (up + 12)), s3);                     \
+        x0 = _mm256_loadu_pd (lo + 4 * ((t) + 4));                                                       \
+    }
+#define Z47_FUSED_STEP0(t) Z47_FUSED_STEP (t, l0, l1, l2, l3, a0, a1, a2, a3)
+#define Z47_FUSED_STEP1(t) Z47_FUSED_STEP (t, l1, l2, l3, l0, b0, b1, b2, b3)
+#define Z47_FUSED_STEP2(t) Z47_FUSED_STEP (t, l2, l3, l0, l1, a0, a1, a2, a3)
+#define Z47_FUSED_STEP3(t) Z47_FUSED_STEP (t, l3, l0, l1, l2, b0, b1, b2, b3)
+#endif
+
+            int t = 0;
+            for (; t + 4 <= steps; t += 4)
+            {
+                Z47_FUSED_STEP0 (t)
+                Z47_FUSED_STEP1 (t + 1)
+                Z47_FUSED_STEP2 (t + 2)
+                Z47_FUSED_STEP3 (t + 3)
+            }
+            const int left = steps - t;
+            if (left > 0)
+                Z47_FUSED_STEP0 (t)
+            if (left > 1)
+                Z47_FUSED_STEP1 (t + 1)
+            if (left > 2)
+                Z47_FUSED_STEP2 (t + 2)
+#undef Z47_FUSED_STEP
+#undef Z47_FUSED_STEP0
+#undef Z47_FUSED_STEP1
+#undef Z47_FUSED_STEP2
+#undef Z47_FUSED_STEP3
+        }
+
+        if ((count & 1) != 0)
+        {
+            const __m256d c = _mm256_broadcast_sd (h + half);
+            const double* mid = w + 2 * half;
+            a0 = _mm256_fmadd_pd (c, _mm256_loadu_pd (mid), a0);
+            a1 = _mm256_fmadd_pd (c, _mm256_loadu_pd (mid + 4), a1);
+            a2 = _mm256_fmadd_pd (c, _mm256_loadu_pd (mid + 8), a2);
+            a3 = _mm256_fmadd_pd (c, _mm256_loadu_pd (mid + 12), a3);
+        }
+
+        const __m256d sums[4] = { _mm256_add_pd (a0, b0), _mm256_add_pd (a1, b1), _mm256_add_pd (a2, b2),
+                                  _mm256_add_pd (a3, b3) };
+        double* o = out + step * (size_t) j;
+        if (outStride == 1)
+        {
+            for (int q = 0; q < 4; ++q)
+                _mm256_storeu_pd (o + 4 * q, sums[q]);
+        }
+        else
+        {
+            for (int q = 0; q < 4; ++q)
+            {
+                _mm_storeu_pd (o + step * (size_t) (2 * q), _mm256_castpd256_pd128 (sums[q]));
+                _mm_storeu_pd (o + step * (size_t) (2 * q + 1), _mm256_extractf128_pd (sums[q], 1));
+            }
+        }
+    }
+    // the rest one position at a time, in the same order, so an output does not depend on where
+    // a block starts
+    for (; j < m; ++j)
+    {
+        const double* w = pairs + 2 * j;
+        __m128d sums[2] = { _mm_setzero_pd(), _mm_setzero_pd() };
+        for (int r = 0; r < 2; ++r)
+        {
+            const int steps = (half - r + 1) / 2;
+            for (int t = 0; t < steps; ++t)
+            {
+                const int k = r + 2 * t;
+                const __m128d pair = _mm_add_pd (_mm_loadu_pd (w + 2 * k), _mm_loadu_pd (w + 2 * (count - 1 - k)));
+                sums[t & 1] = _mm_fmadd_pd (_mm_set1_pd (h[k]), pair, sums[t & 1]);
+            }
+        }
+        if ((count & 1) != 0)
+            sums[0] = _mm_fmadd_pd (_mm_set1_pd (h[half]), _mm_loadu_pd (w + 2 * half), sums[0]);
+        _mm_storeu_pd (out + step * (size_t) j, _mm_add_pd (sums[0], sums[1]));
+    }
+}
+
+#undef Z47_FUSED_KERNEL
+#undef Z47_FUSED_TARGET
+#undef Z47_FUSED_HOLDS_UPPER
