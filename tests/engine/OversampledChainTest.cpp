@@ -1,6 +1,7 @@
 #include "engine/OversampledChain.h"
 
 #include "engine/DspReference.h"
+#include "engine/ReferencePathSignals.h"
 #include "engine/TestSignals.h"
 #include "support/RealtimeGuard.h"
 
@@ -368,17 +369,24 @@ struct SideRecorder
     }
 };
 
-bool identical (const std::vector<double>& a, const std::vector<double>& b)
+// Bit for bit with the SSE2 and AVX2 filter kernels; within rounding (below -250 dB of the
+// reference) with the fused ones, which reorder the sums.
+bool matchesReference (const std::vector<double>& a, const std::vector<double>& b)
 {
-    return a.size() == b.size() && std::memcmp (a.data(), b.data(), sizeof (double) * a.size()) == 0;
+    if (a.size() != b.size())
+        return false;
+    if (HalfbandStereoBlock::fusedKernelAvailable())
+        return referencepath::differenceDb (a, b) < -250.0;
+    return std::memcmp (a.data(), b.data(), sizeof (double) * a.size()) == 0;
 }
 } // namespace
 
-// The optimised filters run the same sums in the same order as the reference, so the chain and
-// the side signals its callbacks get agree bit for bit with the reference (tighter than any
-// level bound): a detector that is the dry signal, departs from it and comes back; one that
-// differs throughout; mono and stereo; each factor.
-TEST (OversampledChainReference, OptimisedPathIsIdenticalToTheReference)
+// The optimised filters run the same sums in the same order as the reference (or, with the fused
+// kernels, sums that differ by rounding only), so the chain and the side signals its callbacks
+// get agree with the reference bit for bit (tighter than any level bound) or within rounding: a
+// detector that is the dry signal, departs from it and comes back; one that differs throughout;
+// mono and stereo; each factor.
+TEST (OversampledChainReference, OptimisedPathMatchesTheReference)
 {
     struct Case
     {
@@ -438,17 +446,17 @@ TEST (OversampledChainReference, OptimisedPathIsIdenticalToTheReference)
         }
 
         EXPECT_GT (testsignals::rms (out[1][0], 1000, 3000), 1.0e-3);
-        EXPECT_TRUE (identical (out[0][0], out[1][0]));
+        EXPECT_TRUE (matchesReference (out[0][0], out[1][0]));
         if (c.stereo)
         {
-            EXPECT_TRUE (identical (out[0][1], out[1][1]));
+            EXPECT_TRUE (matchesReference (out[0][1], out[1][1]));
         }
         for (int callback = 0; callback < 2; ++callback)
         {
             SCOPED_TRACE (callback == 0 ? "detector" : "dry");
-            EXPECT_TRUE (identical (recorded[0][callback].wet, recorded[1][callback].wet));
-            EXPECT_TRUE (identical (recorded[0][callback].side0, recorded[1][callback].side0));
-            EXPECT_TRUE (identical (recorded[0][callback].side1, recorded[1][callback].side1));
+            EXPECT_TRUE (matchesReference (recorded[0][callback].wet, recorded[1][callback].wet));
+            EXPECT_TRUE (matchesReference (recorded[0][callback].side0, recorded[1][callback].side0));
+            EXPECT_TRUE (matchesReference (recorded[0][callback].side1, recorded[1][callback].side1));
         }
     }
 }
