@@ -1,6 +1,7 @@
 // The fused half-band kernel, included by HalfbandPhaseFilter.cpp once per instruction set with
 // Z47_FUSED_KERNEL (its name), Z47_FUSED_TARGET (its target) and Z47_FUSED_HOLDS_UPPER (1 when
-// the upper window entries are held in registers) defined; it needs kernelSse2 in scope.
+// the upper window entries are held in registers) defined; it needs kernelSse2, put and
+// outputStep in scope.
 //
 // Eight positions at once as four registers of two positions. The taps are taken by parity
 // (k = r + 2t): the lower window entry of position pair b at step t is entry t + b of the
@@ -12,17 +13,17 @@
 
 __attribute__ ((target (Z47_FUSED_TARGET))) void Z47_FUSED_KERNEL (const HalfbandPhaseFilter& f,
                                                                    const double* pairs, int m, double* out,
-                                                                   int outStride) noexcept
+                                                                   int outStride, double* out1) noexcept
 {
     const int count = f.getTapCount();
     if (f.isSingleTap() || ! f.isSymmetric())
     {
-        kernelSse2 (f, pairs, m, out, outStride);
+        kernelSse2 (f, pairs, m, out, outStride, out1);
         return;
     }
 
     const double* h = f.tapData();
-    const size_t step = 2 * (size_t) outStride;
+    const size_t step = outputStep (outStride, out1);
     const int half = count / 2;
     int j = 0;
     for (; j + 8 <= m; j += 8)
@@ -114,18 +115,18 @@ __attribute__ ((target (Z47_FUSED_TARGET))) void Z47_FUSED_KERNEL (const Halfban
 
         const __m256d sums[4] = { _mm256_add_pd (a0, b0), _mm256_add_pd (a1, b1), _mm256_add_pd (a2, b2),
                                   _mm256_add_pd (a3, b3) };
-        double* o = out + step * (size_t) j;
-        if (outStride == 1)
+        const size_t at = step * (size_t) j;
+        if (outStride == 1 && out1 == nullptr)
         {
             for (int q = 0; q < 4; ++q)
-                _mm256_storeu_pd (o + 4 * q, sums[q]);
+                _mm256_storeu_pd (out + at + 4 * q, sums[q]);
         }
         else
         {
             for (int q = 0; q < 4; ++q)
             {
-                _mm_storeu_pd (o + step * (size_t) (2 * q), _mm256_castpd256_pd128 (sums[q]));
-                _mm_storeu_pd (o + step * (size_t) (2 * q + 1), _mm256_extractf128_pd (sums[q], 1));
+                put (out, out1, at + step * (size_t) (2 * q), _mm256_castpd256_pd128 (sums[q]));
+                put (out, out1, at + step * (size_t) (2 * q + 1), _mm256_extractf128_pd (sums[q], 1));
             }
         }
     }
@@ -147,7 +148,7 @@ __attribute__ ((target (Z47_FUSED_TARGET))) void Z47_FUSED_KERNEL (const Halfban
         }
         if ((count & 1) != 0)
             sums[0] = _mm_fmadd_pd (_mm_set1_pd (h[half]), _mm_loadu_pd (w + 2 * half), sums[0]);
-        _mm_storeu_pd (out + step * (size_t) j, _mm_add_pd (sums[0], sums[1]));
+        put (out, out1, step * (size_t) j, _mm_add_pd (sums[0], sums[1]));
     }
 }
 

@@ -65,7 +65,6 @@ void HalfbandOversampler::prepare (double sampleRate, int largestBlock, int newF
 
     for (auto& buffer : oversampled)
         buffer.assign ((size_t) capacity * (size_t) factor, 0.0);
-    interleaved.assign (2 * (size_t) capacity * (size_t) factor, 0.0);
     block.prepare (capacity * std::max (1, factor / 2), (upTaps[0] + 1) / 2, stageCount(), stageCount());
 
     inputTransformer.prepare (sampleRate * factor);
@@ -163,8 +162,8 @@ bool HalfbandOversampler::onGrid() const noexcept
     return true;
 }
 
-// in1 null: only channel 0 is upsampled (os1 is left alone). Each stage writes straight into
-// the next one's input.
+// in1 null: only channel 0 is upsampled (os1 gets a scratch lane that the core overwrites).
+// Each stage writes straight into the next one's input, the last one into os0 and os1.
 void HalfbandOversampler::upsampleBlock (const double* in0, const double* in1, double* os0, double* os1,
                                          int n) noexcept
 {
@@ -179,20 +178,14 @@ void HalfbandOversampler::upsampleBlock (const double* in0, const double* in1, d
         source[2 * i + 1] = right[i];
     }
 
-    double* last = interleaved.data();
     int length = n;
-    for (int s = 0; s < count; ++s)
+    for (int s = 0; s + 1 < count; ++s)
     {
-        double* target = s + 1 < count ? block.upInput (up[0][(size_t) s + 1], second (s + 1), s + 1) : last;
+        double* target = block.upInput (up[0][(size_t) s + 1], second (s + 1), s + 1);
         block.upRun (up[0][(size_t) s], second (s), s, length, target);
         length *= 2;
     }
-
-    for (int i = 0; i < length; ++i)
-        os0[i] = last[2 * i];
-    if (in1 != nullptr)
-        for (int i = 0; i < length; ++i)
-            os1[i] = last[2 * i + 1];
+    block.upRun (up[0][(size_t) count - 1], second (count - 1), count - 1, length, os0, os1);
 }
 
 void HalfbandOversampler::downsampleBlock (const double* os0, const double* os1, double* out0, double* out1,

@@ -119,7 +119,6 @@ private:
     std::vector<double> oversampled[2];
 
     HalfbandStereoBlock block;
-    std::vector<double> interleaved; // the last up stage's output
 
     bool stereo = true;
 

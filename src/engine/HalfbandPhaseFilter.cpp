@@ -154,19 +154,41 @@ inline __m128d outputPair (const double* h, int count, bool symmetric, const dou
     return sum;
 }
 
-// Window of position j starts at pair j of `pairs`; output j goes to pair j * outStride of out.
-void kernelSse2 (const HalfbandPhaseFilter& f, const double* pairs, int m, double* out, int outStride) noexcept
+// Stores one output pair at offset `at`: interleaved in out, or split over out and out1.
+inline void put (double* out, double* out1, size_t at, __m128d pair) noexcept
+{
+    if (out1 == nullptr)
+    {
+        _mm_storeu_pd (out + at, pair);
+        return;
+    }
+    _mm_storel_pd (out + at, pair);
+    _mm_storeh_pd (out1 + at, pair);
+}
+
+// Offset of output j: pair j * outStride of out, or with out1, sample j * outStride of out and out1.
+inline size_t outputStep (int outStride, const double* out1) noexcept
+{
+    return (out1 == nullptr ? 2 : 1) * (size_t) outStride;
+}
+
+inline double* offset (double* out, size_t at) noexcept { return out != nullptr ? out + at : nullptr; }
+
+// Window of position j starts at pair j of `pairs`; output j goes to pair j * outStride of out,
+// or with out1, channel 0 to sample j * outStride of out and channel 1 to the same of out1.
+void kernelSse2 (const HalfbandPhaseFilter& f, const double* pairs, int m, double* out, int outStride,
+                 double* out1) noexcept
 {
     const int count = f.getTapCount();
     const double* h = f.tapData();
-    const size_t step = 2 * (size_t) outStride;
+    const size_t step = outputStep (outStride, out1);
 
     if (f.isSingleTap())
     {
         const __m128d value = _mm_set1_pd (f.singleTapGain());
         const double* w = pairs + 2 * f.singleTapOffset();
         for (int j = 0; j < m; ++j)
-            _mm_storeu_pd (out + step * (size_t) j, _mm_mul_pd (_mm_loadu_pd (w + 2 * j), value));
+            put (out, out1, step * (size_t) j, _mm_mul_pd (_mm_loadu_pd (w + 2 * j), value));
         return;
     }
 
@@ -199,32 +221,32 @@ void kernelSse2 (const HalfbandPhaseFilter& f, const double* pairs, int m, doubl
                 s2 = _mm_add_pd (s2, _mm_mul_pd (tap, _mm_loadu_pd (mid + 4)));
                 s3 = _mm_add_pd (s3, _mm_mul_pd (tap, _mm_loadu_pd (mid + 6)));
             }
-            double* o = out + step * (size_t) j;
-            _mm_storeu_pd (o, s0);
-            _mm_storeu_pd (o + step, s1);
-            _mm_storeu_pd (o + 2 * step, s2);
-            _mm_storeu_pd (o + 3 * step, s3);
+            const size_t at = step * (size_t) j;
+            put (out, out1, at, s0);
+            put (out, out1, at + step, s1);
+            put (out, out1, at + 2 * step, s2);
+            put (out, out1, at + 3 * step, s3);
         }
     }
     for (; j < m; ++j)
-        _mm_storeu_pd (out + step * (size_t) j, outputPair (h, count, symmetric, pairs + 2 * j));
+        put (out, out1, step * (size_t) j, outputPair (h, count, symmetric, pairs + 2 * j));
 }
 
 #if defined(__GNUC__)
 // Two positions per register ([ch0, ch1] of position j, then of j + 1), eight positions at once.
 // No FMA: a fused multiply-add would round differently from the per-sample path.
 __attribute__ ((target ("avx2"))) void kernelAvx2 (const HalfbandPhaseFilter& f, const double* pairs, int m,
-                                                   double* out, int outStride) noexcept
+                                                   double* out, int outStride, double* out1) noexcept
 {
     const int count = f.getTapCount();
     if (f.isSingleTap() || ! f.isSymmetric())
     {
-        kernelSse2 (f, pairs, m, out, outStride);
+        kernelSse2 (f, pairs, m, out, outStride, out1);
         return;
     }
 
     const double* h = f.tapData();
-    const size_t step = 2 * (size_t) outStride;
+    const size_t step = outputStep (outStride, out1);
     const int half = count / 2;
     int j = 0;
     for (; j + 8 <= m; j += 8)
@@ -251,9 +273,10 @@ __attribute__ ((target ("avx2"))) void kernelAvx2 (const HalfbandPhaseFilter& f,
             s2 = _mm256_add_pd (s2, _mm256_mul_pd (tap, _mm256_loadu_pd (mid + 8)));
             s3 = _mm256_add_pd (s3, _mm256_mul_pd (tap, _mm256_loadu_pd (mid + 12)));
         }
-        double* o = out + step * (size_t) j;
-        if (outStride == 1)
+        const size_t at = step * (size_t) j;
+        if (outStride == 1 && out1 == nullptr)
         {
+            double* o = out + at;
             _mm256_storeu_pd (o, s0);
             _mm256_storeu_pd (o + 4, s1);
             _mm256_storeu_pd (o + 8, s2);
@@ -264,13 +287,13 @@ __attribute__ ((target ("avx2"))) void kernelAvx2 (const HalfbandPhaseFilter& f,
             const __m256d sums[4] = { s0, s1, s2, s3 };
             for (int q = 0; q < 4; ++q)
             {
-                _mm_storeu_pd (o + step * (size_t) (2 * q), _mm256_castpd256_pd128 (sums[q]));
-                _mm_storeu_pd (o + step * (size_t) (2 * q + 1), _mm256_extractf128_pd (sums[q], 1));
+                put (out, out1, at + step * (size_t) (2 * q), _mm256_castpd256_pd128 (sums[q]));
+                put (out, out1, at + step * (size_t) (2 * q + 1), _mm256_extractf128_pd (sums[q], 1));
             }
         }
     }
     if (j < m)
-        kernelSse2 (f, pairs + 2 * j, m - j, out + step * (size_t) j, outStride);
+        kernelSse2 (f, pairs + 2 * j, m - j, out + step * (size_t) j, outStride, offset (out1, step * (size_t) j));
 }
 
 // Fused multiply-adds: the same kernel twice, the second holding the upper window entries in
@@ -428,7 +451,7 @@ double* HalfbandStereoBlock::upInput (HalfbandUpStage& first, HalfbandUpStage* s
 }
 
 void HalfbandStereoBlock::upRun (HalfbandUpStage& first, HalfbandUpStage* second, int slotIndex, int n,
-                                 double* out) noexcept
+                                 double* out, double* out1) noexcept
 {
     n = std::min (n, capacity);
     if (n <= 0)
@@ -438,8 +461,16 @@ void HalfbandStereoBlock::upRun (HalfbandUpStage& first, HalfbandUpStage* second
     const int c0 = first.phase0.getTapCount(), c1 = first.phase1.getTapCount();
     const int longest = std::max (c0, c1);
     double* buffer = slot.pairs.data();
-    kernel (first.phase0, buffer + 2 * (size_t) (longest - c0 + 1), n, out, 2);
-    kernel (first.phase1, buffer + 2 * (size_t) (longest - c1 + 1), n, out + 2, 2);
+    if (out1 != nullptr)
+    {
+        kernel (first.phase0, buffer + 2 * (size_t) (longest - c0 + 1), n, out, 2, out1);
+        kernel (first.phase1, buffer + 2 * (size_t) (longest - c1 + 1), n, out + 1, 2, out1 + 1);
+    }
+    else
+    {
+        kernel (first.phase0, buffer + 2 * (size_t) (longest - c0 + 1), n, out, 2, nullptr);
+        kernel (first.phase1, buffer + 2 * (size_t) (longest - c1 + 1), n, out + 2, 2, nullptr);
+    }
 
     // the newest windows move to the front for the next block
     std::memmove (buffer, buffer + 2 * (size_t) n, sizeof (double) * 2 * (size_t) longest);

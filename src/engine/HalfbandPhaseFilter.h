@@ -143,8 +143,9 @@ class HalfbandStereoBlock
 public:
     static constexpr int slotCount = 3;
 
+    // out1 null: output pairs interleaved in out; else channel 0 in out, channel 1 in out1.
     using Kernel = void (*) (const HalfbandPhaseFilter&, const double* pairs, int m, double* out,
-                             int outStride) noexcept;
+                             int outStride, double* out1) noexcept;
 
     // The slots refer to their stages, which a copy would not own.
     HalfbandStereoBlock() = default;
@@ -182,8 +183,10 @@ public:
 
     // Readies an up stage's windows in a slot; returns where its input pairs go.
     double* upInput (HalfbandUpStage& first, HalfbandUpStage* second, int slot) noexcept;
-    // Runs the stage over the n pairs placed at upInput into out (2n pairs, not in this slot).
-    void upRun (HalfbandUpStage& first, HalfbandUpStage* second, int slot, int n, double* out) noexcept;
+    // Runs the stage over the n pairs placed at upInput into out (2n pairs, not in this slot), or
+    // with out1, channel 0 into out and channel 1 into out1 (2n samples each).
+    void upRun (HalfbandUpStage& first, HalfbandUpStage* second, int slot, int n, double* out,
+                double* out1 = nullptr) noexcept;
 
     // Readies a down stage's windows in a slot (the stages must be on the even grid); even and
     // odd get where its even and odd input pairs go.
@@ -205,7 +208,7 @@ public:
         // a single-tap phase is taken in the same loop: phase 1 + phase 0 as per sample
         if (p1.isSingleTap())
         {
-            kernel (p0, even, m, evenSums, 1);
+            kernel (p0, even, m, evenSums, 1, nullptr);
             const double* w = odd + 2 * (size_t) p1.singleTapOffset();
             const double g = p1.singleTapGain();
             for (int j = 0; j < m; ++j)
@@ -213,7 +216,7 @@ public:
         }
         else if (p0.isSingleTap())
         {
-            kernel (p1, odd, m, oddSums, 1);
+            kernel (p1, odd, m, oddSums, 1, nullptr);
             const double* w = even + 2 * (size_t) p0.singleTapOffset();
             const double g = p0.singleTapGain();
             for (int j = 0; j < m; ++j)
@@ -221,8 +224,8 @@ public:
         }
         else
         {
-            kernel (p0, even, m, evenSums, 1);
-            kernel (p1, odd, m, oddSums, 1);
+            kernel (p0, even, m, evenSums, 1, nullptr);
+            kernel (p1, odd, m, oddSums, 1, nullptr);
             for (int j = 0; j < m; ++j)
                 sink (j, oddSums[2 * j] + evenSums[2 * j], oddSums[2 * j + 1] + evenSums[2 * j + 1]);
         }

@@ -18,7 +18,6 @@ void SideUpsampler::prepare (int largestBlock, int newFactor)
         stage2[ch].setDesign (second);
         buffers[ch].assign ((size_t) capacity * (size_t) factor, 0.0);
     }
-    interleaved.assign (2 * (size_t) capacity * (size_t) factor, 0.0);
     block.prepare (capacity * std::max (1, factor / 2), (HalfbandOversampler::upTaps[0] + 1) / 2,
                    factor >= 4 ? 2 : factor >= 2 ? 1 : 0, 0);
     outputs[0] = outputs[1] = nullptr;
@@ -77,7 +76,7 @@ void SideUpsampler::warmUp (double x0, double x1) noexcept
     }
 }
 
-const double* SideUpsampler::upsampleBlock (const double* left, const double* right, bool second, int n) noexcept
+void SideUpsampler::upsampleBlock (const double* left, const double* right, bool second, int n) noexcept
 {
     double* in = block.upInput (stage1[0], second ? &stage1[1] : nullptr, 0);
     for (int i = 0; i < n; ++i)
@@ -85,16 +84,16 @@ const double* SideUpsampler::upsampleBlock (const double* left, const double* ri
         in[2 * i] = left[i];
         in[2 * i + 1] = right[i];
     }
-    double* out = interleaved.data();
+    double* out0 = buffers[0].data();
+    double* out1 = buffers[1].data();
     if (factor == 2)
     {
-        block.upRun (stage1[0], second ? &stage1[1] : nullptr, 0, n, out);
-        return out;
+        block.upRun (stage1[0], second ? &stage1[1] : nullptr, 0, n, out0, out1);
+        return;
     }
     double* middle = block.upInput (stage2[0], second ? &stage2[1] : nullptr, 1);
     block.upRun (stage1[0], second ? &stage1[1] : nullptr, 0, n, middle);
-    block.upRun (stage2[0], second ? &stage2[1] : nullptr, 1, 2 * n, out);
-    return out;
+    block.upRun (stage2[0], second ? &stage2[1] : nullptr, 1, 2 * n, out0, out1);
 }
 
 void SideUpsampler::process (const double* const* channels, int numChannels, int n) noexcept
@@ -128,15 +127,7 @@ void SideUpsampler::process (const double* const* channels, int numChannels, int
     }
     else if (count > 0)
     {
-        const double* out = upsampleBlock (channels[0], stereo ? channels[1] : channels[0], stereo, count);
-        const int length = count * factor;
-        double* out0 = buffers[0].data();
-        double* out1 = buffers[1].data();
-        for (int i = 0; i < length; ++i)
-            out0[i] = out[2 * i];
-        if (stereo)
-            for (int i = 0; i < length; ++i)
-                out1[i] = out[2 * i + 1];
+        upsampleBlock (channels[0], stereo ? channels[1] : channels[0], stereo, count);
     }
 
     outputs[0] = buffers[0].data();

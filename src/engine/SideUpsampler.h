@@ -23,15 +23,14 @@ public:
 
 private:
     void upsample (int channel, double x, double* out) noexcept;
-    // Both stages over n samples of each channel; second false leaves channel 1 alone.
-    // Returns the interleaved output (n * factor pairs).
-    const double* upsampleBlock (const double* left, const double* right, bool second, int n) noexcept;
+    // Both stages over n samples of each channel into the buffers; second false: channel 1's
+    // stages are left alone and its buffer gets a scratch lane.
+    void upsampleBlock (const double* left, const double* right, bool second, int n) noexcept;
 
     const double* outputs[2] = { nullptr, nullptr };
     HalfbandUpStage stage1[2], stage2[2]; // 199 and 97 taps
     std::vector<double> buffers[2];
     HalfbandStereoBlock block;
-    std::vector<double> interleaved;
     int factor = 1;
     int capacity = 0;
 };
