@@ -360,7 +360,7 @@ void HalfbandStereoBlock::prepare (int largestBlock, int largestPhase, int upSlo
         downSlots[slot].even.assign (down, 0.0);
         downSlots[slot].odd.assign (down, 0.0);
     }
-    partial.assign (downSlotCount > 0 ? 4 * (size_t) capacity : 0, 0.0);
+    partial.assign (4 * (size_t) capacity, 0.0);
     invalidate();
     wide = choice != Kernels::sse2 && hasAvx2();
     fused = wide && (choice == Kernels::fused || choice == Kernels::best) && hasFma();
@@ -461,7 +461,36 @@ void HalfbandStereoBlock::upRun (HalfbandUpStage& first, HalfbandUpStage* second
     const int c0 = first.phase0.getTapCount(), c1 = first.phase1.getTapCount();
     const int longest = std::max (c0, c1);
     double* buffer = slot.pairs.data();
-    if (out1 != nullptr)
+    if (first.phase0.isSingleTap() != first.phase1.isSingleTap())
+    {
+        // the dense phase into partial, then both phases out together: the single tap is the
+        // same product as in the kernels
+        const bool singleFirst = first.phase0.isSingleTap();
+        const HalfbandPhaseFilter& single = singleFirst ? first.phase0 : first.phase1;
+        const HalfbandPhaseFilter& dense = singleFirst ? first.phase1 : first.phase0;
+        double* sums = partial.data();
+        kernel (dense, buffer + 2 * (size_t) (longest - dense.getTapCount() + 1), n, sums, 1, nullptr);
+        const double* w = buffer + 2 * (size_t) (longest - single.getTapCount() + 1 + single.singleTapOffset());
+        const __m128d gain = _mm_set1_pd (single.singleTapGain());
+        for (int j = 0; j < n; ++j)
+        {
+            const __m128d d = _mm_loadu_pd (sums + 2 * j);
+            const __m128d t = _mm_mul_pd (_mm_loadu_pd (w + 2 * j), gain);
+            const __m128d p0 = singleFirst ? t : d;
+            const __m128d p1 = singleFirst ? d : t;
+            if (out1 != nullptr)
+            {
+                _mm_storeu_pd (out + 2 * j, _mm_unpacklo_pd (p0, p1));
+                _mm_storeu_pd (out1 + 2 * j, _mm_unpackhi_pd (p0, p1));
+            }
+            else
+            {
+                _mm_storeu_pd (out + 4 * j, p0);
+                _mm_storeu_pd (out + 4 * j + 2, p1);
+            }
+        }
+    }
+    else if (out1 != nullptr)
     {
         kernel (first.phase0, buffer + 2 * (size_t) (longest - c0 + 1), n, out, 2, out1);
         kernel (first.phase1, buffer + 2 * (size_t) (longest - c1 + 1), n, out + 1, 2, out1 + 1);
