@@ -198,24 +198,22 @@ void HalfbandOversampler::downsampleBlock (const double* os0, const double* os1,
     int m = n * factor / 2;
     for (int j = 0; j < m; ++j)
     {
-        even[2 * j] = os0[2 * j];
-        even[2 * j + 1] = os1[2 * j];
-        odd[2 * j] = os0[2 * j + 1];
-        odd[2 * j + 1] = os1[2 * j + 1];
+        const __m128d a = _mm_loadu_pd (os0 + 2 * j);
+        const __m128d b = _mm_loadu_pd (os1 + 2 * j);
+        _mm_storeu_pd (even + 2 * j, _mm_unpacklo_pd (a, b));
+        _mm_storeu_pd (odd + 2 * j, _mm_unpackhi_pd (a, b));
     }
 
     for (; s > 0; --s, m /= 2)
     {
         block.downInput (down[0][(size_t) s - 1], down[1][(size_t) s - 1], s - 1, even, odd);
-        block.downRun (down[0][(size_t) s], s, m, [even, odd] (int j, double y0, double y1) {
-            double* target = (j & 1) != 0 ? odd : even;
-            target[j & ~1] = y0;
-            target[(j & ~1) + 1] = y1;
+        block.downRun (down[0][(size_t) s], s, m, [even, odd] (int j, __m128d y) {
+            _mm_storeu_pd (((j & 1) != 0 ? odd : even) + (j & ~1), y);
         });
     }
-    block.downRun (down[0][0], 0, m, [out0, out1] (int j, double y0, double y1) {
-        out0[j] = y0;
-        out1[j] = y1;
+    block.downRun (down[0][0], 0, m, [out0, out1] (int j, __m128d y) {
+        _mm_storel_pd (out0 + j, y);
+        _mm_storeh_pd (out1 + j, y);
     });
 }
 

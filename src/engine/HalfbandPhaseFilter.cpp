@@ -593,8 +593,5 @@ void HalfbandStereoBlock::down (HalfbandDownStage& first, HalfbandDownStage& sec
         odd[2 * j] = in[4 * j + 2];
         odd[2 * j + 1] = in[4 * j + 3];
     }
-    downRun (first, 0, m, [out] (int j, double y0, double y1) {
-        out[2 * j] = y0;
-        out[2 * j + 1] = y1;
-    });
+    downRun (first, 0, m, [out] (int j, __m128d y) { _mm_storeu_pd (out + 2 * j, y); });
 }

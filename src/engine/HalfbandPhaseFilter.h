@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <emmintrin.h>
+
 // Modified Bessel function of the first kind, order 0 (series sum).
 double besselI0 (double x) noexcept;
 
@@ -193,8 +195,9 @@ public:
     void downInput (HalfbandDownStage& first, HalfbandDownStage& second, int slot, double*& even,
                     double*& odd) noexcept;
 
-    // Runs the stage over m even and m odd pairs placed at downInput; calls sink (j, y0, y1) for
-    // the m outputs in order. Both channels share the first stage's coefficients.
+    // Runs the stage over m even and m odd pairs placed at downInput; calls sink (j, y) for the
+    // m outputs in order, y holding channel 0 and channel 1. Both channels share the first
+    // stage's coefficients.
     template <typename Sink>
     void downRun (HalfbandDownStage& first, int slot, int m, Sink&& sink) noexcept
     {
@@ -210,24 +213,24 @@ public:
         {
             kernel (p0, even, m, evenSums, 1, nullptr);
             const double* w = odd + 2 * (size_t) p1.singleTapOffset();
-            const double g = p1.singleTapGain();
+            const __m128d g = _mm_set1_pd (p1.singleTapGain());
             for (int j = 0; j < m; ++j)
-                sink (j, w[2 * j] * g + evenSums[2 * j], w[2 * j + 1] * g + evenSums[2 * j + 1]);
+                sink (j, _mm_add_pd (_mm_mul_pd (_mm_loadu_pd (w + 2 * j), g), _mm_loadu_pd (evenSums + 2 * j)));
         }
         else if (p0.isSingleTap())
         {
             kernel (p1, odd, m, oddSums, 1, nullptr);
             const double* w = even + 2 * (size_t) p0.singleTapOffset();
-            const double g = p0.singleTapGain();
+            const __m128d g = _mm_set1_pd (p0.singleTapGain());
             for (int j = 0; j < m; ++j)
-                sink (j, oddSums[2 * j] + w[2 * j] * g, oddSums[2 * j + 1] + w[2 * j + 1] * g);
+                sink (j, _mm_add_pd (_mm_loadu_pd (oddSums + 2 * j), _mm_mul_pd (_mm_loadu_pd (w + 2 * j), g)));
         }
         else
         {
             kernel (p0, even, m, evenSums, 1, nullptr);
             kernel (p1, odd, m, oddSums, 1, nullptr);
             for (int j = 0; j < m; ++j)
-                sink (j, oddSums[2 * j] + evenSums[2 * j], oddSums[2 * j + 1] + evenSums[2 * j + 1]);
+                sink (j, _mm_add_pd (_mm_loadu_pd (oddSums + 2 * j), _mm_loadu_pd (evenSums + 2 * j)));
         }
         keepDown (slot, m);
     }
