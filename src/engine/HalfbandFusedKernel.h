@@ -130,25 +130,54 @@ __attribute__ ((target (Z47_FUSED_TARGET))) void Z47_FUSED_KERNEL (const Halfban
             }
         }
     }
-    // the rest one position at a time, in the same order, so an output does not depend on where
-    // a block starts
-    for (; j < m; ++j)
+    // the rest (at most seven) in the same order, two positions to a register, so an output does
+    // not depend on where a block starts
+    const int rest = m - j;
+    if (rest > 0)
     {
         const double* w = pairs + 2 * j;
-        __m128d sums[2] = { _mm_setzero_pd(), _mm_setzero_pd() };
+        const int wide = rest / 2;
+        __m256d sums[2][3] = { { _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd() },
+                               { _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd() } };
+        __m128d last[2] = { _mm_setzero_pd(), _mm_setzero_pd() };
+        const double* lastWindow = w + 4 * wide;
         for (int r = 0; r < 2; ++r)
         {
             const int steps = (half - r + 1) / 2;
             for (int t = 0; t < steps; ++t)
             {
                 const int k = r + 2 * t;
-                const __m128d pair = _mm_add_pd (_mm_loadu_pd (w + 2 * k), _mm_loadu_pd (w + 2 * (count - 1 - k)));
-                sums[t & 1] = _mm_fmadd_pd (_mm_set1_pd (h[k]), pair, sums[t & 1]);
+                const __m256d c = _mm256_broadcast_sd (h + k);
+                for (int q = 0; q < wide; ++q)
+                {
+                    const double* v = w + 4 * q;
+                    const __m256d pair = _mm256_add_pd (_mm256_loadu_pd (v + 2 * k), _mm256_loadu_pd (v + 2 * (count - 1 - k)));
+                    sums[t & 1][q] = _mm256_fmadd_pd (c, pair, sums[t & 1][q]);
+                }
+                if ((rest & 1) != 0)
+                {
+                    const __m128d pair = _mm_add_pd (_mm_loadu_pd (lastWindow + 2 * k),
+                                                     _mm_loadu_pd (lastWindow + 2 * (count - 1 - k)));
+                    last[t & 1] = _mm_fmadd_pd (_mm256_castpd256_pd128 (c), pair, last[t & 1]);
+                }
             }
         }
-        if ((count & 1) != 0)
-            sums[0] = _mm_fmadd_pd (_mm_set1_pd (h[half]), _mm_loadu_pd (w + 2 * half), sums[0]);
-        put (out, out1, step * (size_t) j, _mm_add_pd (sums[0], sums[1]));
+        const __m256d c = _mm256_broadcast_sd (h + half);
+        const size_t at = step * (size_t) j;
+        for (int q = 0; q < wide; ++q)
+        {
+            if ((count & 1) != 0)
+                sums[0][q] = _mm256_fmadd_pd (c, _mm256_loadu_pd (w + 4 * q + 2 * half), sums[0][q]);
+            const __m256d y = _mm256_add_pd (sums[0][q], sums[1][q]);
+            put (out, out1, at + step * (size_t) (2 * q), _mm256_castpd256_pd128 (y));
+            put (out, out1, at + step * (size_t) (2 * q + 1), _mm256_extractf128_pd (y, 1));
+        }
+        if ((rest & 1) != 0)
+        {
+            if ((count & 1) != 0)
+                last[0] = _mm_fmadd_pd (_mm256_castpd256_pd128 (c), _mm_loadu_pd (lastWindow + 2 * half), last[0]);
+            put (out, out1, at + step * (size_t) (2 * wide), _mm_add_pd (last[0], last[1]));
+        }
     }
 }
 
