@@ -339,6 +339,37 @@ constexpr double twentyOverLn10 = 8.6858896380650365530;
 constexpr double log10e = 0.43429448190325182765;
 constexpr double stepMargin = 1.0e-9; // relative margin of the certain ranges around level edges
 
+// round (levelDb (e)) by the fast log where it is at least levelStepGuard dB clear of a rounding
+// edge: its error there (8.7 x (4e-16 + 1e-15 |ln e|) dB, 7e-12 over all normal e) and the
+// library's (a few ulps of the level) are far smaller, so the step is the library's.
+double levelStepFor (double e) noexcept
+{
+    constexpr double levelStepGuard = 1.0e-9; // dB
+    if (e >= DBL_MIN && e <= DBL_MAX)
+    {
+        const auto level = 20.0 * fastmath::log10 (e);
+        if (level < floorDb + 0.5 - levelStepGuard)
+            return floorDb;
+        const auto fraction = level - std::floor (level);
+        if (std::abs (fraction - 0.5) > levelStepGuard)
+            return std::floor (level) + (fraction > 0.5 ? 1.0 : 0.0);
+    }
+    return std::round (levelDb (e));
+}
+
+// GROOVE's time scale (float) (1 - (d / 2 + 1 / 2) f) for the drift d of the variant at time, as
+// the reference drift gives it. The fast drift is within analogDriftBound of it, so for f <= 0.2
+// the scale in double is within 1e-16 + 4 ulps (5e-16) of the reference's; where a float rounding
+// edge lies within 1e-14 of it the reference drift decides.
+double grooveTimeScale (int variant, int64_t time, double f) noexcept
+{
+    constexpr double guard = 1.0e-14;
+    const auto v = 1.0 - (analogDriftFast (2, variant, time) * 0.5 + 0.5) * f;
+    if ((float) (v - guard) == (float) (v + guard))
+        return (double) (float) v;
+    return (double) (float) (1.0 - (analogDriftReference (2, variant, time) * 0.5 + 0.5) * f);
+}
+
 inline __m128d select (__m128d mask, __m128d a, __m128d b) noexcept
 {
     return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b));
@@ -704,9 +735,11 @@ int DynamicsProcessor::finishGain (double e) noexcept
     return limited;
 }
 
+// The step and the open range of envelopes certainly giving it: the edges sit 1e-9 relative
+// inside the true ones, and fastmath's 10^(x / 20) is within 3e-14 of them over every step.
 void DynamicsProcessor::updateLevelStep (int c, double e) noexcept
 {
-    const auto step = std::round (levelDb (e));
+    const auto step = levelStepFor (e);
     levelStep[c] = step;
     if (! std::isfinite (step))
     {
@@ -716,12 +749,12 @@ void DynamicsProcessor::updateLevelStep (int c, double e) noexcept
     else if (step <= floorDb)
     {
         levelStepLow[c] = -1.0;
-        levelStepHigh[c] = std::pow (10.0, (floorDb + 0.5) / 20.0) * (1.0 - stepMargin);
+        levelStepHigh[c] = fastmath::dbToGain (floorDb + 0.5) * (1.0 - stepMargin);
     }
     else
     {
-        levelStepLow[c] = std::pow (10.0, (step - 0.5) / 20.0) * (1.0 + stepMargin);
-        levelStepHigh[c] = std::pow (10.0, (step + 0.5) / 20.0) * (1.0 - stepMargin);
+        levelStepLow[c] = fastmath::dbToGain (step - 0.5) * (1.0 + stepMargin);
+        levelStepHigh[c] = fastmath::dbToGain (step + 0.5) * (1.0 - stepMargin);
     }
 }
 
@@ -751,21 +784,13 @@ void DynamicsProcessor::grooveAt (int c, double e, int64_t time) noexcept
     {
         grooveState = 1;
         if (releaseGroove && ! ballistics.autoRelease)
-        {
-            const auto f = grooveFactor();
-            const auto d = analogDrift (2, 0, time);
-            ballistics.setReleaseTime ((double) (float) (1.0 - (d * 0.5 + 0.5) * f) * releaseMs);
-        }
+            ballistics.setReleaseTime (grooveTimeScale (0, time, grooveFactor()) * releaseMs);
     }
     else
     {
         grooveState = 0;
         if (attackGroove && ! ballistics.autoAttack)
-        {
-            const auto f = grooveFactor();
-            const auto d = analogDrift (2, 1, time);
-            ballistics.setAttackTime ((double) (float) (1.0 - (d * 0.5 + 0.5) * f) * attackMs);
-        }
+            ballistics.setAttackTime (grooveTimeScale (1, time, grooveFactor()) * attackMs);
     }
 }
 
