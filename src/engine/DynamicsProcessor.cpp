@@ -778,7 +778,8 @@ void DynamicsProcessor::grooveAt (int c, double e, int64_t time) noexcept
 
     const auto grooveFactor = [this, e] {
         const auto belowKnee = mode == 0 && e < kneeStartGain * (1.0 - 1.0e-4); // 0.0009 dB clear of the edge
-        return (double) grooveCurve (belowKnee ? 1.0 : curveGain (e, levelDb (e))) / 100.0;
+        // The "log(x)" curves do not use the level.
+        return (double) grooveCurve (belowKnee ? 1.0 : curveGain (e, curveMode == 1 ? 0.0 : levelDb (e))) / 100.0;
     };
     if (rising)
     {
@@ -800,22 +801,57 @@ void DynamicsProcessor::envelopeBlock (const double* det0, const double* det1, i
     if (count <= 0)
         return;
 
+    const auto meanSquare = ballistics.detectorMode != 0;
+    if (channels > 1)
+        meanSquare ? envelopeLoop<2, true> (det0, det1, count, driftStart, envelopes)
+                   : envelopeLoop<2, false> (det0, det1, count, driftStart, envelopes);
+    else
+        meanSquare ? envelopeLoop<1, true> (det0, det1, count, driftStart, envelopes)
+                   : envelopeLoop<1, false> (det0, det1, count, driftStart, envelopes);
+    setDriftTime (driftStart + count - 1);
+}
+
+// The followers of ballistics.process() and the step checks with the envelopes, coefficients
+// and ranges held in locals; they go back to the members around a crossing, which may change them.
+template <int channels, bool meanSquare>
+void DynamicsProcessor::envelopeLoop (const double* det0, const double* det1, int count, int64_t driftStart,
+                                      double* envelopes) noexcept
+{
     const double* detectors[2] = { det0, det1 };
+    double env[2] = { ballistics.getEnvelope (0), channels > 1 ? ballistics.getEnvelope (1) : 0.0 };
+    double attack = ballistics.getAttackCoefficient(), release = ballistics.getReleaseCoefficient();
+    double low[2] = { levelStepLow[0], levelStepLow[1] }, high[2] = { levelStepHigh[0], levelStepHigh[1] };
+
     for (int i = 0; i < count; ++i)
     {
         for (int c = 0; c < channels; ++c)
         {
-            const auto e = ballistics.process (c, detectors[c][i]);
+            const auto x = detectors[c][i];
+            const auto in = meanSquare ? x * x : std::abs (x);
+            const auto k = in > env[c] ? attack : release;
+            env[c] = in + k * (env[c] - in);
+            const auto e = meanSquare ? std::sqrt (env[c]) : env[c];
             envelopes[2 * i + c] = e;
-            if (! (e > levelStepLow[c] && e < levelStepHigh[c]))
+            if (! (e > low[c] && e < high[c]))
+            {
                 updateLevelStep (c, e);
+                low[c] = levelStepLow[c];
+                high[c] = levelStepHigh[c];
+            }
             if (levelStep[c] != lastLevelStep)
+            {
                 grooveAt (c, e, driftStart + i);
+                attack = ballistics.getAttackCoefficient();
+                release = ballistics.getReleaseCoefficient();
+            }
         }
         if (channels == 1)
             envelopes[2 * i + 1] = envelopes[2 * i];
     }
-    setDriftTime (driftStart + count - 1);
+
+    ballistics.setEnvelope (0, env[0]);
+    if (channels > 1)
+        ballistics.setEnvelope (1, env[1]);
 }
 
 void DynamicsProcessor::processChannelsBlock (const double* const* in, double* const* out, int numChannels,

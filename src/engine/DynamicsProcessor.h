@@ -143,6 +143,9 @@ private:
     void processChannelsBlock (const double* const* in, double* const* out, int numChannels, int numSamples) noexcept;
     void updateLevelStep (int channel, double e) noexcept;
     void grooveAt (int channel, double e, int64_t time) noexcept;
+    template <int channels, bool meanSquare>
+    void envelopeLoop (const double* det0, const double* det1, int count, int64_t driftStart,
+                       double* envelopes) noexcept;
     float quadraticCompressorDb (double e) const noexcept;
     void groove (double levelDb, double curve) noexcept;
 
