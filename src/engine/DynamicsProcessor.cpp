@@ -776,23 +776,37 @@ void DynamicsProcessor::grooveAt (int c, double e, int64_t time) noexcept
     if (! counted)
         return;
 
-    const auto grooveFactor = [this, e] {
-        const auto belowKnee = mode == 0 && e < kneeStartGain * (1.0 - 1.0e-4); // 0.0009 dB clear of the edge
-        // The "log(x)" curves do not use the level.
-        return (double) grooveCurve (belowKnee ? 1.0 : curveGain (e, curveMode == 1 ? 0.0 : levelDb (e))) / 100.0;
-    };
     if (rising)
     {
         grooveState = 1;
         if (releaseGroove && ! ballistics.autoRelease)
-            ballistics.setReleaseTime (grooveTimeScale (0, time, grooveFactor()) * releaseMs);
+            ballistics.setReleaseTime (grooveTimeScale (0, time, grooveFactor (e)) * releaseMs);
     }
     else
     {
         grooveState = 0;
+        // The attack time is set when a follower next attacks, or at the end of the block: a later
+        // crossing before then replaces it unused.
         if (attackGroove && ! ballistics.autoAttack)
-            ballistics.setAttackTime (grooveTimeScale (1, time, grooveFactor()) * attackMs);
+        {
+            attackPending = true;
+            pendingAttackTime = time;
+            pendingAttackEnvelope = e;
+        }
     }
+}
+
+double DynamicsProcessor::grooveFactor (double e) const noexcept
+{
+    const auto belowKnee = mode == 0 && e < kneeStartGain * (1.0 - 1.0e-4); // 0.0009 dB clear of the edge
+    // The "log(x)" curves do not use the level.
+    return (double) grooveCurve (belowKnee ? 1.0 : curveGain (e, curveMode == 1 ? 0.0 : levelDb (e))) / 100.0;
+}
+
+void DynamicsProcessor::setPendingAttack() noexcept
+{
+    attackPending = false;
+    ballistics.setAttackTime (grooveTimeScale (1, pendingAttackTime, grooveFactor (pendingAttackEnvelope)) * attackMs);
 }
 
 void DynamicsProcessor::envelopeBlock (const double* det0, const double* det1, int channels, int count,
@@ -828,6 +842,11 @@ void DynamicsProcessor::envelopeLoop (const double* det0, const double* det1, in
         {
             const auto x = detectors[c][i];
             const auto in = meanSquare ? x * x : std::abs (x);
+            if (in > env[c] && attackPending)
+            {
+                setPendingAttack();
+                attack = ballistics.getAttackCoefficient();
+            }
             const auto k = in > env[c] ? attack : release;
             env[c] = in + k * (env[c] - in);
             const auto e = meanSquare ? std::sqrt (env[c]) : env[c];
@@ -849,6 +868,8 @@ void DynamicsProcessor::envelopeLoop (const double* det0, const double* det1, in
             envelopes[2 * i + 1] = envelopes[2 * i];
     }
 
+    if (attackPending)
+        setPendingAttack();
     ballistics.setEnvelope (0, env[0]);
     if (channels > 1)
         ballistics.setEnvelope (1, env[1]);

@@ -143,6 +143,8 @@ private:
     void processChannelsBlock (const double* const* in, double* const* out, int numChannels, int numSamples) noexcept;
     void updateLevelStep (int channel, double e) noexcept;
     void grooveAt (int channel, double e, int64_t time) noexcept;
+    double grooveFactor (double e) const noexcept;
+    void setPendingAttack() noexcept;
     template <int channels, bool meanSquare>
     void envelopeLoop (const double* det0, const double* det1, int count, int64_t driftStart,
                        double* envelopes) noexcept;
@@ -170,4 +172,8 @@ private:
     double levelStep[2] { -999.0, -999.0 };
     double levelStepLow[2] { HUGE_VAL, HUGE_VAL };
     double levelStepHigh[2] { -HUGE_VAL, -HUGE_VAL };
+    // A GROOVE attack time not yet set (the block path sets it when it is first needed).
+    bool attackPending = false;
+    int64_t pendingAttackTime = 0;
+    double pendingAttackEnvelope = 0.0;
 };
