@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <immintrin.h>
 
 namespace
 {
@@ -57,7 +58,61 @@ double analogDriftReference (int index, int variant, int64_t time) noexcept
     return std::clamp (0.5 * sum, -1.0, 1.0);
 }
 
-double analogDriftFast (int index, int variant, int64_t time) noexcept
+namespace
+{
+// The three terms in lanes 0..2 of four, every operation as in the scalar form (no fused
+// multiply-adds), so the lanes are bit for bit reducedSine's.
+__attribute__ ((target ("avx2"))) double analogDriftAvx2 (int index, int variant, int64_t time) noexcept
+{
+    const auto t = _mm256_set1_pd ((double) time);
+    const auto base = _mm256_set_pd (0.0, twoPi * frequencies[2], twoPi * frequencies[1], twoPi * frequencies[0]);
+    auto x = _mm256_mul_pd (_mm256_mul_pd (base, _mm256_set1_pd (1.0 + 0.031 * index)), t);
+    x = _mm256_add_pd (x, _mm256_set1_pd (1.37 * index));
+    x = _mm256_add_pd (x, _mm256_set1_pd (0.7));
+    x = _mm256_add_pd (x, _mm256_set1_pd (2.11 * variant));
+    x = _mm256_add_pd (x, _mm256_set_pd (0.0, 1.93 * 2, 1.93 * 1, 1.93 * 0));
+
+    const auto magnitude = _mm256_andnot_pd (_mm256_set1_pd (-0.0), x);
+    if ((_mm256_movemask_pd (_mm256_cmp_pd (magnitude, _mm256_set1_pd (reductionLimit), _CMP_LE_OQ)) & 7) != 7)
+        return analogDriftReference (index, variant, time);
+
+    const auto magic = _mm256_set1_pd (roundMagic);
+    const auto shifted = _mm256_add_pd (_mm256_mul_pd (x, _mm256_set1_pd (inversePi)), magic);
+    const auto k = _mm256_sub_pd (shifted, magic);
+    auto r = _mm256_sub_pd (x, _mm256_mul_pd (k, _mm256_set1_pd (piPart0)));
+    r = _mm256_sub_pd (r, _mm256_mul_pd (k, _mm256_set1_pd (piPart1)));
+    r = _mm256_sub_pd (r, _mm256_mul_pd (k, _mm256_set1_pd (piPart2)));
+    r = _mm256_sub_pd (r, _mm256_mul_pd (k, _mm256_set1_pd (piPart3)));
+    r = _mm256_sub_pd (r, _mm256_mul_pd (k, _mm256_set1_pd (piPart4)));
+    r = _mm256_sub_pd (r, _mm256_mul_pd (k, _mm256_set1_pd (piPart5)));
+
+    using namespace fastmath::detail;
+    const auto r2 = _mm256_mul_pd (r, r);
+    const auto c = [] (double v) __attribute__ ((target ("avx2"))) { return _mm256_set1_pd (v); };
+    auto p = _mm256_add_pd (_mm256_mul_pd (r2, c (sb17)), c (sb15));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb13));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb11));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb9));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb7));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb5));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb3));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb1));
+    const auto sign = _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_castpd_si256 (shifted), 63));
+    const auto sines = _mm256_xor_pd (_mm256_mul_pd (p, r), sign);
+
+    alignas (32) double lanes[4];
+    _mm256_store_pd (lanes, sines);
+    return std::clamp (0.5 * ((lanes[0] + lanes[1]) + lanes[2]), -1.0, 1.0);
+}
+
+const bool driftAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
+
+} // namespace
+
+double analogDriftPortable (int index, int variant, int64_t time) noexcept
 {
     const auto t = (double) time;
     const double x0 = argument (index, variant, 0, t);
@@ -69,6 +124,11 @@ double analogDriftFast (int index, int variant, int64_t time) noexcept
     // Summed in the reference's order.
     const double sum = (reducedSine (x0) + reducedSine (x1)) + reducedSine (x2);
     return std::clamp (0.5 * sum, -1.0, 1.0);
+}
+
+double analogDriftFast (int index, int variant, int64_t time) noexcept
+{
+    return driftAvx2 ? analogDriftAvx2 (index, variant, time) : analogDriftPortable (index, variant, time);
 }
 
 double analogDrift (int index, int variant, int64_t time) noexcept

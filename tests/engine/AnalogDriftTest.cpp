@@ -55,6 +55,7 @@ TEST (AnalogDrift, FastFormStaysWithinItsBoundOfTheReferenceUpToTwoToTheForty)
             for (const auto t : times)
             {
                 const auto fast = analogDriftFast (index, variant, t);
+                ASSERT_EQ (fast, analogDriftPortable (index, variant, t)) << index << " " << variant << " " << t;
                 worstReference = std::max (worstReference, std::abs (fast - analogDriftReference (index, variant, t)));
                 worstExact = std::max (worstExact, std::abs (fast - driftInLongDouble (index, variant, t)));
             }
