@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <cmath>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace
 {
@@ -724,6 +725,56 @@ void DynamicsProcessor::gainsForDb (const float* db0, const float* db1, float* g
         const auto g = _mm_andnot_pd (_mm_cmple_pd (db, floorDbV), dynamicsMath::exp (_mm_mul_pd (db, _mm_set1_pd (ln10Over20))));
         storeSingles (gain0, gain1, i, g);
     }
+}
+
+__attribute__ ((target ("avx2"))) void DynamicsProcessor::gainsForDbAvx2 (const float* db0, const float* db1,
+                                                                        float* gain0, float* gain1, int count) noexcept
+{
+    const auto floorDbV = _mm256_set1_pd (floorDb);
+    const auto scale = _mm256_set1_pd (ln10Over20);
+    const auto whole = count & ~3;
+    const float* dbs[2] = { db0, db1 };
+    float* gains[2] = { gain0, gain1 };
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < whole; i += 4)
+        {
+            const auto db = _mm256_cvtps_pd (_mm_loadu_ps (dbs[c] + i));
+            const auto g = _mm256_andnot_pd (_mm256_cmp_pd (db, floorDbV, _CMP_LE_OQ),
+                                             dynamicsMath::exp4 (_mm256_mul_pd (db, scale)));
+            _mm_storeu_ps (gains[c] + i, _mm256_cvtpd_ps (g));
+        }
+    gainsForDb (db0 + whole, db1 + whole, gain0 + whole, gain1 + whole, count - whole);
+}
+
+__attribute__ ((target ("avx2"))) void DynamicsProcessor::linkGainsAvx2 (float* db0, float* db1, float* gain0,
+                                                                       float* gain1, int count, double u) noexcept
+{
+    const auto keep = _mm256_set1_pd (1.0 - u), share = _mm256_set1_pd (u);
+    const auto whole = count & ~3;
+    for (int i = 0; i < whole; i += 4)
+    {
+        const auto a = _mm256_cvtps_pd (_mm_loadu_ps (db0 + i));
+        const auto b = _mm256_cvtps_pd (_mm_loadu_ps (db1 + i));
+        const auto m = _mm256_min_pd (b, a); // std::min (a, b)
+        _mm_storeu_ps (db0 + i, _mm256_cvtpd_ps (_mm256_add_pd (_mm256_mul_pd (keep, a), _mm256_mul_pd (share, m))));
+        _mm_storeu_ps (db1 + i, _mm256_cvtpd_ps (_mm256_add_pd (_mm256_mul_pd (keep, b), _mm256_mul_pd (share, m))));
+    }
+    for (int i = whole; i < count; ++i)
+    {
+        const auto m = (double) std::min (db0[i], db1[i]);
+        db0[i] = (float) ((1.0 - u) * (double) db0[i] + u * m);
+        db1[i] = (float) ((1.0 - u) * (double) db1[i] + u * m);
+    }
+    gainsForDbAvx2 (db0, db1, gain0, gain1, count);
+}
+
+bool DynamicsProcessor::hasAvx2() noexcept
+{
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+    return supported;
 }
 
 int DynamicsProcessor::finishGain (double e) noexcept

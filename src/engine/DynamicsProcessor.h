@@ -90,6 +90,11 @@ public:
                      float* db1) const noexcept;
     // gain = 10^(db / 20) in single precision, 0 at -100 dB or below, for two channels.
     static void gainsForDb (const float* db0, const float* db1, float* gain0, float* gain1, int count) noexcept;
+    // The same with AVX2, bit for bit (call only where hasAvx2()), and the link's blend of each
+    // channel's reduction with the larger one by a fixed amount u followed by it.
+    static void gainsForDbAvx2 (const float* db0, const float* db1, float* gain0, float* gain1, int count) noexcept;
+    static void linkGainsAvx2 (float* db0, float* db1, float* gain0, float* gain1, int count, double u) noexcept;
+    static bool hasAvx2() noexcept;
     // Leaves gain and gainReductionDb as computeGain does for the envelope e; returns the limit flag.
     int finishGain (double e) noexcept;
 
