@@ -13,8 +13,9 @@
 //
 // The bounds are checked against the standard library over the whole range by the tests.
 //
-// exp4 is exp for four lanes with AVX2 (callers check the processor first): the same operations
-// in the same order without fused multiply-adds, so every lane is bit for bit exp's.
+// exp4 and log4 are exp and log for four lanes with AVX2 (callers check the processor first): the
+// same operations in the same order without fused multiply-adds, so every lane is bit for bit
+// exp's and log's.
 namespace dynamicsMath
 {
 [[gnu::always_inline]] inline __m128d exp (__m128d x) noexcept
@@ -93,5 +94,32 @@ __attribute__ ((target ("avx2"))) inline __m256d exp4 (__m256d x) noexcept
     const auto scale = _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_add_epi64 (ki, _mm256_set1_epi64x (1023)), 52));
     const auto y = _mm256_mul_pd (p, scale);
     return _mm256_andnot_pd (_mm256_cmp_pd (x, _mm256_set1_pd (-708.0), _CMP_LT_OQ), y);
+}
+
+__attribute__ ((target ("avx2"))) inline __m256d log4 (__m256d x) noexcept
+{
+    const auto one = _mm256_set1_pd (1.0);
+    const auto bits = _mm256_castpd_si256 (x);
+    auto m = _mm256_or_pd (_mm256_and_pd (x, _mm256_castsi256_pd (_mm256_set1_epi64x (0x000fffffffffffffll))), one);
+    // The biased exponent (with the sign bit above it, as log's) as an exact double.
+    const auto high = _mm256_srli_epi64 (bits, 52);
+    const auto twoTo52 = _mm256_set1_pd (4503599627370496.0);
+    const auto biased = _mm256_sub_pd (_mm256_or_pd (_mm256_castsi256_pd (high), twoTo52), twoTo52);
+    auto e = _mm256_sub_pd (biased, _mm256_set1_pd (1023.0));
+    const auto big = _mm256_cmp_pd (m, _mm256_set1_pd (1.4142135623730951), _CMP_GT_OQ);
+    m = _mm256_or_pd (_mm256_and_pd (big, _mm256_mul_pd (m, _mm256_set1_pd (0.5))), _mm256_andnot_pd (big, m));
+    e = _mm256_add_pd (e, _mm256_and_pd (big, one));
+    const auto s = _mm256_div_pd (_mm256_sub_pd (m, one), _mm256_add_pd (m, one));
+    const auto s2 = _mm256_mul_pd (s, s);
+    const auto s4 = _mm256_mul_pd (s2, s2);
+    const auto c = [] (double v) __attribute__ ((target ("avx2"))) { return _mm256_set1_pd (v); };
+    const auto q01 = _mm256_add_pd (one, _mm256_mul_pd (s2, c (1.0 / 3.0)));
+    const auto q23 = _mm256_add_pd (c (1.0 / 5.0), _mm256_mul_pd (s2, c (1.0 / 7.0)));
+    const auto q45 = _mm256_add_pd (c (1.0 / 9.0), _mm256_mul_pd (s2, c (1.0 / 11.0)));
+    const auto q456 = _mm256_add_pd (q45, _mm256_mul_pd (s4, c (1.0 / 13.0)));
+    const auto q = _mm256_add_pd (_mm256_add_pd (q01, _mm256_mul_pd (s4, q23)), _mm256_mul_pd (_mm256_mul_pd (s4, s4), q456));
+    const auto series = _mm256_mul_pd (_mm256_add_pd (s, s), q);
+    return _mm256_add_pd (_mm256_mul_pd (e, _mm256_set1_pd (0.6931471803691238)),
+                          _mm256_add_pd (_mm256_mul_pd (e, _mm256_set1_pd (1.9082149292705877e-10)), series));
 }
 } // namespace dynamicsMath

@@ -55,6 +55,7 @@ void DynamicsProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     updateCoefficients();
     ballistics.clearEnvelopes();
     blockEnvelopes.assign ((size_t) (2 * std::max (1u, spec.maximumBlockSize)), 0.0);
+    useAvx2 = hasAvx2();
 }
 
 void DynamicsProcessor::reset() noexcept
@@ -685,12 +686,101 @@ void DynamicsProcessor::curveLoop (const CurveSetup& s, const double* envelopes,
     }
 }
 
+// curveLoop's "log(x)" compressor two samples (four lanes) at a time with AVX2, lane for lane the
+// same operations; returns how many samples it did (the rest, and any pair with a lane for the
+// per-sample code, are left to curveLoop).
+template <bool withGains>
+__attribute__ ((target ("avx2"))) int DynamicsProcessor::logCompressorAvx2 (const CurveSetup& s, const double* envelopes,
+                                                                          int count, float* const* gainsOut,
+                                                                          float* const* dbOut) const noexcept
+{
+    const auto limitGain = _mm256_set1_pd (s.limitGain);
+    const auto limitDb = _mm256_set1_pd ((double) s.limitDb);
+    const auto floorDbV = _mm256_set1_pd (floorDb);
+    const auto zero = _mm256_setzero_pd();
+    const auto one = _mm256_set1_pd (1.0);
+    const QuadraticSingle quadratic (thresholdDb, kneeDb, s.kneeSlope, s.lineSlope);
+    const auto smallest = _mm256_set1_pd (DBL_MIN), largestNormal = _mm256_set1_pd (DBL_MAX);
+    const auto sel = [] (__m256d mask, __m256d a, __m256d b)
+                         __attribute__ ((target ("avx2"))) { return _mm256_blendv_pd (b, a, mask); };
+
+    int i = 0;
+    for (; i + 2 <= count; i += 2)
+    {
+        const auto e = _mm256_loadu_pd (envelopes + 2 * i);
+        const auto special = _mm256_or_pd (_mm256_cmp_pd (e, smallest, _CMP_NGE_UQ),
+                                           _mm256_cmp_pd (largestNormal, e, _CMP_NGT_UQ));
+        if (_mm256_movemask_pd (special) != 0)
+            break;
+
+        // quadratic.overThreshold for four lanes.
+        const auto ef = _mm256_cvtpd_ps (e);
+        const auto efd = _mm256_cvtps_pd (ef);
+        const auto lnE = dynamicsMath::log4 (sel (_mm256_cmp_pd (efd, zero, _CMP_GT_OQ), efd, one));
+        const auto l20 = _mm_mul_ps (_mm256_cvtpd_ps (_mm256_mul_pd (lnE, _mm256_set1_pd (log10e))), _mm_set1_ps (20.0f));
+        const auto level = selectSingle (_mm_cmpgt_ps (ef, _mm_setzero_ps()), _mm_max_ps (l20, _mm_set1_ps (-100.0f)),
+                                         _mm_set1_ps (-100.0f));
+        const auto gDb = quadratic.compressorDb (_mm_sub_ps (level, quadratic.threshold));
+        auto db = _mm256_cvtps_pd (gDb);
+        // tenToTheTwentieth for four lanes.
+        const auto y = _mm256_cvtps_pd (_mm_div_ps (gDb, _mm_set1_ps (20.0f)));
+        const auto p = _mm256_cvtps_pd (_mm256_cvtpd_ps (dynamicsMath::exp4 (_mm256_mul_pd (y, _mm256_set1_pd (2.30258509299404568402)))));
+        auto g = sel (_mm256_cmp_pd (db, floorDbV, _CMP_GT_OQ), p, zero);
+        const auto limited = _mm256_cmp_pd (g, limitGain, _CMP_LT_OQ);
+        g = sel (limited, limitGain, g);
+        db = sel (limited, limitDb, _mm256_max_pd (db, floorDbV));
+
+        // Lanes are (left, right) of sample i, then of sample i + 1.
+        const auto store = [i] (float* p0, float* p1, __m256d v) __attribute__ ((target ("avx2"))) {
+            const auto f = _mm256_cvtpd_ps (v);
+            const auto byChannel = _mm_shuffle_ps (f, f, _MM_SHUFFLE (3, 1, 2, 0));
+            _mm_storel_pi (reinterpret_cast<__m64*> (p0 + i), byChannel);
+            if (p1 != nullptr)
+                _mm_storeh_pi (reinterpret_cast<__m64*> (p1 + i), byChannel);
+        };
+        if constexpr (withGains)
+            store (gainsOut[0], gainsOut[1], g);
+        store (dbOut[0], dbOut[1], db);
+    }
+    return i;
+}
+
 void DynamicsProcessor::curveBlock (const double* envelopes, int count, int channels, float* gain0, float* gain1,
                                     float* db0, float* db1) const noexcept
 {
     const auto s = makeCurveSetup();
     float* const gainsOut[2] = { gain0, channels > 1 ? gain1 : nullptr };
     float* const dbOut[2] = { db0, channels > 1 ? db1 : nullptr };
+
+    if (s.kind == CurveSetup::logCompressor && useAvx2)
+    {
+        // Two samples at a time up to the end or a pair that needs the per-sample code, which
+        // curveLoop takes; then on again.
+        int done = 0;
+        while (done < count)
+        {
+            float* const g[2] = { gain0 != nullptr ? gain0 + done : nullptr,
+                                  gainsOut[1] != nullptr ? gainsOut[1] + done : nullptr };
+            float* const d[2] = { db0 + done, dbOut[1] != nullptr ? dbOut[1] + done : nullptr };
+            const auto* env = envelopes + 2 * done;
+            const auto rest = count - done;
+            auto step = gain0 != nullptr ? logCompressorAvx2<true> (s, env, rest, g, d)
+                                         : logCompressorAvx2<false> (s, env, rest, g, d);
+            if (step < rest)
+            {
+                const auto tail = std::min (2, rest - step);
+                float* const gt[2] = { g[0] != nullptr ? g[0] + step : nullptr, g[1] != nullptr ? g[1] + step : nullptr };
+                float* const dt[2] = { d[0] + step, d[1] != nullptr ? d[1] + step : nullptr };
+                if (gain0 != nullptr)
+                    curveLoop<CurveSetup::logCompressor, true> (s, env + 2 * step, tail, gt, dt);
+                else
+                    curveLoop<CurveSetup::logCompressor, false> (s, env + 2 * step, tail, gt, dt);
+                step += tail;
+            }
+            done += step;
+        }
+        return;
+    }
 
     const auto run = [&] (auto kindTag) {
         constexpr int kind = decltype (kindTag)::value;

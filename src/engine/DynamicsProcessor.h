@@ -95,6 +95,8 @@ public:
     static void gainsForDbAvx2 (const float* db0, const float* db1, float* gain0, float* gain1, int count) noexcept;
     static void linkGainsAvx2 (float* db0, float* db1, float* gain0, float* gain1, int count, double u) noexcept;
     static bool hasAvx2() noexcept;
+    // Off: the block curve keeps to two lanes even where AVX2 is there (the tests compare the two).
+    void allowAvx2 (bool allowed) noexcept { useAvx2 = allowed && hasAvx2(); }
     // Leaves gain and gainReductionDb as computeGain does for the envelope e; returns the limit flag.
     int finishGain (double e) noexcept;
 
@@ -141,6 +143,9 @@ private:
     void applyGainLimit (double& g, float& db, int& limited) const noexcept;
     void exactCurve (double e, double& g, float& db, int& limited) const noexcept;
     CurveSetup makeCurveSetup() const noexcept;
+    template <bool withGains>
+    int logCompressorAvx2 (const CurveSetup& s, const double* envelopes, int count, float* const* gainsOut,
+                           float* const* dbOut) const noexcept;
     template <int kind, bool withGains>
     void curveLoop (const CurveSetup& s, const double* envelopes, int count, float* const* gainsOut,
                     float* const* dbOut) const noexcept;
@@ -170,6 +175,7 @@ private:
     float blockGainReductionDb = 0.0f;
     double lastLevelStep = -999.0;
     bool transparent = false;
+    bool useAvx2 = false; // the "log(x)" compressor curve with AVX2, chosen in prepare
 
     // Block path scratch (interleaved envelope pairs) and, per channel, the whole-dB GROOVE step
     // of the last envelope with the open range of envelopes that certainly give the same step.

@@ -626,3 +626,48 @@ TEST (DynamicsProcessor, AvxGainsAndLinkGiveTheTwoLaneResultsBitForBit)
         }
     }
 }
+
+TEST (DynamicsProcessor, AvxBlockCurveGivesTheTwoLaneCurveBitForBit)
+{
+    // Every level of the curve test, in odd and even counts, stereo and mono: the four-lane curve
+    // with its hand-offs to the per-sample code gives exactly the two-lane curve's gains and changes.
+    if (! DynamicsProcessor::hasAvx2())
+        GTEST_SKIP() << "no AVX2";
+    for (const auto& c : curveCases)
+    {
+        Instant x (c.curve, c.mode, c.threshold, c.ratio, c.knee, c.limit);
+        std::vector<double> envelopes;
+        for (double db = -130.0; db <= 20.0; db += 0.037)
+        {
+            envelopes.push_back (dbToGain (db));
+            envelopes.push_back (dbToGain (db * 0.7 - 3.0));
+        }
+        for (double e : { 0.0, 1e-310, 1e-40, dbToGain (c.threshold), dbToGain (c.threshold - c.knee / 2.0), -0.0,
+                          std::nan (""), HUGE_VAL, 2.0, 8.0 })
+            for (double other : { 0.0, 0.5, e })
+            {
+                envelopes.push_back (e);
+                envelopes.push_back (other);
+            }
+        for (const int channels : { 2, 1 })
+            for (const int n : { (int) envelopes.size() / 2, (int) envelopes.size() / 2 - 1, 1 })
+                for (const bool withGains : { true, false })
+                {
+                    std::vector<float> out[2][4];
+                    for (int path = 0; path < 2; ++path)
+                    {
+                        for (auto& v : out[path])
+                            v.assign ((size_t) n, -7.0f);
+                        x.p.allowAvx2 (path == 0);
+                        x.p.curveBlock (envelopes.data(), n, channels, withGains ? out[path][0].data() : nullptr,
+                                        out[path][1].data(), out[path][2].data(), out[path][3].data());
+                    }
+                    x.p.allowAvx2 (true);
+                    for (int k = 0; k < 4; ++k)
+                        for (int i = 0; i < n; ++i)
+                            ASSERT_EQ (std::bit_cast<uint32_t> (out[0][k][(size_t) i]), std::bit_cast<uint32_t> (out[1][k][(size_t) i]))
+                                << "curve " << c.curve << " mode " << c.mode << " threshold " << c.threshold << " channels "
+                                << channels << " n " << n << " output " << k << " at " << i;
+                }
+    }
+}
