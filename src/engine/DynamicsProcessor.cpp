@@ -686,13 +686,13 @@ void DynamicsProcessor::curveLoop (const CurveSetup& s, const double* envelopes,
     }
 }
 
-// curveLoop's "log(x)" compressor two samples (four lanes) at a time with AVX2, lane for lane the
-// same operations; returns how many samples it did (the rest, and any pair with a lane for the
-// per-sample code, are left to curveLoop).
-template <bool withGains>
-__attribute__ ((target ("avx2"))) int DynamicsProcessor::logCompressorAvx2 (const CurveSetup& s, const double* envelopes,
-                                                                          int count, float* const* gainsOut,
-                                                                          float* const* dbOut) const noexcept
+// curveLoop's compressor curves ("log(x)" and straight-line) two samples (four lanes) at a time
+// with AVX2, lane for lane the same operations; returns how many samples it did (the rest, from a
+// pair with a lane for the per-sample code on, is left to curveLoop).
+template <int kind, bool withGains>
+__attribute__ ((target ("avx2"))) int DynamicsProcessor::compressorCurveAvx2 (const CurveSetup& s, const double* envelopes,
+                                                                            int count, float* const* gainsOut,
+                                                                            float* const* dbOut) const noexcept
 {
     const auto limitGain = _mm256_set1_pd (s.limitGain);
     const auto limitDb = _mm256_set1_pd ((double) s.limitDb);
@@ -713,6 +713,68 @@ __attribute__ ((target ("avx2"))) int DynamicsProcessor::logCompressorAvx2 (cons
         if (_mm256_movemask_pd (special) != 0)
             break;
 
+        // Lanes are (left, right) of sample i, then of sample i + 1.
+        const auto store = [i] (float* p0, float* p1, __m256d v) __attribute__ ((target ("avx2"))) {
+            const auto f = _mm256_cvtpd_ps (v);
+            const auto byChannel = _mm_shuffle_ps (f, f, _MM_SHUFFLE (3, 1, 2, 0));
+            _mm_storel_pi (reinterpret_cast<__m64*> (p0 + i), byChannel);
+            if (p1 != nullptr)
+                _mm_storeh_pi (reinterpret_cast<__m64*> (p1 + i), byChannel);
+        };
+
+        if constexpr (kind == CurveSetup::lineCompressor)
+        {
+            // Below both reference gains the gain is 1 whichever line applies.
+            const auto unity = _mm256_cmp_pd (e, _mm256_set1_pd (s.kneeOn ? std::min (s.kneeRef, s.mainRef) : s.mainRef),
+                                              _CMP_LT_OQ);
+            if (_mm256_movemask_pd (unity) == 15)
+            {
+                const auto limitedOne = _mm256_cmp_pd (one, limitGain, _CMP_LT_OQ);
+                if constexpr (withGains)
+                    store (gainsOut[0], gainsOut[1], sel (limitedOne, limitGain, one));
+                store (dbOut[0], dbOut[1], sel (limitedOne, limitDb, zero));
+                continue;
+            }
+            const auto lnE = dynamicsMath::log4 (e);
+            auto inside = zero;
+            auto edge = zero;
+            if (s.kneeOn)
+            {
+                const auto edgeLow = _mm256_set1_pd (s.edgeLow), edgeHigh = _mm256_set1_pd (s.edgeHigh);
+                const auto magnitude = [] (__m256d v) __attribute__ ((target ("avx2"))) {
+                    return _mm256_andnot_pd (_mm256_set1_pd (-0.0), v);
+                };
+                const auto lower = s.lowerAlways ? _mm256_castsi256_pd (_mm256_set1_epi32 (-1))
+                                                 : _mm256_cmp_pd (e, edgeLow, _CMP_GT_OQ);
+                const auto upper = s.upperNever ? zero : _mm256_cmp_pd (e, edgeHigh, _CMP_LT_OQ);
+                inside = _mm256_and_pd (lower, upper);
+                if (! s.lowerAlways)
+                    edge = _mm256_or_pd (edge, _mm256_cmp_pd (magnitude (_mm256_sub_pd (e, edgeLow)),
+                                                              _mm256_set1_pd (stepMargin * s.edgeLow), _CMP_LE_OQ));
+                if (! s.upperNever)
+                    edge = _mm256_or_pd (edge, _mm256_cmp_pd (magnitude (_mm256_sub_pd (e, edgeHigh)),
+                                                              _mm256_set1_pd (stepMargin * s.edgeHigh), _CMP_LE_OQ));
+                if (_mm256_movemask_pd (edge) != 0)
+                    break;
+            }
+            const auto ref = sel (inside, _mm256_set1_pd (s.kneeRef), _mm256_set1_pd (s.mainRef));
+            const auto lnRef = sel (inside, _mm256_set1_pd (s.kneeLnRef), _mm256_set1_pd (s.mainLnRef));
+            const auto exponent = sel (inside, _mm256_set1_pd (s.kneeExponent), _mm256_set1_pd (s.mainExponent));
+            const auto below = _mm256_cmp_pd (e, ref, _CMP_LT_OQ);
+            const auto lnG = sel (below, zero, _mm256_mul_pd (exponent, _mm256_sub_pd (lnE, lnRef)));
+            auto g = one;
+            if constexpr (withGains)
+                g = dynamicsMath::exp4 (lnG);
+            auto db = _mm256_mul_pd (lnG, _mm256_set1_pd (twentyOverLn10));
+            const auto limited = _mm256_cmp_pd (lnG, _mm256_set1_pd (s.limitLn), _CMP_LT_OQ);
+            g = sel (limited, limitGain, g);
+            db = sel (limited, limitDb, _mm256_max_pd (db, floorDbV));
+            if constexpr (withGains)
+                store (gainsOut[0], gainsOut[1], g);
+            store (dbOut[0], dbOut[1], db);
+            continue;
+        }
+
         // quadratic.overThreshold for four lanes.
         const auto ef = _mm256_cvtpd_ps (e);
         const auto efd = _mm256_cvtps_pd (ef);
@@ -729,20 +791,42 @@ __attribute__ ((target ("avx2"))) int DynamicsProcessor::logCompressorAvx2 (cons
         const auto limited = _mm256_cmp_pd (g, limitGain, _CMP_LT_OQ);
         g = sel (limited, limitGain, g);
         db = sel (limited, limitDb, _mm256_max_pd (db, floorDbV));
-
-        // Lanes are (left, right) of sample i, then of sample i + 1.
-        const auto store = [i] (float* p0, float* p1, __m256d v) __attribute__ ((target ("avx2"))) {
-            const auto f = _mm256_cvtpd_ps (v);
-            const auto byChannel = _mm_shuffle_ps (f, f, _MM_SHUFFLE (3, 1, 2, 0));
-            _mm_storel_pi (reinterpret_cast<__m64*> (p0 + i), byChannel);
-            if (p1 != nullptr)
-                _mm_storeh_pi (reinterpret_cast<__m64*> (p1 + i), byChannel);
-        };
         if constexpr (withGains)
             store (gainsOut[0], gainsOut[1], g);
         store (dbOut[0], dbOut[1], db);
     }
     return i;
+}
+
+template <int kind>
+void DynamicsProcessor::curveBlockAvx2 (const CurveSetup& s, const double* envelopes, int count, float* const* gainsOut,
+                                        float* const* dbOut) const noexcept
+{
+    // Two samples at a time up to the end or a pair that needs the per-sample code, which
+    // curveLoop takes; then on again.
+    int done = 0;
+    while (done < count)
+    {
+        float* const g[2] = { gainsOut[0] != nullptr ? gainsOut[0] + done : nullptr,
+                              gainsOut[1] != nullptr ? gainsOut[1] + done : nullptr };
+        float* const d[2] = { dbOut[0] + done, dbOut[1] != nullptr ? dbOut[1] + done : nullptr };
+        const auto* env = envelopes + 2 * done;
+        const auto rest = count - done;
+        auto step = gainsOut[0] != nullptr ? compressorCurveAvx2<kind, true> (s, env, rest, g, d)
+                                           : compressorCurveAvx2<kind, false> (s, env, rest, g, d);
+        if (step < rest)
+        {
+            const auto tail = std::min (2, rest - step);
+            float* const gt[2] = { g[0] != nullptr ? g[0] + step : nullptr, g[1] != nullptr ? g[1] + step : nullptr };
+            float* const dt[2] = { d[0] + step, d[1] != nullptr ? d[1] + step : nullptr };
+            if (gainsOut[0] != nullptr)
+                curveLoop<kind, true> (s, env + 2 * step, tail, gt, dt);
+            else
+                curveLoop<kind, false> (s, env + 2 * step, tail, gt, dt);
+            step += tail;
+        }
+        done += step;
+    }
 }
 
 void DynamicsProcessor::curveBlock (const double* envelopes, int count, int channels, float* gain0, float* gain1,
@@ -753,34 +837,9 @@ void DynamicsProcessor::curveBlock (const double* envelopes, int count, int chan
     float* const dbOut[2] = { db0, channels > 1 ? db1 : nullptr };
 
     if (s.kind == CurveSetup::logCompressor && useAvx2)
-    {
-        // Two samples at a time up to the end or a pair that needs the per-sample code, which
-        // curveLoop takes; then on again.
-        int done = 0;
-        while (done < count)
-        {
-            float* const g[2] = { gain0 != nullptr ? gain0 + done : nullptr,
-                                  gainsOut[1] != nullptr ? gainsOut[1] + done : nullptr };
-            float* const d[2] = { db0 + done, dbOut[1] != nullptr ? dbOut[1] + done : nullptr };
-            const auto* env = envelopes + 2 * done;
-            const auto rest = count - done;
-            auto step = gain0 != nullptr ? logCompressorAvx2<true> (s, env, rest, g, d)
-                                         : logCompressorAvx2<false> (s, env, rest, g, d);
-            if (step < rest)
-            {
-                const auto tail = std::min (2, rest - step);
-                float* const gt[2] = { g[0] != nullptr ? g[0] + step : nullptr, g[1] != nullptr ? g[1] + step : nullptr };
-                float* const dt[2] = { d[0] + step, d[1] != nullptr ? d[1] + step : nullptr };
-                if (gain0 != nullptr)
-                    curveLoop<CurveSetup::logCompressor, true> (s, env + 2 * step, tail, gt, dt);
-                else
-                    curveLoop<CurveSetup::logCompressor, false> (s, env + 2 * step, tail, gt, dt);
-                step += tail;
-            }
-            done += step;
-        }
-        return;
-    }
+        return curveBlockAvx2<CurveSetup::logCompressor> (s, envelopes, count, gainsOut, dbOut);
+    if (s.kind == CurveSetup::lineCompressor && useAvx2)
+        return curveBlockAvx2<CurveSetup::lineCompressor> (s, envelopes, count, gainsOut, dbOut);
 
     const auto run = [&] (auto kindTag) {
         constexpr int kind = decltype (kindTag)::value;

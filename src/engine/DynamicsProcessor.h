@@ -143,9 +143,12 @@ private:
     void applyGainLimit (double& g, float& db, int& limited) const noexcept;
     void exactCurve (double e, double& g, float& db, int& limited) const noexcept;
     CurveSetup makeCurveSetup() const noexcept;
-    template <bool withGains>
-    int logCompressorAvx2 (const CurveSetup& s, const double* envelopes, int count, float* const* gainsOut,
-                           float* const* dbOut) const noexcept;
+    template <int kind, bool withGains>
+    int compressorCurveAvx2 (const CurveSetup& s, const double* envelopes, int count, float* const* gainsOut,
+                             float* const* dbOut) const noexcept;
+    template <int kind>
+    void curveBlockAvx2 (const CurveSetup& s, const double* envelopes, int count, float* const* gainsOut,
+                         float* const* dbOut) const noexcept;
     template <int kind, bool withGains>
     void curveLoop (const CurveSetup& s, const double* envelopes, int count, float* const* gainsOut,
                     float* const* dbOut) const noexcept;
@@ -175,7 +178,7 @@ private:
     float blockGainReductionDb = 0.0f;
     double lastLevelStep = -999.0;
     bool transparent = false;
-    bool useAvx2 = false; // the "log(x)" compressor curve with AVX2, chosen in prepare
+    bool useAvx2 = false; // the compressor curves with AVX2, chosen in prepare
 
     // Block path scratch (interleaved envelope pairs) and, per channel, the whole-dB GROOVE step
     // of the last envelope with the open range of envelopes that certainly give the same step.
