@@ -1,17 +1,137 @@
 #include "engine/AnalogDrift.h"
 
-#include <algorithm>
-#include <cmath>
+#include "engine/DspReference.h"
+#include "engine/FastMath.h"
 
-double analogDrift (int index, int variant, int64_t time) noexcept
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <immintrin.h>
+
+namespace
 {
-    constexpr double twoPi = 6.283185307179586476925286766559;
-    constexpr double frequencies[] = { 0.0917, 0.2263, 0.4129 };
+constexpr double twoPi = 6.283185307179586476925286766559;
+constexpr double frequencies[] = { 0.0917, 0.2263, 0.4129 };
+
+// The sine's argument for term i, rounded exactly as the reference form rounds it.
+[[gnu::always_inline]] inline double argument (int index, int variant, int i, double t) noexcept
+{
+    return twoPi * frequencies[i] * (1.0 + 0.031 * index) * t + 1.37 * index + 0.7 + 2.11 * variant + 1.93 * i;
+}
+
+// pi = piPart0 + ... + piPart5 to about 2^-130: the first five have 13 significant bits, so
+// k * piPart is exact for |k| <= 2^40, and each subtraction below cancels exactly while the
+// products are large; the rounded tail only adds |k| 2^-128.
+constexpr double piPart0 = 0x1.922p+1;
+constexpr double piPart1 = -0x1.2afp-17;
+constexpr double piPart2 = 0x1.0b4p-33;
+constexpr double piPart3 = 0x1.847p-47;
+constexpr double piPart4 = -0x1.9dap-61;
+constexpr double piPart5 = 0x1.98a2e03707345p-76;
+constexpr double inversePi = 0.31830988618379067154;
+constexpr double roundMagic = 6755399441055744.0; // 1.5 * 2^52
+constexpr double reductionLimit = 3.4e12;        // below pi 2^40: |k| <= 2^40
+
+[[gnu::always_inline]] inline double reducedSine (double x) noexcept
+{
+    const double shifted = x * inversePi + roundMagic;
+    const double k = shifted - roundMagic;
+    double r = x - k * piPart0;
+    r -= k * piPart1;
+    r -= k * piPart2;
+    r -= k * piPart3;
+    r -= k * piPart4;
+    r -= k * piPart5;
+    // |r| <= pi / 2 + 2^-12 (the rounding of x / pi): inside sinBounded's range.
+    const double s = fastmath::sinBounded (r);
+    return (std::bit_cast<uint64_t> (shifted) & 1) != 0 ? -s : s;
+}
+} // namespace
+
+double analogDriftReference (int index, int variant, int64_t time) noexcept
+{
     const auto t = (double) time;
 
     double sum = 0.0;
     for (int i = 0; i < 3; ++i)
-        sum += std::sin (twoPi * frequencies[i] * (1.0 + 0.031 * index) * t + 1.37 * index + 0.7 + 2.11 * variant
-                         + 1.93 * i);
+        sum += std::sin (argument (index, variant, i, t));
     return std::clamp (0.5 * sum, -1.0, 1.0);
+}
+
+namespace
+{
+// The three terms in lanes 0..2 of four, every operation as in the scalar form (no fused
+// multiply-adds), so the lanes are bit for bit reducedSine's.
+__attribute__ ((target ("avx2"))) double analogDriftAvx2 (int index, int variant, int64_t time) noexcept
+{
+    const auto t = _mm256_set1_pd ((double) time);
+    const auto base = _mm256_set_pd (0.0, twoPi * frequencies[2], twoPi * frequencies[1], twoPi * frequencies[0]);
+    auto x = _mm256_mul_pd (_mm256_mul_pd (base, _mm256_set1_pd (1.0 + 0.031 * index)), t);
+    x = _mm256_add_pd (x, _mm256_set1_pd (1.37 * index));
+    x = _mm256_add_pd (x, _mm256_set1_pd (0.7));
+    x = _mm256_add_pd (x, _mm256_set1_pd (2.11 * variant));
+    x = _mm256_add_pd (x, _mm256_set_pd (0.0, 1.93 * 2, 1.93 * 1, 1.93 * 0));
+
+    const auto magnitude = _mm256_andnot_pd (_mm256_set1_pd (-0.0), x);
+    if ((_mm256_movemask_pd (_mm256_cmp_pd (magnitude, _mm256_set1_pd (reductionLimit), _CMP_LE_OQ)) & 7) != 7)
+        return analogDriftReference (index, variant, time);
+
+    const auto magic = _mm256_set1_pd (roundMagic);
+    const auto shifted = _mm256_add_pd (_mm256_mul_pd (x, _mm256_set1_pd (inversePi)), magic);
+    const auto k = _mm256_sub_pd (shifted, magic);
+    auto r = _mm256_sub_pd (x, _mm256_mul_pd (k, _mm256_set1_pd (piPart0)));
+    r = _mm256_sub_pd (r, _mm256_mul_pd (k, _mm256_set1_pd (piPart1)));
+    r = _mm256_sub_pd (r, _mm256_mul_pd (k, _mm256_set1_pd (piPart2)));
+    r = _mm256_sub_pd (r, _mm256_mul_pd (k, _mm256_set1_pd (piPart3)));
+    r = _mm256_sub_pd (r, _mm256_mul_pd (k, _mm256_set1_pd (piPart4)));
+    r = _mm256_sub_pd (r, _mm256_mul_pd (k, _mm256_set1_pd (piPart5)));
+
+    using namespace fastmath::detail;
+    const auto r2 = _mm256_mul_pd (r, r);
+    const auto c = [] (double v) __attribute__ ((target ("avx2"))) { return _mm256_set1_pd (v); };
+    auto p = _mm256_add_pd (_mm256_mul_pd (r2, c (sb17)), c (sb15));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb13));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb11));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb9));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb7));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb5));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb3));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb1));
+    const auto sign = _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_castpd_si256 (shifted), 63));
+    const auto sines = _mm256_xor_pd (_mm256_mul_pd (p, r), sign);
+
+    alignas (32) double lanes[4];
+    _mm256_store_pd (lanes, sines);
+    return std::clamp (0.5 * ((lanes[0] + lanes[1]) + lanes[2]), -1.0, 1.0);
+}
+
+const bool driftAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
+
+} // namespace
+
+double analogDriftPortable (int index, int variant, int64_t time) noexcept
+{
+    const auto t = (double) time;
+    const double x0 = argument (index, variant, 0, t);
+    const double x1 = argument (index, variant, 1, t);
+    const double x2 = argument (index, variant, 2, t);
+    if (! (std::abs (x0) <= reductionLimit && std::abs (x1) <= reductionLimit && std::abs (x2) <= reductionLimit))
+        return analogDriftReference (index, variant, time);
+
+    // Summed in the reference's order.
+    const double sum = (reducedSine (x0) + reducedSine (x1)) + reducedSine (x2);
+    return std::clamp (0.5 * sum, -1.0, 1.0);
+}
+
+double analogDriftFast (int index, int variant, int64_t time) noexcept
+{
+    return driftAvx2 ? analogDriftAvx2 (index, variant, time) : analogDriftPortable (index, variant, time);
+}
+
+double analogDrift (int index, int variant, int64_t time) noexcept
+{
+    return dspReference::active() ? analogDriftReference (index, variant, time) : analogDriftFast (index, variant, time);
 }

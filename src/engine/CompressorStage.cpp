@@ -14,6 +14,7 @@ constexpr float meterFallSeconds = 0.3f;
 void CompressorStage::prepare (double baseRate, int largestBlock, int oversamplingFactor)
 {
     factor = std::max (1, oversamplingFactor);
+    avx2 = DynamicsProcessor::hasAvx2();
     capacity = std::max (1, largestBlock) * factor;
 
     scratch.assign ((size_t) capacity, 0.0);
@@ -136,6 +137,11 @@ void CompressorStage::applyLink (int length) noexcept
 {
     auto* d0 = gainsDb[0].data();
     auto* d1 = gainsDb[1].data();
+    if (avx2 && ! linkAmount.isSmoothing())
+    {
+        DynamicsProcessor::linkGainsAvx2 (d0, d1, gains[0].data(), gains[1].data(), length, linkAmount.getTargetValue());
+        return;
+    }
     for (int i = 0; i < length; ++i)
     {
         const auto u = linkAmount.getNextValue();
@@ -143,7 +149,10 @@ void CompressorStage::applyLink (int length) noexcept
         d0[i] = (float) ((1.0 - u) * (double) d0[i] + u * m);
         d1[i] = (float) ((1.0 - u) * (double) d1[i] + u * m);
     }
-    DynamicsProcessor::gainsForDb (d0, d1, gains[0].data(), gains[1].data(), length);
+    if (avx2)
+        DynamicsProcessor::gainsForDbAvx2 (d0, d1, gains[0].data(), gains[1].data(), length);
+    else
+        DynamicsProcessor::gainsForDb (d0, d1, gains[0].data(), gains[1].data(), length);
 }
 
 void CompressorStage::computeGainsReference (DynamicsProcessor& dynamics, const double* det0, const double* det1,

@@ -113,6 +113,7 @@ private:
     int factor = 1;
     int limitLit = 0;
     bool reference = false;
+    bool avx2 = false; // the link's gains with AVX2, chosen in prepare
     bool linkActive = false;
     bool linkSnap = true;
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> linkAmount;

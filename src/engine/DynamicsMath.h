@@ -3,6 +3,7 @@
 #include "engine/FastMath.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 // exp and log for the dynamics' static curves, two lanes (one per channel). The gains end in
 // single precision, so these stop their series earlier than fastmath's:
@@ -11,6 +12,10 @@
 //   log   x > 0, normal          abs 6e-13; callers keep other values away
 //
 // The bounds are checked against the standard library over the whole range by the tests.
+//
+// exp4 and log4 are exp and log for four lanes with AVX2 (callers check the processor first): the
+// same operations in the same order without fused multiply-adds, so every lane is bit for bit
+// exp's and log's.
 namespace dynamicsMath
 {
 [[gnu::always_inline]] inline __m128d exp (__m128d x) noexcept
@@ -61,5 +66,60 @@ namespace dynamicsMath
     const auto series = _mm_mul_pd (_mm_add_pd (s, s), q);
     return _mm_add_pd (_mm_mul_pd (e, _mm_set1_pd (0.6931471803691238)),
                        _mm_add_pd (_mm_mul_pd (e, _mm_set1_pd (1.9082149292705877e-10)), series));
+}
+
+__attribute__ ((target ("avx2"))) inline __m256d exp4 (__m256d x) noexcept
+{
+    const auto clamped = _mm256_min_pd (_mm256_max_pd (x, _mm256_set1_pd (-708.0)), _mm256_set1_pd (708.0));
+    const auto magic = _mm256_set1_pd (6755399441055744.0);
+    const auto k = _mm256_sub_pd (_mm256_add_pd (_mm256_mul_pd (clamped, _mm256_set1_pd (1.4426950408889634074)), magic),
+                                  magic);
+    const auto r = _mm256_sub_pd (_mm256_sub_pd (clamped, _mm256_mul_pd (k, _mm256_set1_pd (0.6931471803691238))),
+                                  _mm256_mul_pd (k, _mm256_set1_pd (1.9082149292705877e-10)));
+    const auto r2 = _mm256_mul_pd (r, r);
+    const auto r4 = _mm256_mul_pd (r2, r2);
+    const auto r8 = _mm256_mul_pd (r4, r4);
+    const auto c = [] (double v) __attribute__ ((target ("avx2"))) { return _mm256_set1_pd (v); };
+    const auto p01 = _mm256_add_pd (c (1.0), r);
+    const auto p23 = _mm256_add_pd (c (1.0 / 2.0), _mm256_mul_pd (r, c (1.0 / 6.0)));
+    const auto p45 = _mm256_add_pd (c (1.0 / 24.0), _mm256_mul_pd (r, c (1.0 / 120.0)));
+    const auto p67 = _mm256_add_pd (c (1.0 / 720.0), _mm256_mul_pd (r, c (1.0 / 5040.0)));
+    const auto p89 = _mm256_add_pd (c (1.0 / 40320.0), _mm256_mul_pd (r, c (1.0 / 362880.0)));
+    const auto p810 = _mm256_add_pd (p89, _mm256_mul_pd (r2, c (1.0 / 3628800.0)));
+    const auto p03 = _mm256_add_pd (p01, _mm256_mul_pd (r2, p23));
+    const auto p47 = _mm256_add_pd (p45, _mm256_mul_pd (r2, p67));
+    const auto p = _mm256_add_pd (_mm256_add_pd (p03, _mm256_mul_pd (r4, p47)), _mm256_mul_pd (r8, p810));
+    // 2^k from the biased exponent.
+    const auto ki = _mm256_cvtepi32_epi64 (_mm256_cvtpd_epi32 (k));
+    const auto scale = _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_add_epi64 (ki, _mm256_set1_epi64x (1023)), 52));
+    const auto y = _mm256_mul_pd (p, scale);
+    return _mm256_andnot_pd (_mm256_cmp_pd (x, _mm256_set1_pd (-708.0), _CMP_LT_OQ), y);
+}
+
+__attribute__ ((target ("avx2"))) inline __m256d log4 (__m256d x) noexcept
+{
+    const auto one = _mm256_set1_pd (1.0);
+    const auto bits = _mm256_castpd_si256 (x);
+    auto m = _mm256_or_pd (_mm256_and_pd (x, _mm256_castsi256_pd (_mm256_set1_epi64x (0x000fffffffffffffll))), one);
+    // The biased exponent (with the sign bit above it, as log's) as an exact double.
+    const auto high = _mm256_srli_epi64 (bits, 52);
+    const auto twoTo52 = _mm256_set1_pd (4503599627370496.0);
+    const auto biased = _mm256_sub_pd (_mm256_or_pd (_mm256_castsi256_pd (high), twoTo52), twoTo52);
+    auto e = _mm256_sub_pd (biased, _mm256_set1_pd (1023.0));
+    const auto big = _mm256_cmp_pd (m, _mm256_set1_pd (1.4142135623730951), _CMP_GT_OQ);
+    m = _mm256_or_pd (_mm256_and_pd (big, _mm256_mul_pd (m, _mm256_set1_pd (0.5))), _mm256_andnot_pd (big, m));
+    e = _mm256_add_pd (e, _mm256_and_pd (big, one));
+    const auto s = _mm256_div_pd (_mm256_sub_pd (m, one), _mm256_add_pd (m, one));
+    const auto s2 = _mm256_mul_pd (s, s);
+    const auto s4 = _mm256_mul_pd (s2, s2);
+    const auto c = [] (double v) __attribute__ ((target ("avx2"))) { return _mm256_set1_pd (v); };
+    const auto q01 = _mm256_add_pd (one, _mm256_mul_pd (s2, c (1.0 / 3.0)));
+    const auto q23 = _mm256_add_pd (c (1.0 / 5.0), _mm256_mul_pd (s2, c (1.0 / 7.0)));
+    const auto q45 = _mm256_add_pd (c (1.0 / 9.0), _mm256_mul_pd (s2, c (1.0 / 11.0)));
+    const auto q456 = _mm256_add_pd (q45, _mm256_mul_pd (s4, c (1.0 / 13.0)));
+    const auto q = _mm256_add_pd (_mm256_add_pd (q01, _mm256_mul_pd (s4, q23)), _mm256_mul_pd (_mm256_mul_pd (s4, s4), q456));
+    const auto series = _mm256_mul_pd (_mm256_add_pd (s, s), q);
+    return _mm256_add_pd (_mm256_mul_pd (e, _mm256_set1_pd (0.6931471803691238)),
+                          _mm256_add_pd (_mm256_mul_pd (e, _mm256_set1_pd (1.9082149292705877e-10)), series));
 }
 } // namespace dynamicsMath

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <cmath>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace
 {
@@ -54,6 +55,7 @@ void DynamicsProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     updateCoefficients();
     ballistics.clearEnvelopes();
     blockEnvelopes.assign ((size_t) (2 * std::max (1u, spec.maximumBlockSize)), 0.0);
+    useAvx2 = hasAvx2();
 }
 
 void DynamicsProcessor::reset() noexcept
@@ -338,6 +340,37 @@ constexpr double ln10Over20 = 0.11512925464970228420;  // dB to natural log of t
 constexpr double twentyOverLn10 = 8.6858896380650365530;
 constexpr double log10e = 0.43429448190325182765;
 constexpr double stepMargin = 1.0e-9; // relative margin of the certain ranges around level edges
+
+// round (levelDb (e)) by the fast log where it is at least levelStepGuard dB clear of a rounding
+// edge: its error there (8.7 x (4e-16 + 1e-15 |ln e|) dB, 7e-12 over all normal e) and the
+// library's (a few ulps of the level) are far smaller, so the step is the library's.
+double levelStepFor (double e) noexcept
+{
+    constexpr double levelStepGuard = 1.0e-9; // dB
+    if (e >= DBL_MIN && e <= DBL_MAX)
+    {
+        const auto level = 20.0 * fastmath::log10 (e);
+        if (level < floorDb + 0.5 - levelStepGuard)
+            return floorDb;
+        const auto fraction = level - std::floor (level);
+        if (std::abs (fraction - 0.5) > levelStepGuard)
+            return std::floor (level) + (fraction > 0.5 ? 1.0 : 0.0);
+    }
+    return std::round (levelDb (e));
+}
+
+// GROOVE's time scale (float) (1 - (d / 2 + 1 / 2) f) for the drift d of the variant at time, as
+// the reference drift gives it. The fast drift is within analogDriftBound of it, so for f <= 0.2
+// the scale in double is within 1e-16 + 4 ulps (5e-16) of the reference's; where a float rounding
+// edge lies within 1e-14 of it the reference drift decides.
+double grooveTimeScale (int variant, int64_t time, double f) noexcept
+{
+    constexpr double guard = 1.0e-14;
+    const auto v = 1.0 - (analogDriftFast (2, variant, time) * 0.5 + 0.5) * f;
+    if ((float) (v - guard) == (float) (v + guard))
+        return (double) (float) v;
+    return (double) (float) (1.0 - (analogDriftReference (2, variant, time) * 0.5 + 0.5) * f);
+}
 
 inline __m128d select (__m128d mask, __m128d a, __m128d b) noexcept
 {
@@ -653,12 +686,160 @@ void DynamicsProcessor::curveLoop (const CurveSetup& s, const double* envelopes,
     }
 }
 
+// curveLoop's compressor curves ("log(x)" and straight-line) two samples (four lanes) at a time
+// with AVX2, lane for lane the same operations; returns how many samples it did (the rest, from a
+// pair with a lane for the per-sample code on, is left to curveLoop).
+template <int kind, bool withGains>
+__attribute__ ((target ("avx2"))) int DynamicsProcessor::compressorCurveAvx2 (const CurveSetup& s, const double* envelopes,
+                                                                            int count, float* const* gainsOut,
+                                                                            float* const* dbOut) const noexcept
+{
+    const auto limitGain = _mm256_set1_pd (s.limitGain);
+    const auto limitDb = _mm256_set1_pd ((double) s.limitDb);
+    const auto floorDbV = _mm256_set1_pd (floorDb);
+    const auto zero = _mm256_setzero_pd();
+    const auto one = _mm256_set1_pd (1.0);
+    const QuadraticSingle quadratic (thresholdDb, kneeDb, s.kneeSlope, s.lineSlope);
+    const auto smallest = _mm256_set1_pd (DBL_MIN), largestNormal = _mm256_set1_pd (DBL_MAX);
+    const auto sel = [] (__m256d mask, __m256d a, __m256d b)
+                         __attribute__ ((target ("avx2"))) { return _mm256_blendv_pd (b, a, mask); };
+
+    int i = 0;
+    for (; i + 2 <= count; i += 2)
+    {
+        const auto e = _mm256_loadu_pd (envelopes + 2 * i);
+        const auto special = _mm256_or_pd (_mm256_cmp_pd (e, smallest, _CMP_NGE_UQ),
+                                           _mm256_cmp_pd (largestNormal, e, _CMP_NGT_UQ));
+        if (_mm256_movemask_pd (special) != 0)
+            break;
+
+        // Lanes are (left, right) of sample i, then of sample i + 1.
+        const auto store = [i] (float* p0, float* p1, __m256d v) __attribute__ ((target ("avx2"))) {
+            const auto f = _mm256_cvtpd_ps (v);
+            const auto byChannel = _mm_shuffle_ps (f, f, _MM_SHUFFLE (3, 1, 2, 0));
+            _mm_storel_pi (reinterpret_cast<__m64*> (p0 + i), byChannel);
+            if (p1 != nullptr)
+                _mm_storeh_pi (reinterpret_cast<__m64*> (p1 + i), byChannel);
+        };
+
+        if constexpr (kind == CurveSetup::lineCompressor)
+        {
+            // Below both reference gains the gain is 1 whichever line applies.
+            const auto unity = _mm256_cmp_pd (e, _mm256_set1_pd (s.kneeOn ? std::min (s.kneeRef, s.mainRef) : s.mainRef),
+                                              _CMP_LT_OQ);
+            if (_mm256_movemask_pd (unity) == 15)
+            {
+                const auto limitedOne = _mm256_cmp_pd (one, limitGain, _CMP_LT_OQ);
+                if constexpr (withGains)
+                    store (gainsOut[0], gainsOut[1], sel (limitedOne, limitGain, one));
+                store (dbOut[0], dbOut[1], sel (limitedOne, limitDb, zero));
+                continue;
+            }
+            const auto lnE = dynamicsMath::log4 (e);
+            auto inside = zero;
+            auto edge = zero;
+            if (s.kneeOn)
+            {
+                const auto edgeLow = _mm256_set1_pd (s.edgeLow), edgeHigh = _mm256_set1_pd (s.edgeHigh);
+                const auto magnitude = [] (__m256d v) __attribute__ ((target ("avx2"))) {
+                    return _mm256_andnot_pd (_mm256_set1_pd (-0.0), v);
+                };
+                const auto lower = s.lowerAlways ? _mm256_castsi256_pd (_mm256_set1_epi32 (-1))
+                                                 : _mm256_cmp_pd (e, edgeLow, _CMP_GT_OQ);
+                const auto upper = s.upperNever ? zero : _mm256_cmp_pd (e, edgeHigh, _CMP_LT_OQ);
+                inside = _mm256_and_pd (lower, upper);
+                if (! s.lowerAlways)
+                    edge = _mm256_or_pd (edge, _mm256_cmp_pd (magnitude (_mm256_sub_pd (e, edgeLow)),
+                                                              _mm256_set1_pd (stepMargin * s.edgeLow), _CMP_LE_OQ));
+                if (! s.upperNever)
+                    edge = _mm256_or_pd (edge, _mm256_cmp_pd (magnitude (_mm256_sub_pd (e, edgeHigh)),
+                                                              _mm256_set1_pd (stepMargin * s.edgeHigh), _CMP_LE_OQ));
+                if (_mm256_movemask_pd (edge) != 0)
+                    break;
+            }
+            const auto ref = sel (inside, _mm256_set1_pd (s.kneeRef), _mm256_set1_pd (s.mainRef));
+            const auto lnRef = sel (inside, _mm256_set1_pd (s.kneeLnRef), _mm256_set1_pd (s.mainLnRef));
+            const auto exponent = sel (inside, _mm256_set1_pd (s.kneeExponent), _mm256_set1_pd (s.mainExponent));
+            const auto below = _mm256_cmp_pd (e, ref, _CMP_LT_OQ);
+            const auto lnG = sel (below, zero, _mm256_mul_pd (exponent, _mm256_sub_pd (lnE, lnRef)));
+            auto g = one;
+            if constexpr (withGains)
+                g = dynamicsMath::exp4 (lnG);
+            auto db = _mm256_mul_pd (lnG, _mm256_set1_pd (twentyOverLn10));
+            const auto limited = _mm256_cmp_pd (lnG, _mm256_set1_pd (s.limitLn), _CMP_LT_OQ);
+            g = sel (limited, limitGain, g);
+            db = sel (limited, limitDb, _mm256_max_pd (db, floorDbV));
+            if constexpr (withGains)
+                store (gainsOut[0], gainsOut[1], g);
+            store (dbOut[0], dbOut[1], db);
+            continue;
+        }
+
+        // quadratic.overThreshold for four lanes.
+        const auto ef = _mm256_cvtpd_ps (e);
+        const auto efd = _mm256_cvtps_pd (ef);
+        const auto lnE = dynamicsMath::log4 (sel (_mm256_cmp_pd (efd, zero, _CMP_GT_OQ), efd, one));
+        const auto l20 = _mm_mul_ps (_mm256_cvtpd_ps (_mm256_mul_pd (lnE, _mm256_set1_pd (log10e))), _mm_set1_ps (20.0f));
+        const auto level = selectSingle (_mm_cmpgt_ps (ef, _mm_setzero_ps()), _mm_max_ps (l20, _mm_set1_ps (-100.0f)),
+                                         _mm_set1_ps (-100.0f));
+        const auto gDb = quadratic.compressorDb (_mm_sub_ps (level, quadratic.threshold));
+        auto db = _mm256_cvtps_pd (gDb);
+        // tenToTheTwentieth for four lanes.
+        const auto y = _mm256_cvtps_pd (_mm_div_ps (gDb, _mm_set1_ps (20.0f)));
+        const auto p = _mm256_cvtps_pd (_mm256_cvtpd_ps (dynamicsMath::exp4 (_mm256_mul_pd (y, _mm256_set1_pd (2.30258509299404568402)))));
+        auto g = sel (_mm256_cmp_pd (db, floorDbV, _CMP_GT_OQ), p, zero);
+        const auto limited = _mm256_cmp_pd (g, limitGain, _CMP_LT_OQ);
+        g = sel (limited, limitGain, g);
+        db = sel (limited, limitDb, _mm256_max_pd (db, floorDbV));
+        if constexpr (withGains)
+            store (gainsOut[0], gainsOut[1], g);
+        store (dbOut[0], dbOut[1], db);
+    }
+    return i;
+}
+
+template <int kind>
+void DynamicsProcessor::curveBlockAvx2 (const CurveSetup& s, const double* envelopes, int count, float* const* gainsOut,
+                                        float* const* dbOut) const noexcept
+{
+    // Two samples at a time up to the end or a pair that needs the per-sample code, which
+    // curveLoop takes; then on again.
+    int done = 0;
+    while (done < count)
+    {
+        float* const g[2] = { gainsOut[0] != nullptr ? gainsOut[0] + done : nullptr,
+                              gainsOut[1] != nullptr ? gainsOut[1] + done : nullptr };
+        float* const d[2] = { dbOut[0] + done, dbOut[1] != nullptr ? dbOut[1] + done : nullptr };
+        const auto* env = envelopes + 2 * done;
+        const auto rest = count - done;
+        auto step = gainsOut[0] != nullptr ? compressorCurveAvx2<kind, true> (s, env, rest, g, d)
+                                           : compressorCurveAvx2<kind, false> (s, env, rest, g, d);
+        if (step < rest)
+        {
+            const auto tail = std::min (2, rest - step);
+            float* const gt[2] = { g[0] != nullptr ? g[0] + step : nullptr, g[1] != nullptr ? g[1] + step : nullptr };
+            float* const dt[2] = { d[0] + step, d[1] != nullptr ? d[1] + step : nullptr };
+            if (gainsOut[0] != nullptr)
+                curveLoop<kind, true> (s, env + 2 * step, tail, gt, dt);
+            else
+                curveLoop<kind, false> (s, env + 2 * step, tail, gt, dt);
+            step += tail;
+        }
+        done += step;
+    }
+}
+
 void DynamicsProcessor::curveBlock (const double* envelopes, int count, int channels, float* gain0, float* gain1,
                                     float* db0, float* db1) const noexcept
 {
     const auto s = makeCurveSetup();
     float* const gainsOut[2] = { gain0, channels > 1 ? gain1 : nullptr };
     float* const dbOut[2] = { db0, channels > 1 ? db1 : nullptr };
+
+    if (s.kind == CurveSetup::logCompressor && useAvx2)
+        return curveBlockAvx2<CurveSetup::logCompressor> (s, envelopes, count, gainsOut, dbOut);
+    if (s.kind == CurveSetup::lineCompressor && useAvx2)
+        return curveBlockAvx2<CurveSetup::lineCompressor> (s, envelopes, count, gainsOut, dbOut);
 
     const auto run = [&] (auto kindTag) {
         constexpr int kind = decltype (kindTag)::value;
@@ -695,6 +876,56 @@ void DynamicsProcessor::gainsForDb (const float* db0, const float* db1, float* g
     }
 }
 
+__attribute__ ((target ("avx2"))) void DynamicsProcessor::gainsForDbAvx2 (const float* db0, const float* db1,
+                                                                        float* gain0, float* gain1, int count) noexcept
+{
+    const auto floorDbV = _mm256_set1_pd (floorDb);
+    const auto scale = _mm256_set1_pd (ln10Over20);
+    const auto whole = count & ~3;
+    const float* dbs[2] = { db0, db1 };
+    float* gains[2] = { gain0, gain1 };
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < whole; i += 4)
+        {
+            const auto db = _mm256_cvtps_pd (_mm_loadu_ps (dbs[c] + i));
+            const auto g = _mm256_andnot_pd (_mm256_cmp_pd (db, floorDbV, _CMP_LE_OQ),
+                                             dynamicsMath::exp4 (_mm256_mul_pd (db, scale)));
+            _mm_storeu_ps (gains[c] + i, _mm256_cvtpd_ps (g));
+        }
+    gainsForDb (db0 + whole, db1 + whole, gain0 + whole, gain1 + whole, count - whole);
+}
+
+__attribute__ ((target ("avx2"))) void DynamicsProcessor::linkGainsAvx2 (float* db0, float* db1, float* gain0,
+                                                                       float* gain1, int count, double u) noexcept
+{
+    const auto keep = _mm256_set1_pd (1.0 - u), share = _mm256_set1_pd (u);
+    const auto whole = count & ~3;
+    for (int i = 0; i < whole; i += 4)
+    {
+        const auto a = _mm256_cvtps_pd (_mm_loadu_ps (db0 + i));
+        const auto b = _mm256_cvtps_pd (_mm_loadu_ps (db1 + i));
+        const auto m = _mm256_min_pd (b, a); // std::min (a, b)
+        _mm_storeu_ps (db0 + i, _mm256_cvtpd_ps (_mm256_add_pd (_mm256_mul_pd (keep, a), _mm256_mul_pd (share, m))));
+        _mm_storeu_ps (db1 + i, _mm256_cvtpd_ps (_mm256_add_pd (_mm256_mul_pd (keep, b), _mm256_mul_pd (share, m))));
+    }
+    for (int i = whole; i < count; ++i)
+    {
+        const auto m = (double) std::min (db0[i], db1[i]);
+        db0[i] = (float) ((1.0 - u) * (double) db0[i] + u * m);
+        db1[i] = (float) ((1.0 - u) * (double) db1[i] + u * m);
+    }
+    gainsForDbAvx2 (db0, db1, gain0, gain1, count);
+}
+
+bool DynamicsProcessor::hasAvx2() noexcept
+{
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+    return supported;
+}
+
 int DynamicsProcessor::finishGain (double e) noexcept
 {
     double g = 1.0;
@@ -704,9 +935,11 @@ int DynamicsProcessor::finishGain (double e) noexcept
     return limited;
 }
 
+// The step and the open range of envelopes certainly giving it: the edges sit 1e-9 relative
+// inside the true ones, and fastmath's 10^(x / 20) is within 3e-14 of them over every step.
 void DynamicsProcessor::updateLevelStep (int c, double e) noexcept
 {
-    const auto step = std::round (levelDb (e));
+    const auto step = levelStepFor (e);
     levelStep[c] = step;
     if (! std::isfinite (step))
     {
@@ -716,12 +949,12 @@ void DynamicsProcessor::updateLevelStep (int c, double e) noexcept
     else if (step <= floorDb)
     {
         levelStepLow[c] = -1.0;
-        levelStepHigh[c] = std::pow (10.0, (floorDb + 0.5) / 20.0) * (1.0 - stepMargin);
+        levelStepHigh[c] = fastmath::dbToGain (floorDb + 0.5) * (1.0 - stepMargin);
     }
     else
     {
-        levelStepLow[c] = std::pow (10.0, (step - 0.5) / 20.0) * (1.0 + stepMargin);
-        levelStepHigh[c] = std::pow (10.0, (step + 0.5) / 20.0) * (1.0 - stepMargin);
+        levelStepLow[c] = fastmath::dbToGain (step - 0.5) * (1.0 + stepMargin);
+        levelStepHigh[c] = fastmath::dbToGain (step + 0.5) * (1.0 - stepMargin);
     }
 }
 
@@ -743,30 +976,37 @@ void DynamicsProcessor::grooveAt (int c, double e, int64_t time) noexcept
     if (! counted)
         return;
 
-    const auto grooveFactor = [this, e] {
-        const auto belowKnee = mode == 0 && e < kneeStartGain * (1.0 - 1.0e-4); // 0.0009 dB clear of the edge
-        return (double) grooveCurve (belowKnee ? 1.0 : curveGain (e, levelDb (e))) / 100.0;
-    };
     if (rising)
     {
         grooveState = 1;
         if (releaseGroove && ! ballistics.autoRelease)
-        {
-            const auto f = grooveFactor();
-            const auto d = analogDrift (2, 0, time);
-            ballistics.setReleaseTime ((double) (float) (1.0 - (d * 0.5 + 0.5) * f) * releaseMs);
-        }
+            ballistics.setReleaseTime (grooveTimeScale (0, time, grooveFactor (e)) * releaseMs);
     }
     else
     {
         grooveState = 0;
+        // The attack time is set when a follower next attacks, or at the end of the block: a later
+        // crossing before then replaces it unused.
         if (attackGroove && ! ballistics.autoAttack)
         {
-            const auto f = grooveFactor();
-            const auto d = analogDrift (2, 1, time);
-            ballistics.setAttackTime ((double) (float) (1.0 - (d * 0.5 + 0.5) * f) * attackMs);
+            attackPending = true;
+            pendingAttackTime = time;
+            pendingAttackEnvelope = e;
         }
     }
+}
+
+double DynamicsProcessor::grooveFactor (double e) const noexcept
+{
+    const auto belowKnee = mode == 0 && e < kneeStartGain * (1.0 - 1.0e-4); // 0.0009 dB clear of the edge
+    // The "log(x)" curves do not use the level.
+    return (double) grooveCurve (belowKnee ? 1.0 : curveGain (e, curveMode == 1 ? 0.0 : levelDb (e))) / 100.0;
+}
+
+void DynamicsProcessor::setPendingAttack() noexcept
+{
+    attackPending = false;
+    ballistics.setAttackTime (grooveTimeScale (1, pendingAttackTime, grooveFactor (pendingAttackEnvelope)) * attackMs);
 }
 
 void DynamicsProcessor::envelopeBlock (const double* det0, const double* det1, int channels, int count,
@@ -775,22 +1015,64 @@ void DynamicsProcessor::envelopeBlock (const double* det0, const double* det1, i
     if (count <= 0)
         return;
 
+    const auto meanSquare = ballistics.detectorMode != 0;
+    if (channels > 1)
+        meanSquare ? envelopeLoop<2, true> (det0, det1, count, driftStart, envelopes)
+                   : envelopeLoop<2, false> (det0, det1, count, driftStart, envelopes);
+    else
+        meanSquare ? envelopeLoop<1, true> (det0, det1, count, driftStart, envelopes)
+                   : envelopeLoop<1, false> (det0, det1, count, driftStart, envelopes);
+    setDriftTime (driftStart + count - 1);
+}
+
+// The followers of ballistics.process() and the step checks with the envelopes, coefficients
+// and ranges held in locals; they go back to the members around a crossing, which may change them.
+template <int channels, bool meanSquare>
+void DynamicsProcessor::envelopeLoop (const double* det0, const double* det1, int count, int64_t driftStart,
+                                      double* envelopes) noexcept
+{
     const double* detectors[2] = { det0, det1 };
+    double env[2] = { ballistics.getEnvelope (0), channels > 1 ? ballistics.getEnvelope (1) : 0.0 };
+    double attack = ballistics.getAttackCoefficient(), release = ballistics.getReleaseCoefficient();
+    double low[2] = { levelStepLow[0], levelStepLow[1] }, high[2] = { levelStepHigh[0], levelStepHigh[1] };
+
     for (int i = 0; i < count; ++i)
     {
         for (int c = 0; c < channels; ++c)
         {
-            const auto e = ballistics.process (c, detectors[c][i]);
+            const auto x = detectors[c][i];
+            const auto in = meanSquare ? x * x : std::abs (x);
+            if (in > env[c] && attackPending)
+            {
+                setPendingAttack();
+                attack = ballistics.getAttackCoefficient();
+            }
+            const auto k = in > env[c] ? attack : release;
+            env[c] = in + k * (env[c] - in);
+            const auto e = meanSquare ? std::sqrt (env[c]) : env[c];
             envelopes[2 * i + c] = e;
-            if (! (e > levelStepLow[c] && e < levelStepHigh[c]))
+            if (! (e > low[c] && e < high[c]))
+            {
                 updateLevelStep (c, e);
+                low[c] = levelStepLow[c];
+                high[c] = levelStepHigh[c];
+            }
             if (levelStep[c] != lastLevelStep)
+            {
                 grooveAt (c, e, driftStart + i);
+                attack = ballistics.getAttackCoefficient();
+                release = ballistics.getReleaseCoefficient();
+            }
         }
         if (channels == 1)
             envelopes[2 * i + 1] = envelopes[2 * i];
     }
-    setDriftTime (driftStart + count - 1);
+
+    if (attackPending)
+        setPendingAttack();
+    ballistics.setEnvelope (0, env[0]);
+    if (channels > 1)
+        ballistics.setEnvelope (1, env[1]);
 }
 
 void DynamicsProcessor::processChannelsBlock (const double* const* in, double* const* out, int numChannels,

@@ -90,6 +90,13 @@ public:
                      float* db1) const noexcept;
     // gain = 10^(db / 20) in single precision, 0 at -100 dB or below, for two channels.
     static void gainsForDb (const float* db0, const float* db1, float* gain0, float* gain1, int count) noexcept;
+    // The same with AVX2, bit for bit (call only where hasAvx2()), and the link's blend of each
+    // channel's reduction with the larger one by a fixed amount u followed by it.
+    static void gainsForDbAvx2 (const float* db0, const float* db1, float* gain0, float* gain1, int count) noexcept;
+    static void linkGainsAvx2 (float* db0, float* db1, float* gain0, float* gain1, int count, double u) noexcept;
+    static bool hasAvx2() noexcept;
+    // Off: the block curve keeps to two lanes even where AVX2 is there (the tests compare the two).
+    void allowAvx2 (bool allowed) noexcept { useAvx2 = allowed && hasAvx2(); }
     // Leaves gain and gainReductionDb as computeGain does for the envelope e; returns the limit flag.
     int finishGain (double e) noexcept;
 
@@ -137,12 +144,23 @@ private:
     void exactCurve (double e, double& g, float& db, int& limited) const noexcept;
     CurveSetup makeCurveSetup() const noexcept;
     template <int kind, bool withGains>
+    int compressorCurveAvx2 (const CurveSetup& s, const double* envelopes, int count, float* const* gainsOut,
+                             float* const* dbOut) const noexcept;
+    template <int kind>
+    void curveBlockAvx2 (const CurveSetup& s, const double* envelopes, int count, float* const* gainsOut,
+                         float* const* dbOut) const noexcept;
+    template <int kind, bool withGains>
     void curveLoop (const CurveSetup& s, const double* envelopes, int count, float* const* gainsOut,
                     float* const* dbOut) const noexcept;
     void processChannelsReference (const double* const* in, double* const* out, int numChannels, int numSamples) noexcept;
     void processChannelsBlock (const double* const* in, double* const* out, int numChannels, int numSamples) noexcept;
     void updateLevelStep (int channel, double e) noexcept;
     void grooveAt (int channel, double e, int64_t time) noexcept;
+    double grooveFactor (double e) const noexcept;
+    void setPendingAttack() noexcept;
+    template <int channels, bool meanSquare>
+    void envelopeLoop (const double* det0, const double* det1, int count, int64_t driftStart,
+                       double* envelopes) noexcept;
     float quadraticCompressorDb (double e) const noexcept;
     void groove (double levelDb, double curve) noexcept;
 
@@ -160,6 +178,7 @@ private:
     float blockGainReductionDb = 0.0f;
     double lastLevelStep = -999.0;
     bool transparent = false;
+    bool useAvx2 = false; // the compressor curves with AVX2, chosen in prepare
 
     // Block path scratch (interleaved envelope pairs) and, per channel, the whole-dB GROOVE step
     // of the last envelope with the open range of envelopes that certainly give the same step.
@@ -167,4 +186,8 @@ private:
     double levelStep[2] { -999.0, -999.0 };
     double levelStepLow[2] { HUGE_VAL, HUGE_VAL };
     double levelStepHigh[2] { -HUGE_VAL, -HUGE_VAL };
+    // A GROOVE attack time not yet set (the block path sets it when it is first needed).
+    bool attackPending = false;
+    int64_t pendingAttackTime = 0;
+    double pendingAttackEnvelope = 0.0;
 };

@@ -469,3 +469,74 @@ TEST (CompressorStage, PathsCanTakeTurnsAtChunkBoundaries)
         EXPECT_LT (referencepath::differenceDb (outA[ch], outR[ch]), -100.0) << ch;
     EXPECT_EQ (alternating.dynamics.getLastLevelStep(), reference.dynamics.getLastLevelStep());
 }
+
+TEST (CompressorStage, BlockPathKeepsTheReferenceGrooveStepsAndTimesExactlyAtAnySongPosition)
+{
+    // The block path finds the whole-dB steps and the drift with its own log and sine; the steps,
+    // the crossings and the GROOVE times they set must be the reference's exactly, at levels on
+    // the half-dB edges themselves and at song positions up to 2^40 oversampled samples.
+    struct Case
+    {
+        int64_t position;
+        bool edges; // detector levels on and next to the half-dB edges, with followers that jump to them
+    };
+    const Case cases[] = {
+        { 0, true },   { 1000, false }, { (int64_t) 1 << 26, false }, { ((int64_t) 1 << 36) + 77, false },
+        { ((int64_t) 1 << 38) - 3000, false }, { ((int64_t) 1 << 38) - 3000, true },
+    };
+    for (const auto& c : cases)
+    {
+        Rig sides[2] { Rig (4), Rig (4) }; // block path, reference
+        for (auto& s : sides)
+        {
+            s.dynamics.attackMs = c.edges ? 0.0 : 3.0;
+            s.dynamics.releaseMs = c.edges ? 0.0 : 60.0;
+            s.dynamics.kneeDb = 6.0;
+            s.dynamics.attackGroove = s.dynamics.releaseGroove = true;
+            s.dynamics.updateCoefficients();
+        }
+
+        const int n = 40000;
+        std::vector<double> left, right;
+        if (c.edges)
+        {
+            // Each level a few ulps either side of 10^((k + 1/2) / 20), k from -101 to +6.
+            for (int i = 0; i < n; ++i)
+            {
+                const auto k = -101 + (i / 7) % 108;
+                const auto edge = std::pow (10.0, ((double) k + 0.5) / 20.0);
+                const auto ulps = (i % 7) - 3;
+                left.push_back (edge * (1.0 + ulps * 2.220446049250313e-16));
+                right.push_back (-left.back() * (1.0 + 1e-12 * (i % 3)));
+            }
+        }
+        else
+        {
+            left = sweptNoise (n, -70.0, 6.0, 5u, 1.0 / 7000.0);
+            right = sweptNoise (n, -60.0, 0.0, 17u, 1.0 / 5300.0);
+        }
+        std::vector<double> out[2][2] { { left, right }, { left, right } };
+        const int chunk = 512;
+        for (int start = 0, k = 0; start < n; start += chunk, ++k)
+        {
+            const auto length = std::min (chunk, n - start);
+            const auto transport = at (c.position + start / 4, true);
+            for (int side = 0; side < 2; ++side)
+            {
+                std::optional<dspReference::Scope> scope;
+                if (side == 1)
+                    scope.emplace();
+                auto& s = sides[side];
+                s.stage.process (s.dynamics, out[side][0].data() + start, out[side][1].data() + start,
+                                 left.data() + start, right.data() + start, length, linked (100.0), transport);
+            }
+            const auto where = ::testing::Message() << "position " << c.position << " edges " << c.edges << " at " << start;
+            ASSERT_EQ (sides[0].dynamics.getLastLevelStep(), sides[1].dynamics.getLastLevelStep()) << where;
+            ASSERT_EQ (sides[0].dynamics.getGrooveState(), sides[1].dynamics.getGrooveState()) << where;
+            ASSERT_EQ (sides[0].dynamics.ballistics.getReleaseTime(), sides[1].dynamics.ballistics.getReleaseTime()) << where;
+            ASSERT_EQ (sides[0].dynamics.ballistics.getAttackTime(), sides[1].dynamics.ballistics.getAttackTime()) << where;
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_LT (referencepath::differenceDb (out[0][ch], out[1][ch]), -100.0) << c.position << " " << ch;
+    }
+}

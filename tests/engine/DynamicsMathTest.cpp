@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -41,4 +42,38 @@ TEST (DynamicsMath, LogIsWithinItsBoundOverEveryPositiveNormalNumber)
     }
     EXPECT_LT (worst, 6e-13);
     EXPECT_EQ (lane (dynamicsMath::log (_mm_set1_pd (1.0)), 0), 0.0);
+}
+
+__attribute__ ((target ("avx2"))) static void exp4Lanes (const double* x, double* y)
+{
+    _mm256_storeu_pd (y, dynamicsMath::exp4 (_mm256_loadu_pd (x)));
+}
+
+TEST (DynamicsMath, FourLaneExpIsTheTwoLaneExpBitForBit)
+{
+    if (! __builtin_cpu_supports ("avx2"))
+        GTEST_SKIP() << "no AVX2";
+    std::vector<double> xs { 0.0, -0.0, 1.0, -1.0, 708.0, -708.0, 709.0, -709.0, 1e300, -1e300, HUGE_VAL, -HUGE_VAL,
+                             std::nan ("") };
+    for (double x = -720.0; x <= 720.0; x += 0.0173)
+        xs.push_back (x);
+    while (xs.size() % 4 != 0)
+        xs.push_back (0.5);
+    for (size_t i = 0; i < xs.size(); i += 4)
+    {
+        double four[4];
+        exp4Lanes (xs.data() + i, four);
+        for (size_t j = 0; j < 4; j += 2)
+        {
+            const auto two = dynamicsMath::exp (_mm_loadu_pd (xs.data() + i + j));
+            for (int k = 0; k < 2; ++k)
+            {
+                const auto expected = lane (two, k);
+                if (std::isnan (expected))
+                    EXPECT_TRUE (std::isnan (four[j + (size_t) k])) << xs[i + j + (size_t) k];
+                else
+                    EXPECT_EQ (four[j + (size_t) k], expected) << xs[i + j + (size_t) k];
+            }
+        }
+    }
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -578,5 +579,95 @@ TEST (DynamicsProcessor, BlockPathMatchesTheReferencePath)
             }
         }
         EXPECT_EQ (optimised.ballistics.getEnvelope (0), reference.ballistics.getEnvelope (0));
+    }
+}
+
+TEST (DynamicsProcessor, AvxGainsAndLinkGiveTheTwoLaneResultsBitForBit)
+{
+    // The link's gains with AVX2 must be exactly what the SSE2 code gives, at every dB value the
+    // compressor produces (0, the -100 dB floor and below, limits) and for counts not a multiple of four.
+    if (! DynamicsProcessor::hasAvx2())
+        GTEST_SKIP() << "no AVX2";
+    std::vector<float> db0, db1;
+    for (int i = 0; i < 2003; ++i)
+    {
+        db0.push_back (i % 97 == 0 ? 0.0f : i % 89 == 0 ? -100.0f : i % 83 == 0 ? -140.0f : -0.071f * (float) (i % 1500));
+        db1.push_back (i % 7 == 0 ? 0.0f : i % 61 == 0 ? -0.0f : -0.033f * (float) ((i * 7) % 2000));
+    }
+    for (const int count : { 2003, 2000, 3, 0 })
+    {
+        std::vector<float> g0 (db0.size()), g1 (db0.size()), a0 (db0.size()), a1 (db0.size());
+        DynamicsProcessor::gainsForDb (db0.data(), db1.data(), g0.data(), g1.data(), count);
+        DynamicsProcessor::gainsForDbAvx2 (db0.data(), db1.data(), a0.data(), a1.data(), count);
+        for (int i = 0; i < count; ++i)
+        {
+            ASSERT_EQ (a0[(size_t) i], g0[(size_t) i]) << count << " " << i;
+            ASSERT_EQ (a1[(size_t) i], g1[(size_t) i]) << count << " " << i;
+        }
+
+        for (const double u : { 1.0, 0.37, 0.0 })
+        {
+            auto l0 = db0, l1 = db1, r0 = db0, r1 = db1;
+            for (int i = 0; i < count; ++i)
+            {
+                const auto m = (double) std::min (r0[(size_t) i], r1[(size_t) i]);
+                r0[(size_t) i] = (float) ((1.0 - u) * (double) r0[(size_t) i] + u * m);
+                r1[(size_t) i] = (float) ((1.0 - u) * (double) r1[(size_t) i] + u * m);
+            }
+            DynamicsProcessor::gainsForDb (r0.data(), r1.data(), g0.data(), g1.data(), count);
+            DynamicsProcessor::linkGainsAvx2 (l0.data(), l1.data(), a0.data(), a1.data(), count, u);
+            for (int i = 0; i < count; ++i)
+            {
+                ASSERT_EQ (std::bit_cast<uint32_t> (l0[(size_t) i]), std::bit_cast<uint32_t> (r0[(size_t) i])) << u << " " << i;
+                ASSERT_EQ (std::bit_cast<uint32_t> (l1[(size_t) i]), std::bit_cast<uint32_t> (r1[(size_t) i])) << u << " " << i;
+                ASSERT_EQ (a0[(size_t) i], g0[(size_t) i]) << u << " " << i;
+                ASSERT_EQ (a1[(size_t) i], g1[(size_t) i]) << u << " " << i;
+            }
+        }
+    }
+}
+
+TEST (DynamicsProcessor, AvxBlockCurveGivesTheTwoLaneCurveBitForBit)
+{
+    // Every level of the curve test, in odd and even counts, stereo and mono: the four-lane curve
+    // with its hand-offs to the per-sample code gives exactly the two-lane curve's gains and changes.
+    if (! DynamicsProcessor::hasAvx2())
+        GTEST_SKIP() << "no AVX2";
+    for (const auto& c : curveCases)
+    {
+        Instant x (c.curve, c.mode, c.threshold, c.ratio, c.knee, c.limit);
+        std::vector<double> envelopes;
+        for (double db = -130.0; db <= 20.0; db += 0.037)
+        {
+            envelopes.push_back (dbToGain (db));
+            envelopes.push_back (dbToGain (db * 0.7 - 3.0));
+        }
+        for (double e : { 0.0, 1e-310, 1e-40, dbToGain (c.threshold), dbToGain (c.threshold - c.knee / 2.0), -0.0,
+                          std::nan (""), HUGE_VAL, 2.0, 8.0 })
+            for (double other : { 0.0, 0.5, e })
+            {
+                envelopes.push_back (e);
+                envelopes.push_back (other);
+            }
+        for (const int channels : { 2, 1 })
+            for (const int n : { (int) envelopes.size() / 2, (int) envelopes.size() / 2 - 1, 1 })
+                for (const bool withGains : { true, false })
+                {
+                    std::vector<float> out[2][4];
+                    for (int path = 0; path < 2; ++path)
+                    {
+                        for (auto& v : out[path])
+                            v.assign ((size_t) n, -7.0f);
+                        x.p.allowAvx2 (path == 0);
+                        x.p.curveBlock (envelopes.data(), n, channels, withGains ? out[path][0].data() : nullptr,
+                                        out[path][1].data(), out[path][2].data(), out[path][3].data());
+                    }
+                    x.p.allowAvx2 (true);
+                    for (int k = 0; k < 4; ++k)
+                        for (int i = 0; i < n; ++i)
+                            ASSERT_EQ (std::bit_cast<uint32_t> (out[0][k][(size_t) i]), std::bit_cast<uint32_t> (out[1][k][(size_t) i]))
+                                << "curve " << c.curve << " mode " << c.mode << " threshold " << c.threshold << " channels "
+                                << channels << " n " << n << " output " << k << " at " << i;
+                }
     }
 }
