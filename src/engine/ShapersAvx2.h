@@ -136,6 +136,14 @@ template <std::size_t Count>
     return _mm256_blendv_pd (v, clipped, _mm256_cmp_pd (amount, _mm256_setzero_pd(), _CMP_GT_OQ));
 }
 
+// Keeps the compiler from fusing a product into the next sum (it would in an FMA function): for the
+// recursions, whose states must round as the reference's do.
+[[gnu::always_inline]] inline __m128d unfused (__m128d v) noexcept
+{
+    asm ("" : "+x"(v));
+    return v;
+}
+
 // Whether this processor runs the four-lane forms.
 inline bool available() noexcept
 {

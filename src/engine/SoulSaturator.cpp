@@ -262,13 +262,15 @@ void SoulSaturator::processChunk (double* left, double* right, int n) noexcept
 namespace
 {
 // One DC one-pole step of a sample, returning the blocked sine times its mix; an inactive sample
-// (mask 0) leaves the state alone.
+// (mask 0) leaves the state alone. Rounded as the reference rounds it: a fused step drifts away from
+// it by far more than a rounding.
 [[gnu::target ("avx2,fma"), gnu::always_inline]] inline __m128d dcStep (__m128d& state, __m128d h, __m128d p, __m128d q,
                                                                       __m128d sineGain, bool allActive, double mask) noexcept
 {
-    const __m128d next = _mm_fmadd_pd (p, state, _mm_mul_pd (q, h));
+    using shapers::avx2::unfused;
+    const __m128d next = _mm_add_pd (unfused (_mm_mul_pd (q, h)), unfused (_mm_mul_pd (p, state)));
     state = allActive ? next : _mm_blendv_pd (state, next, _mm_set1_pd (mask));
-    return _mm_mul_pd (_mm_sub_pd (h, state), sineGain);
+    return unfused (_mm_mul_pd (_mm_sub_pd (h, state), sineGain));
 }
 
 [[gnu::target ("avx2,fma"), gnu::always_inline]] inline void halves (__m256d v, __m128d& low, __m128d& high) noexcept
