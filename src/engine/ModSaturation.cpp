@@ -2,6 +2,7 @@
 
 #include "engine/DspReference.h"
 #include "engine/Shapers.h"
+#include "engine/ShapersAvx2.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 ModSaturation::ModSaturation() : clipGain (clipMixGain), sineMix (sineMixGain)
 {
     shapeBlock = shapers::pickSineShapeBlock();
+    useAvx2 = shapers::avx2::available();
     reset();
 }
 
@@ -16,6 +18,7 @@ void ModSaturation::prepare (double oversampledRate)
 {
     rate = oversampledRate;
     shapeBlock = shapers::pickSineShapeBlock();
+    useAvx2 = shapers::avx2::available();
     rampLength = std::max<int32_t> (1, (int32_t) std::floor (rate * rampSeconds));
     pole = dcBlockerPole (cutoff, rate);
     reset();
@@ -72,7 +75,15 @@ double ModSaturation::processSample (double x, double gainDb, int ch) noexcept
 
 namespace
 {
-constexpr int modChunk = 64; // samples, even
+constexpr int modChunk = 64; // samples, a multiple of four
+
+// h = sine chain of x sine, four samples to a register (count a multiple of four), each lane by its
+// own value.
+[[gnu::target ("avx2,fma")]] void sineChainsAvx2 (double* h, const double* x, const double* sine, int count) noexcept
+{
+    for (int i = 0; i < count; i += 4)
+        _mm256_store_pd (h + i, shapers::avx2::sineShaper (_mm256_mul_pd (_mm256_load_pd (x + i), _mm256_load_pd (sine + i))));
+}
 } // namespace
 
 void ModSaturation::process (double* data, const float* gainsDb, int numSamples, int ch) noexcept
@@ -92,7 +103,7 @@ void ModSaturation::process (double* data, const float* gainsDb, int numSamples,
 // samples to a __m128d, and only the DC one-pole recurs per sample.
 void ModSaturation::processChunk (double* data, const float* gainsDb, int n, Channel& c) noexcept
 {
-    alignas (16) double x[modChunk], clip[modChunk], sine[modChunk], h[modChunk];
+    alignas (32) double x[modChunk], clip[modChunk], sine[modChunk], h[modChunk];
     // The drive as advanceDrive steps it, with the division by the ramp length as a product (off by
     // an ulp at most): the recursion is the chunk's longest chain.
     const double inverseLength = 1.0 / (double) rampLength;
@@ -145,9 +156,19 @@ void ModSaturation::processChunk (double* data, const float* gainsDb, int n, Cha
             xv[k] = fastmath::detail::select (_mm_cmpgt_pd (clipv[k], _mm_setzero_pd()), clipped, xv[k]);
         }
     }
-    for (int k = 0; k < pairs; ++k)
-        hv[k] = _mm_mul_pd (xv[k], sinev[k]);
-    shapeBlock (hv, pairs);
+    if (useAvx2)
+    {
+        const int count = (n + 3) / 4 * 4;
+        for (int i = n; i < count; ++i) // pad the last register
+            x[i] = sine[i] = 0.0;
+        sineChainsAvx2 (h, x, sine, count);
+    }
+    else
+    {
+        for (int k = 0; k < pairs; ++k)
+            hv[k] = _mm_mul_pd (xv[k], sinev[k]);
+        shapeBlock (hv, pairs);
+    }
 
     double state = c.dcState;
     for (int i = 0; i < n; ++i)

@@ -49,6 +49,7 @@ private:
     double clipGain;
     double sineMix;
     void (*shapeBlock) (__m128d*, int) noexcept = nullptr; // the sine chains' block form, chosen in prepare
+    bool useAvx2 = false; // four-lane sine chains, chosen in prepare
     double rate = 44100.0;
     double rampSeconds = 0.05;
     int32_t rampLength = 2205;

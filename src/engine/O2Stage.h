@@ -66,11 +66,13 @@ public:
 private:
     void processReference (double* left, double* right, int numSamples) noexcept;
     void processChunk (double* left, double* right, int numSamples) noexcept;
+    void processChunkAvx2 (double* left, double* right, int numSamples) noexcept;
     double saturate (double v, double clip, double sine, double& state) const noexcept;
 
     double sineMix;
     double clipGain;
     void (*shapeBlock) (__m128d*, int) noexcept = nullptr; // the sine chains' block form, chosen in prepare
+    bool useAvx2 = false; // four-lane chunks, chosen in prepare
     double rate = 44100.0;
     double rampSeconds = 0.05;
     int32_t rampLength = 2205;

@@ -2,6 +2,7 @@
 
 #include "engine/DspReference.h"
 #include "engine/Shapers.h"
+#include "engine/ShapersAvx2.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 SoulSaturator::SoulSaturator() : sineMix (sineMixGain), clipGain (clipMixGain)
 {
     shapeBlock = shapers::pickSineShapeBlock();
+    useAvx2 = shapers::avx2::available();
     dcState.fill (sineShaperRest);
 }
 
@@ -16,6 +18,7 @@ void SoulSaturator::prepare (double oversampledRate)
 {
     rate = oversampledRate;
     shapeBlock = shapers::pickSineShapeBlock();
+    useAvx2 = shapers::avx2::available();
     rampLength = std::max<int32_t> (1, (int32_t) std::lround (rate * rampSeconds));
     pole = dcBlockerPole (cutoff, rate);
     reset();
@@ -153,8 +156,14 @@ void SoulSaturator::process (double* left, double* right, int numSamples) noexce
     }
 
     for (int offset = 0; offset < numSamples; offset += soulChunk)
-        processChunk (left + offset, right != nullptr ? right + offset : nullptr,
-                      std::min (soulChunk, numSamples - offset));
+    {
+        double* const r = right != nullptr ? right + offset : nullptr;
+        const int n = std::min (soulChunk, numSamples - offset);
+        if (useAvx2)
+            processChunkAvx2 (left + offset, r, n);
+        else
+            processChunk (left + offset, r, n);
+    }
 }
 
 void SoulSaturator::processChunk (double* left, double* right, int n) noexcept
@@ -248,4 +257,136 @@ void SoulSaturator::processChunk (double* left, double* right, int n) noexcept
     _mm_storel_pd (&dcState[2], state);
     if (stereo)
         _mm_storeh_pd (&dcState[3], state);
+}
+
+namespace
+{
+// One DC one-pole step of a sample, returning the blocked sine times its mix; an inactive sample
+// (mask 0) leaves the state alone. Rounded as the reference rounds it: a fused step drifts away from
+// it by far more than a rounding.
+[[gnu::target ("avx2,fma"), gnu::always_inline]] inline __m128d dcStep (__m128d& state, __m128d h, __m128d p, __m128d q,
+                                                                      __m128d sineGain, bool allActive, double mask) noexcept
+{
+    using shapers::avx2::unfused;
+    const __m128d next = _mm_add_pd (unfused (_mm_mul_pd (q, h)), unfused (_mm_mul_pd (p, state)));
+    state = allActive ? next : _mm_blendv_pd (state, next, _mm_set1_pd (mask));
+    return unfused (_mm_mul_pd (_mm_sub_pd (h, state), sineGain));
+}
+
+[[gnu::target ("avx2,fma"), gnu::always_inline]] inline void halves (__m256d v, __m128d& low, __m128d& high) noexcept
+{
+    low = _mm256_castpd256_pd128 (v);
+    high = _mm256_extractf128_pd (v, 1);
+}
+} // namespace
+
+// Four lanes: two samples of both channels to a register. Every sample takes the same arithmetic
+// whatever its neighbours, and the DC one-poles step per sample inside the same loop, so their
+// recursions overlap the memoryless work.
+[[gnu::target ("avx2,fma")]] void SoulSaturator::processChunkAvx2 (double* left, double* right, int n) noexcept
+{
+    namespace v4 = shapers::avx2;
+    alignas (32) double a[2 * soulChunk + 2], b[2 * soulChunk + 2], g[2 * soulChunk + 2], xs[2 * soulChunk + 2];
+    alignas (32) double ys[2 * soulChunk + 2];
+    alignas (16) double activeMask[soulChunk + 1];
+    const bool stereo = right != nullptr;
+    const bool running = rampsRunning();
+    bool anyActive = false, allActive = true;
+    for (int i = 0; i < n; ++i)
+    {
+        if (running)
+            advanceRamps();
+        const double ai = sineAmount.current, bi = clipAmount.current, gi = makeup.current;
+        a[2 * i] = a[2 * i + 1] = ai;
+        b[2 * i] = b[2 * i + 1] = bi;
+        g[2 * i] = g[2 * i + 1] = gi;
+        const bool on = ! (ai <= 0.0 && bi <= 0.0);
+        activeMask[i] = on ? -1.0 : 0.0;
+        anyActive = anyActive || on;
+        allActive = allActive && on;
+        xs[2 * i] = left[i];
+        xs[2 * i + 1] = stereo ? right[i] : left[i];
+    }
+    if (! anyActive)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] *= g[2 * i];
+            if (stereo)
+                right[i] *= g[2 * i + 1];
+        }
+        return;
+    }
+    if (n % 2 != 0) // pad the last register
+    {
+        a[2 * n] = a[2 * n + 1] = b[2 * n] = b[2 * n + 1] = g[2 * n] = g[2 * n + 1] = 0.0;
+        xs[2 * n] = xs[2 * n + 1] = 0.0;
+        activeMask[n] = 0.0;
+    }
+
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d clipMix = _mm256_set1_pd (clipGain);
+    const __m128d sineGain = _mm_set1_pd (sineMix);
+    const __m128d p = _mm_set1_pd (pole);
+    const __m128d q = _mm_set1_pd (1.0 - pole);
+    const bool mod = modMode == 1;
+    __m128d state1 = _mm_set_pd (stereo ? dcState[1] : dcState[0], dcState[0]);
+    __m128d state2 = _mm_set_pd (stereo ? dcState[3] : dcState[2], dcState[2]);
+
+    for (int k = 0; 2 * k < n; ++k)
+    {
+        const bool second = 2 * k + 1 < n;
+        const __m256d x = _mm256_load_pd (xs + 4 * k);
+        const __m256d A = _mm256_load_pd (a + 4 * k);
+        const __m256d B = _mm256_load_pd (b + 4 * k);
+        const __m256d G = _mm256_load_pd (g + 4 * k);
+        const __m256d oneMinusB = _mm256_sub_pd (one, B);
+
+        // First stage.
+        __m256d y1;
+        if (mod)
+            y1 = _mm256_mul_pd (_mm256_fmadd_pd (v4::softClipCubic (_mm256_mul_pd (B, x)), clipMix,
+                                                 _mm256_mul_pd (oneMinusB, x)), G);
+        else
+        {
+            const __m256d h = v4::sineShaper (_mm256_mul_pd (A, x));
+            __m128d hLow, hHigh;
+            halves (h, hLow, hHigh);
+            const __m128d d0 = dcStep (state1, hLow, p, q, sineGain, allActive, activeMask[2 * k]);
+            const __m128d d1 = second ? dcStep (state1, hHigh, p, q, sineGain, allActive, activeMask[2 * k + 1]) : d0;
+            const __m256d d = _mm256_set_m128d (d1, d0);
+            y1 = _mm256_mul_pd (_mm256_fmadd_pd (_mm256_sub_pd (one, A), x, d), G);
+        }
+
+        // Second stage.
+        const __m256d t = _mm256_mul_pd (A, _mm256_fmadd_pd (v4::softClipCubic (_mm256_mul_pd (B, y1)), clipMix,
+                                                              _mm256_mul_pd (oneMinusB, y1)));
+        const __m256d w = _mm256_fmadd_pd (v4::softClipCubic (t), clipMix, y1);
+        const __m256d h = v4::sineShaper (t);
+        __m128d hLow, hHigh, wLow, wHigh;
+        halves (h, hLow, hHigh);
+        halves (w, wLow, wHigh);
+        const __m128d out0 = _mm_sub_pd (wLow, dcStep (state2, hLow, p, q, sineGain, allActive, activeMask[2 * k]));
+        const __m128d out1 = second ? _mm_sub_pd (wHigh, dcStep (state2, hHigh, p, q, sineGain, allActive, activeMask[2 * k + 1])) : out0;
+        _mm256_store_pd (ys + 4 * k, _mm256_set_m128d (out1, out0));
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (activeMask[i] == 0.0)
+        {
+            ys[2 * i] = xs[2 * i] * g[2 * i];
+            ys[2 * i + 1] = xs[2 * i + 1] * g[2 * i + 1];
+        }
+        left[i] = ys[2 * i];
+        if (stereo)
+            right[i] = ys[2 * i + 1];
+    }
+    _mm_storel_pd (&dcState[0], state1);
+    _mm_storel_pd (&dcState[2], state2);
+    if (stereo)
+    {
+        _mm_storeh_pd (&dcState[1], state1);
+        _mm_storeh_pd (&dcState[3], state2);
+    }
 }

@@ -1,0 +1,98 @@
+#include "engine/ShapersAvx2.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+// The sine chain in long double: the exact value the four-lane forms are held to.
+long double exactChain (long double v)
+{
+    const long double s1 = std::sin (v);
+    const long double s2 = std::sin (std::pow (s1, 8.0L) + s1 - 0.1L);
+    const long double s3 = std::sin (std::pow (s2, 4.0L) + s2 - 0.1L);
+    return s3 * s3 + s3 - 0.1L;
+}
+
+[[gnu::target ("avx2,fma")]] void shapeFour (const double* in, double* out)
+{
+    _mm256_storeu_pd (out, shapers::avx2::sineShaper (_mm256_loadu_pd (in)));
+}
+
+[[gnu::target ("avx2,fma")]] void clipFour (const double* in, double* out)
+{
+    _mm256_storeu_pd (out, shapers::avx2::softClipCubic (_mm256_loadu_pd (in)));
+}
+
+bool haveAvx2() { return shapers::avx2::available(); }
+} // namespace
+
+// Each form holds its stated bound over its whole range, lane by lane, whatever shares the register:
+// the polynomials within 3e-16 of the exact chain up to |v| 1/8 and 1/4, the three sines within
+// 4e-15 of sineShaper beyond; 0 gives sineShaperRest exactly and NaN or infinity give NaN.
+TEST (ShapersAvx2, SineChainFormsHoldTheirBoundsLaneByLane)
+{
+    if (! haveAvx2())
+        GTEST_SKIP() << "no AVX2 and FMA here";
+    struct Case { double from, to; double bound; bool againstExact; };
+    const Case cases[] = {
+        { 0.0, shapers::avx2::smallChainBound, 3e-16, true },
+        { shapers::avx2::smallChainBound, shapers::avx2::mediumChainBound, 3e-16, true },
+        { shapers::avx2::mediumChainBound, 2.0, 4e-15, false },
+        { 2.0, 40.0, 4e-15, false },
+    };
+    // Neighbours from every tier, so each lane's form is picked by its own value.
+    const double neighbours[] = { 0.01, -0.2, 1.5, 7.0 };
+    for (const auto& c : cases)
+    {
+        const int steps = 20000;
+        for (int i = 0; i <= steps; ++i)
+        {
+            const double magnitude = c.from + (c.to - c.from) * i / steps;
+            for (const double v : { magnitude, -magnitude })
+            {
+                const double expected = c.againstExact ? (double) exactChain (v) : sineShaper (v);
+                for (int lane = 0; lane < 4; ++lane)
+                {
+                    double in[4] = { neighbours[0], neighbours[1], neighbours[2], neighbours[3] };
+                    in[lane] = v;
+                    double out[4];
+                    shapeFour (in, out);
+                    ASSERT_NEAR (out[lane], expected, c.bound) << v << " in lane " << lane;
+                }
+            }
+        }
+    }
+
+    const double specials[4] = { 0.0, -0.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() };
+    double out[4];
+    shapeFour (specials, out);
+    EXPECT_EQ (out[0], sineShaperRest);
+    EXPECT_EQ (out[1], sineShaperRest);
+    EXPECT_TRUE (std::isnan (out[2]));
+    EXPECT_TRUE (std::isnan (out[3]));
+}
+
+TEST (ShapersAvx2, FourLaneSoftClipMatchesTheScalarOne)
+{
+    if (! haveAvx2())
+        GTEST_SKIP() << "no AVX2 and FMA here";
+    for (double v = -3.0; v <= 3.0; v += 0.001)
+    {
+        const double in[4] = { v, -v, 0.5 * v, 40.0 * v };
+        double out[4];
+        clipFour (in, out);
+        for (int lane = 0; lane < 4; ++lane)
+            ASSERT_NEAR (out[lane], softClipCubic (in[lane]), 1e-15) << in[lane];
+    }
+    const double specials[4] = { std::numeric_limits<double>::quiet_NaN(), 40.0, -40.0, 0.0 };
+    double out[4];
+    clipFour (specials, out);
+    EXPECT_TRUE (std::isnan (out[0])) << "NaN passes as with std::clamp";
+    EXPECT_EQ (out[1], 1.0);
+    EXPECT_EQ (out[2], -1.0);
+    EXPECT_EQ (out[3], 0.0);
+}
