@@ -134,6 +134,11 @@ public:
     const ChannelModel& channel (int index) const noexcept { return index == 0 ? channel0 : channel1; }
     ChannelModel& channel (int index) noexcept { return index == 0 ? channel0 : channel1; }
 
+    // Whether this machine runs the FMA build of the two-lane model; prepare picks it when it can.
+    static bool wideInstructionsAvailable() noexcept;
+    void setWideInstructions (bool use) noexcept { wideInstructions = use && wideInstructionsAvailable(); }
+    bool usesWideInstructions() const noexcept { return wideInstructions; }
+
     int32_t getMode() const noexcept { return mode; }
     bool isEnabled() const noexcept { return enabled; }
     double getFade() const noexcept { return fade; }
@@ -169,6 +174,7 @@ private:
     bool dirty = true;
     bool resetPending = true;
     bool enabled = false;
+    bool wideInstructions = false;
 
     double fade = 0.0;
     double fadeStep = 0.0;

@@ -440,7 +440,7 @@ struct Rendered
 };
 
 Rendered render (double rate, TransformerStage stage, const std::vector<Block>& schedule, const std::vector<double>& left,
-                 const std::vector<double>& right, bool reference)
+                 const std::vector<double>& right, bool reference, bool wide = false)
 {
     std::optional<dspReference::Scope> scope;
     if (reference)
@@ -448,6 +448,7 @@ Rendered render (double rate, TransformerStage stage, const std::vector<Block>& 
 
     TransformerCore core;
     core.prepare (rate);
+    core.setWideInstructions (wide);
     Rendered out { left, right, {}, {}, {}, false };
     size_t at = 0;
     for (const Block& block : schedule)
@@ -489,7 +490,8 @@ double differenceDb (const std::vector<double>& reference, const std::vector<dou
 
 // The two-lane path against the reference model over hot and quiet material, each stage and class
 // (so Class A with its bias and Class A/B, both core types), the rates of the oversampled core,
-// blocks of odd lengths, non-finite input and the fades in and out. Both evaluate the same
+// blocks of odd lengths, non-finite input and the fades in and out, in the SSE2 build and (where the
+// machine has it) the FMA build. Both evaluate the same
 // equations, the two-lane one in another order and with its own exponential (8e-16), so they
 // differ by rounding that the model carries along without growing; the cancellation in
 // H = B / mu0 - M magnifies it to about -180 dB below the signal at worst. The bound, -150 dB,
@@ -538,16 +540,22 @@ TEST (TransformerCoreOptimised, MatchesTheReferenceModelWithinRounding)
                 };
 
                 const auto reference = render (rate, stage.stage, schedule, left, right, true);
-                const auto optimised = render (rate, stage.stage, schedule, left, right, false);
                 if (signal.leftDb > 0.0)
                     EXPECT_TRUE (reference.tookSubsteps); // the saturated branch was exercised
-                EXPECT_LT (differenceDb (reference.left, optimised.left), -150.0);
-                EXPECT_LT (differenceDb (reference.right, optimised.right), -150.0);
-                for (int ch = 0; ch < 2; ++ch)
+                for (bool wide : { false, true })
                 {
-                    EXPECT_EQ (optimised.overflows[ch], reference.overflows[ch]);
-                    EXPECT_NEAR (optimised.B[ch], reference.B[ch], 1.0e-9);
-                    EXPECT_NEAR (optimised.M[ch], reference.M[ch], 1.0e-9 * TransformerCore::materialFor (1).Ms);
+                    if (wide && ! TransformerCore::wideInstructionsAvailable())
+                        continue;
+                    SCOPED_TRACE (wide ? "FMA" : "SSE2");
+                    const auto optimised = render (rate, stage.stage, schedule, left, right, false, wide);
+                    EXPECT_LT (differenceDb (reference.left, optimised.left), -150.0);
+                    EXPECT_LT (differenceDb (reference.right, optimised.right), -150.0);
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        EXPECT_EQ (optimised.overflows[ch], reference.overflows[ch]);
+                        EXPECT_NEAR (optimised.B[ch], reference.B[ch], 1.0e-9);
+                        EXPECT_NEAR (optimised.M[ch], reference.M[ch], 1.0e-9 * TransformerCore::materialFor (1).Ms);
+                    }
                 }
             }
 }
