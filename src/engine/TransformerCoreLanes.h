@@ -28,6 +28,24 @@ inline V absolute (V x) noexcept { return _mm_andnot_pd (_mm_set1_pd (-0.0), x);
 }
 
 constexpr double argumentLimitSteps = 80.0 * TransformerCore::stepsPerNeper; // tanh argument clamped to +-40
+constexpr double stepNepers = 0.69314718055994530942 / expTableSize;
+
+inline V clampedArgument (V y) noexcept
+{
+    return _mm_min_pd (_mm_max_pd (y, splat (-argumentLimitSteps)), splat (argumentLimitSteps));
+}
+
+// e^t for |t| <= expChangeLimit (two table steps), to degree 5: the remainder t^6 / 720 stays
+// below 3.4e-17. Multiplies an exponential already at hand by the change of its argument.
+constexpr double expChangeLimitSteps = 2.0;
+constexpr double expChangeLimit = expChangeLimitSteps * stepNepers;
+
+[[gnu::always_inline]] inline V expOfChange (V t) noexcept
+{
+    const V t2 = t * t;
+    const V t4 = t2 * t2;
+    return ((t + 1.0) + t2 * (t * (1.0 / 6.0) + 0.5)) + t4 * (t * (1.0 / 120.0) + (1.0 / 24.0));
+}
 
 // Per-lane constants of the two channel models, read once per block.
 struct Lanes
@@ -38,6 +56,10 @@ struct Lanes
     V cD, alphaCD, oneMinusCKCD, reversibleSum, irreversibleSum, cA;
     V maxB, substepThreshold, minusMs;
     V restB, restM, restU;
+    // h dB/dt = h (kIn input - kB b + kM m): the reference's current and flux rate folded together
+    V kIn, kB, kM;
+    // the argument's change in nepers of E per change of b and m
+    V tPerB, tPerM;
 
     Lanes (const TransformerCore::ChannelModel& a, const TransformerCore::ChannelModel& b) noexcept
     {
@@ -72,6 +94,12 @@ struct Lanes
         restB = pair (&CM::restB);
         restM = pair (&CM::restM);
         restU = pair (&CM::restU);
+        kIn = both ([] (const CM& ch) { return ch.divider * ch.fluxRate; });
+        kB = both ([] (const CM& ch)
+                   { return ch.divider * ch.fluxRate * ch.seriesR * (TransformerCore::inverseMu0 * ch.currentPerH + ch.currentPerB); });
+        kM = both ([] (const CM& ch) { return ch.divider * ch.fluxRate * ch.seriesR * ch.currentPerH; });
+        tPerB = yPerB * splat (stepNepers);
+        tPerM = yPerM * splat (stepNepers);
     }
 
     V argument (V b, V m) const noexcept { return b * yPerB - m * yPerM; }
@@ -82,22 +110,17 @@ struct Slope
     V db, dm; // h dB/dt and h dM/dt
 };
 
-// The slope at (b, m) with the argument y = argument (b, m) and the given input, times the step h.
-[[gnu::always_inline]] inline Slope slope (const Lanes& c, V b, V m, V y, V input, V h) noexcept
+// dm of the slope at (b, m) with E = e^2x there and hdBdt = h dB/dt, times the step h.
+[[gnu::always_inline]] inline V slopeDm (const Lanes& c, V m, V E, V hdBdt) noexcept
 {
     const V zero = _mm_setzero_pd();
     const V one = splat (1.0);
 
-    const V H = b * TransformerCore::inverseMu0 - m;
-    const V i = H * c.currentPerH + b * c.currentPerB;
-    const V dBdt = (input - i * c.seriesR) * c.divider * c.fluxRate;
-    const V hdBdt = h * dBdt;
     const V perMu0 = hdBdt * TransformerCore::inverseMu0; // dm = perMu0 mu0 dM/dB
     const V oneMinusCPerMu0 = c.oneMinusC * perMu0;
-    const V rising = _mm_cmpge_pd (dBdt, zero);
+    const V rising = _mm_cmpge_pd (hdBdt, zero);
     const V MsMinusM = c.Ms - m, MsPlusM = c.Ms + m;
 
-    const V E = exp2Steps (_mm_min_pd (_mm_max_pd (y, splat (-argumentLimitSteps)), splat (argumentLimitSteps)));
     const V D = E + one;
     const V D2 = D * D;
     const V perMu0E = perMu0 * E;
@@ -121,7 +144,17 @@ struct Slope
 
     const V num = _mm_or_pd (_mm_and_pd (_mm_and_pd (irreversible, valid), numI), _mm_andnot_pd (irreversible, _mm_and_pd (valid, numR)));
     const V sum = select (irreversible, sumI, sumR);
-    return { hdBdt, num / sum };
+    return num / sum;
+}
+
+// The slope at (b, m) with the argument y = argument (b, m) and the given input, times the step h.
+[[gnu::always_inline]] inline Slope slope (const Lanes& c, V b, V m, V y, V input, V h) noexcept
+{
+    const V H = b * TransformerCore::inverseMu0 - m;
+    const V i = H * c.currentPerH + b * c.currentPerB;
+    const V dBdt = (input - i * c.seriesR) * c.divider * c.fluxRate;
+    const V hdBdt = h * dBdt;
+    return { hdBdt, slopeDm (c, m, exp2Steps (clampedArgument (y)), hdBdt) };
 }
 
 // Both models over a block: the per-lane constants, and the state in registers.
@@ -130,6 +163,7 @@ struct TwoLaneModel
     Lanes c;
     V T, halfT, substepCount, substepT, inverseSubsteps, outScale;
     V B, M, U;
+    V inHalf, bHalf, mHalf, inFull, bFull, mFull; // kIn, kB, kM times T / 2 and T
     int32_t overflows[2] = { 0, 0 };
 
     TwoLaneModel (const TransformerCore::ChannelModel& a, const TransformerCore::ChannelModel& b, double outputScale) noexcept
@@ -142,7 +176,9 @@ struct TwoLaneModel
           outScale (splat (outputScale)),
           B (lanes (a.B, b.B)),
           M (lanes (a.M, b.M)),
-          U (lanes (a.u, b.u))
+          U (lanes (a.u, b.u)),
+          inHalf (halfT * c.kIn), bHalf (halfT * c.kB), mHalf (halfT * c.kM),
+          inFull (T * c.kIn), bFull (T * c.kB), mFull (T * c.kM)
     {
     }
 
@@ -189,11 +225,25 @@ struct TwoLaneModel
         const V saturated = _mm_cmpgt_pd (absolute (b), c.substepThreshold);
         if (_mm_movemask_pd (saturated) == 0) [[likely]]
         {
-            const Slope k1 = slope (c, b, m, c.argument (b, m), u0 + _mm_setzero_pd() * d, halfT);
-            const V bm = b + k1.db, mm = m + k1.dm;
-            const Slope k2 = slope (c, bm, mm, c.argument (bm, mm), u0 + d * 0.5, T);
-            b = b + k2.db;
-            m = m + k2.dm;
+            // The midpoint slope takes its exponential from the first one's times e^t, t the
+            // argument's change, where that change is small.
+            const V y = c.argument (b, m);
+            const V E = exp2Steps (clampedArgument (y));
+            const V hd1 = (u0 * inHalf - b * bHalf) + m * mHalf;
+            const V dm1 = slopeDm (c, m, E, hd1);
+            const V bm = b + hd1, mm = m + dm1;
+            const V t = hd1 * c.tPerB - dm1 * c.tPerM;
+            const V nearby = _mm_and_pd (_mm_cmple_pd (absolute (t), splat (expChangeLimit)),
+                                         _mm_cmple_pd (absolute (y), splat (argumentLimitSteps - expChangeLimitSteps)));
+            V Em;
+            if (_mm_movemask_pd (nearby) == 3) [[likely]]
+                Em = E * expOfChange (t);
+            else
+                Em = exp2Steps (clampedArgument (c.argument (bm, mm)));
+            const V hd2 = ((u0 + d * 0.5) * inFull - bm * bFull + m * mFull) + dm1 * mFull;
+            const V dm2 = slopeDm (c, mm, Em, hd2);
+            b = b + hd2;
+            m = m + dm2;
         }
         else
         {
