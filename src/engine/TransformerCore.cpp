@@ -54,6 +54,7 @@ void TransformerCore::ChannelModel::recompute() noexcept
     oneMinusCK = (1.0 - c) * k;
     cAlpha = c * alpha;
     stiffnessDirty = true;
+    expB = expM = std::numeric_limits<double>::quiet_NaN(); // the argument's scale may have changed
 }
 
 void TransformerCore::ChannelModel::setMaterial (const Material& m) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <emmintrin.h>
 
 // Drive, bias and core material of one transformer stage setting.
@@ -52,6 +53,7 @@ public:
     // series in the remainder.
     static constexpr double stepsPerNeper = 369.32993046757463; // 256 / ln 2
     static constexpr double exp2Over256Limit = 250000.0;
+    static constexpr int32_t expRefreshSamples = 256;
     static __m128d exp2Over256 (__m128d y) noexcept;
 
     // One channel's circuit and core.
@@ -89,6 +91,13 @@ public:
         double B = 0.0;  // T
         double M = 0.0;  // A/m
         double u = 0.0;  // previous input, V
+
+        // The two-lane path's e^2x of the anhysteretic argument at (expB, expM), carried from
+        // sample to sample and worked out afresh every expRefreshSamples samples or where the
+        // state moved otherwise.
+        double anhystereticExp = 1.0;
+        double expB = std::numeric_limits<double>::quiet_NaN(), expM = std::numeric_limits<double>::quiet_NaN();
+        int32_t expAge = 0; // samples since its last full evaluation
 
         // Where an overflow puts the state back to (the bias point).
         double restB = 0.0, restM = 0.0, restU = 0.0;

@@ -35,16 +35,17 @@ inline V clampedArgument (V y) noexcept
     return _mm_min_pd (_mm_max_pd (y, splat (-argumentLimitSteps)), splat (argumentLimitSteps));
 }
 
-// e^t for |t| <= expChangeLimit (two table steps), to degree 5: the remainder t^6 / 720 stays
-// below 3.4e-17. Multiplies an exponential already at hand by the change of its argument.
-constexpr double expChangeLimitSteps = 2.0;
+// e^t for |t| <= expChangeLimit (four table steps), to degree 6: the remainder t^7 / 5040 stays
+// below 3.4e-18. Multiplies an exponential already at hand by the change of its argument.
+constexpr double expChangeLimitSteps = 4.0;
 constexpr double expChangeLimit = expChangeLimitSteps * stepNepers;
 
 [[gnu::always_inline]] inline V expOfChange (V t) noexcept
 {
     const V t2 = t * t;
     const V t4 = t2 * t2;
-    return ((t + 1.0) + t2 * (t * (1.0 / 6.0) + 0.5)) + t4 * (t * (1.0 / 120.0) + (1.0 / 24.0));
+    return ((t + 1.0) + t2 * (t * (1.0 / 6.0) + 0.5))
+           + t4 * ((t * (1.0 / 120.0) + (1.0 / 24.0)) + t2 * (1.0 / 720.0));
 }
 
 // Per-lane constants of the two channel models, read once per block.
@@ -163,6 +164,8 @@ struct TwoLaneModel
     Lanes c;
     V T, halfT, substepCount, substepT, inverseSubsteps, outScale;
     V B, M, U;
+    V E; // e^2x at (B, M)
+    int32_t expAge;
     V inHalf, bHalf, mHalf, inFull, bFull, mFull; // kIn, kB, kM times T / 2 and T
     int32_t overflows[2] = { 0, 0 };
 
@@ -180,6 +183,23 @@ struct TwoLaneModel
           inHalf (halfT * c.kIn), bHalf (halfT * c.kB), mHalf (halfT * c.kM),
           inFull (T * c.kIn), bFull (T * c.kB), mFull (T * c.kM)
     {
+        // the carried exponential where it still belongs to the state, both lanes afresh otherwise
+        const V kept = _mm_and_pd (_mm_cmpeq_pd (B, lanes (a.expB, b.expB)), _mm_cmpeq_pd (M, lanes (a.expM, b.expM)));
+        if (_mm_movemask_pd (kept) == 3 && a.expAge == b.expAge)
+        {
+            E = lanes (a.anhystereticExp, b.anhystereticExp);
+            expAge = a.expAge;
+        }
+        else
+        {
+            refreshExp();
+        }
+    }
+
+    void refreshExp() noexcept
+    {
+        E = exp2Steps (clampedArgument (c.argument (B, M)));
+        expAge = 0;
     }
 
     void store (TransformerCore::ChannelModel& a, TransformerCore::ChannelModel& b) const noexcept
@@ -190,6 +210,13 @@ struct TwoLaneModel
         b.M = _mm_cvtsd_f64 (_mm_unpackhi_pd (M, M));
         a.u = _mm_cvtsd_f64 (U);
         b.u = _mm_cvtsd_f64 (_mm_unpackhi_pd (U, U));
+        a.anhystereticExp = _mm_cvtsd_f64 (E);
+        b.anhystereticExp = _mm_cvtsd_f64 (_mm_unpackhi_pd (E, E));
+        a.expB = a.B;
+        b.expB = b.B;
+        a.expM = a.M;
+        b.expM = b.M;
+        a.expAge = b.expAge = expAge;
         a.overflowCount += overflows[0];
         b.overflowCount += overflows[1];
     }
@@ -223,20 +250,20 @@ struct TwoLaneModel
         V b = B, m = M;
 
         const V saturated = _mm_cmpgt_pd (absolute (b), c.substepThreshold);
+        // Within range of the table's argument limit the exponentials move by e^t; y only picks the branch.
+        const V y = c.argument (b, m);
+        const V inRange = _mm_cmple_pd (absolute (y), splat (argumentLimitSteps - 2.0 * expChangeLimitSteps));
+        V change = splat (2.0 * expChangeLimit); // the argument's change over the sample; too far to follow
         if (_mm_movemask_pd (saturated) == 0) [[likely]]
         {
             // The midpoint slope takes its exponential from the first one's times e^t, t the
             // argument's change, where that change is small.
-            const V y = c.argument (b, m);
-            const V E = exp2Steps (clampedArgument (y));
             const V hd1 = (u0 * inHalf - b * bHalf) + m * mHalf;
             const V dm1 = slopeDm (c, m, E, hd1);
             const V bm = b + hd1, mm = m + dm1;
             const V t = hd1 * c.tPerB - dm1 * c.tPerM;
-            const V nearby = _mm_and_pd (_mm_cmple_pd (absolute (t), splat (expChangeLimit)),
-                                         _mm_cmple_pd (absolute (y), splat (argumentLimitSteps - expChangeLimitSteps)));
             V Em;
-            if (_mm_movemask_pd (nearby) == 3) [[likely]]
+            if (_mm_movemask_pd (_mm_and_pd (_mm_cmple_pd (absolute (t), splat (expChangeLimit)), inRange)) == 3) [[likely]]
                 Em = E * expOfChange (t);
             else
                 Em = exp2Steps (clampedArgument (c.argument (bm, mm)));
@@ -244,6 +271,7 @@ struct TwoLaneModel
             const V dm2 = slopeDm (c, mm, Em, hd2);
             b = b + hd2;
             m = m + dm2;
+            change = hd2 * c.tPerB - dm2 * c.tPerM;
         }
         else
         {
@@ -253,6 +281,16 @@ struct TwoLaneModel
         const V ok = _mm_and_pd (_mm_cmpord_pd (b - b, m - m), _mm_cmple_pd (absolute (b), c.maxB));
         M = _mm_min_pd (_mm_max_pd (m, c.minusMs), c.Ms);
         B = b;
+
+        // the next sample's exponential: this one's times e^change while the change is small, the
+        // argument far from its limit and M unclamped; afresh otherwise and every expRefreshSamples
+        const V follows = _mm_and_pd (_mm_and_pd (_mm_cmple_pd (absolute (change), splat (expChangeLimit)), inRange),
+                                      _mm_cmpeq_pd (M, m));
+        if (_mm_movemask_pd (follows) == 3 && ++expAge < TransformerCore::expRefreshSamples) [[likely]]
+            E = E * expOfChange (change);
+        else
+            refreshExp();
+
         const V current = (B * TransformerCore::inverseMu0 - M) * c.currentPerH + B * c.currentPerB;
         V out = (x - current * c.seriesR) * c.divider * c.loadDivider;
 
@@ -271,6 +309,7 @@ struct TwoLaneModel
         B = select (ok, B, c.restB);
         M = select (ok, M, c.restM);
         U = select (ok, U, c.restU);
+        refreshExp();
         return _mm_and_pd (ok, out);
     }
 };
