@@ -148,14 +148,14 @@ struct Slope
     return num / sum;
 }
 
-// The slope at (b, m) with the argument y = argument (b, m) and the given input, times the step h.
-[[gnu::always_inline]] inline Slope slope (const Lanes& c, V b, V m, V y, V input, V h) noexcept
+// The slope at (b, m) with E = e^2x there and the given input, times the step h.
+[[gnu::always_inline]] inline Slope slope (const Lanes& c, V b, V m, V E, V input, V h) noexcept
 {
     const V H = b * TransformerCore::inverseMu0 - m;
     const V i = H * c.currentPerH + b * c.currentPerB;
     const V dBdt = (input - i * c.seriesR) * c.divider * c.fluxRate;
     const V hdBdt = h * dBdt;
-    return { hdBdt, slopeDm (c, m, exp2Steps (clampedArgument (y)), hdBdt) };
+    return { hdBdt, slopeDm (c, m, E, hdBdt) };
 }
 
 // Both models over a block: the per-lane constants, and the state in registers.
@@ -221,8 +221,15 @@ struct TwoLaneModel
         b.overflowCount += overflows[1];
     }
 
+    // Within range of the table's argument limit the exponentials move by e^t; y only picks the branch.
+    static V inRangeOf (V y) noexcept
+    {
+        return _mm_cmple_pd (absolute (y), splat (argumentLimitSteps - 2.0 * expChangeLimitSteps));
+    }
+
     // Substeps where either lane is saturated; the other lane takes its single step alongside.
-    [[gnu::noinline]] void substeps (V saturated, V u0, V d, V& b, V& m) const noexcept
+    // E is e^2x at (b, m); returns it at the new (b, m).
+    [[gnu::noinline]] V substeps (V saturated, V u0, V d, V& b, V& m, V E) const noexcept
     {
         const V n = select (saturated, substepCount, splat (1.0));
         const V h = select (saturated, substepT, T); // T / n
@@ -233,12 +240,24 @@ struct TwoLaneModel
         {
             const V jv = splat ((double) j);
             const V active = _mm_cmplt_pd (jv, n);
-            const Slope k1 = slope (c, b, m, c.argument (b, m), u0 + jv * inverseN * d, halfH);
+            const V inRange = inRangeOf (c.argument (b, m));
+            const Slope k1 = slope (c, b, m, E, u0 + jv * inverseN * d, halfH);
             const V bm = b + k1.db, mm = m + k1.dm;
-            const Slope k2 = slope (c, bm, mm, c.argument (bm, mm), u0 + (jv + 0.5) * inverseN * d, h);
-            b = select (active, b + k2.db, b);
-            m = select (active, m + k2.dm, m);
+            const V t = k1.db * c.tPerB - k1.dm * c.tPerM;
+            const V Em = _mm_movemask_pd (_mm_and_pd (_mm_cmple_pd (absolute (t), splat (expChangeLimit)), inRange)) == 3
+                             ? E * expOfChange (t)
+                             : exp2Steps (clampedArgument (c.argument (bm, mm)));
+            const Slope k2 = slope (c, bm, mm, Em, u0 + (jv + 0.5) * inverseN * d, h);
+            const V bn = b + k2.db, mn = m + k2.dm;
+            const V change = k2.db * c.tPerB - k2.dm * c.tPerM;
+            const V En = _mm_movemask_pd (_mm_and_pd (_mm_cmple_pd (absolute (change), splat (expChangeLimit)), inRange)) == 3
+                             ? E * expOfChange (change)
+                             : exp2Steps (clampedArgument (c.argument (bn, mn)));
+            b = select (active, bn, b);
+            m = select (active, mn, m);
+            E = select (active, En, E);
         }
+        return E;
     }
 
     // One sample of both models (the reference's step); returns the scaled load voltages.
@@ -250,10 +269,8 @@ struct TwoLaneModel
         V b = B, m = M;
 
         const V saturated = _mm_cmpgt_pd (absolute (b), c.substepThreshold);
-        // Within range of the table's argument limit the exponentials move by e^t; y only picks the branch.
-        const V y = c.argument (b, m);
-        const V inRange = _mm_cmple_pd (absolute (y), splat (argumentLimitSteps - 2.0 * expChangeLimitSteps));
-        V change = splat (2.0 * expChangeLimit); // the argument's change over the sample; too far to follow
+        const V inRange = inRangeOf (c.argument (b, m));
+        V next; // e^2x at the new (b, m)
         if (_mm_movemask_pd (saturated) == 0) [[likely]]
         {
             // The midpoint slope takes its exponential from the first one's times e^t, t the
@@ -271,23 +288,25 @@ struct TwoLaneModel
             const V dm2 = slopeDm (c, mm, Em, hd2);
             b = b + hd2;
             m = m + dm2;
-            change = hd2 * c.tPerB - dm2 * c.tPerM;
+            const V change = hd2 * c.tPerB - dm2 * c.tPerM;
+            if (_mm_movemask_pd (_mm_and_pd (_mm_cmple_pd (absolute (change), splat (expChangeLimit)), inRange)) == 3) [[likely]]
+                next = E * expOfChange (change);
+            else
+                next = exp2Steps (clampedArgument (c.argument (b, m)));
         }
         else
         {
-            substeps (saturated, u0, d, b, m);
+            next = substeps (saturated, u0, d, b, m, E);
         }
 
         const V ok = _mm_and_pd (_mm_cmpord_pd (b - b, m - m), _mm_cmple_pd (absolute (b), c.maxB));
         M = _mm_min_pd (_mm_max_pd (m, c.minusMs), c.Ms);
         B = b;
 
-        // the next sample's exponential: this one's times e^change while the change is small, the
-        // argument far from its limit and M unclamped; afresh otherwise and every expRefreshSamples
-        const V follows = _mm_and_pd (_mm_and_pd (_mm_cmple_pd (absolute (change), splat (expChangeLimit)), inRange),
-                                      _mm_cmpeq_pd (M, m));
-        if (_mm_movemask_pd (follows) == 3 && ++expAge < TransformerCore::expRefreshSamples) [[likely]]
-            E = E * expOfChange (change);
+        // the next sample's exponential where M stays unclamped; afresh otherwise and every
+        // expRefreshSamples samples
+        if (_mm_movemask_pd (_mm_cmpeq_pd (M, m)) == 3 && ++expAge < TransformerCore::expRefreshSamples) [[likely]]
+            E = next;
         else
             refreshExp();
 
