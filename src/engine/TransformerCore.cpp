@@ -404,6 +404,11 @@ __m128d TransformerCore::exp2Over256 (__m128d y) noexcept
     return sse2::exp2Steps (y);
 }
 
+__m128d TransformerCore::expOfSmallChange (__m128d t) noexcept
+{
+    return sse2::expOfChange (t);
+}
+
 bool TransformerCore::wideInstructionsAvailable() noexcept
 {
     return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");

@@ -56,6 +56,11 @@ public:
     static constexpr int32_t expRefreshSamples = 256;
     static __m128d exp2Over256 (__m128d y) noexcept;
 
+    // e^t per lane for |t| <= smallChangeLimit (four table steps), relative error below 4e-16: the
+    // factor that carries the exponential from one slope to the next (a degree-6 series).
+    static constexpr double smallChangeLimit = 4.0 * 0.69314718055994530942 / 256.0;
+    static __m128d expOfSmallChange (__m128d t) noexcept;
+
     // One channel's circuit and core.
     struct ChannelModel
     {

@@ -36,9 +36,11 @@ inline V clampedArgument (V y) noexcept
 }
 
 // e^t for |t| <= expChangeLimit (four table steps), to degree 6: the remainder t^7 / 5040 stays
-// below 3.4e-18. Multiplies an exponential already at hand by the change of its argument.
+// below 3.4e-18, the rounding of its evaluation below 4e-16. Multiplies an exponential already at
+// hand by the change of its argument.
 constexpr double expChangeLimitSteps = 4.0;
 constexpr double expChangeLimit = expChangeLimitSteps * stepNepers;
+static_assert (expChangeLimit == TransformerCore::smallChangeLimit);
 
 [[gnu::always_inline]] inline V expOfChange (V t) noexcept
 {

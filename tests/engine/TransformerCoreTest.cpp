@@ -493,7 +493,7 @@ double differenceDb (const std::vector<double>& reference, const std::vector<dou
 // blocks of odd lengths, non-finite input and the fades in and out, in the SSE2 build and (where the
 // machine has it) the FMA build. Both evaluate the same equations, the two-lane one in another
 // order and with its own exponential (8e-16, then carried from sample to sample by a series in the
-// argument's change, 3.4e-18 per step and afresh every 256 samples), so they differ by rounding
+// argument's change, 4e-16 per step and afresh every 256 samples), so they differ by rounding
 // that the model carries along without growing; the cancellation in H = B / mu0 - M magnifies it
 // to about -175 dB below the signal at worst. The bound, -150 dB, is far inside the -100 dB the
 // chain allows and still catches a wrong branch.
@@ -664,6 +664,31 @@ TEST (TransformerCoreOptimised, TheExponentialHoldsItsBoundOverItsWholeRange)
     for (double y : { 0.0, 0.5, -0.5, 127.5, 128.5, 255.5, 256.0, -limit, limit })
         check (y, -y);
     EXPECT_LT (worst, 8.0e-16);
+}
+
+TEST (TransformerCoreOptimised, TheSmallChangeExponentialHoldsItsBoundOverItsWholeRange)
+{
+    // e^t against the long double exponential, dense over +-smallChangeLimit and at its ends
+    double worst = 0.0;
+    const auto check = [&worst] (double t0, double t1)
+    {
+        alignas (16) double out[2];
+        _mm_store_pd (out, TransformerCore::expOfSmallChange (_mm_set_pd (t1, t0)));
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            const long double expected = std::exp ((long double) (lane == 0 ? t0 : t1));
+            worst = std::max (worst, (double) (std::abs ((long double) out[lane] - expected) / expected));
+        }
+    };
+    const double limit = TransformerCore::smallChangeLimit;
+    for (int i = 0; i <= 2000000; ++i)
+    {
+        const double u = i / 2000000.0;
+        check (-limit + 2.0 * limit * u, limit * 1.0e-3 * (u - 0.5));
+    }
+    for (double t : { 0.0, 1.0e-300, limit, -limit })
+        check (t, -t);
+    EXPECT_LT (worst, 4.0e-16);
 }
 
 TEST (TransformerCoreOptimised, AMonoBusWithoutARightChannelMatchesACopiedOne)
