@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <emmintrin.h>
 
 // Drive, bias and core material of one transformer stage setting.
@@ -52,7 +53,13 @@ public:
     // series in the remainder.
     static constexpr double stepsPerNeper = 369.32993046757463; // 256 / ln 2
     static constexpr double exp2Over256Limit = 250000.0;
+    static constexpr int32_t expRefreshSamples = 256;
     static __m128d exp2Over256 (__m128d y) noexcept;
+
+    // e^t per lane for |t| <= smallChangeLimit (four table steps), relative error below 4e-16: the
+    // factor that carries the exponential from one slope to the next (a degree-6 series).
+    static constexpr double smallChangeLimit = 4.0 * 0.69314718055994530942 / 256.0;
+    static __m128d expOfSmallChange (__m128d t) noexcept;
 
     // One channel's circuit and core.
     struct ChannelModel
@@ -89,6 +96,13 @@ public:
         double B = 0.0;  // T
         double M = 0.0;  // A/m
         double u = 0.0;  // previous input, V
+
+        // The two-lane path's e^2x of the anhysteretic argument at (expB, expM), carried from
+        // sample to sample and worked out afresh every expRefreshSamples samples or where the
+        // state moved otherwise.
+        double anhystereticExp = 1.0;
+        double expB = std::numeric_limits<double>::quiet_NaN(), expM = std::numeric_limits<double>::quiet_NaN();
+        int32_t expAge = 0; // samples since its last full evaluation
 
         // Where an overflow puts the state back to (the bias point).
         double restB = 0.0, restM = 0.0, restU = 0.0;
@@ -134,6 +148,11 @@ public:
     const ChannelModel& channel (int index) const noexcept { return index == 0 ? channel0 : channel1; }
     ChannelModel& channel (int index) noexcept { return index == 0 ? channel0 : channel1; }
 
+    // Whether this machine runs the FMA build of the two-lane model; prepare picks it when it can.
+    static bool wideInstructionsAvailable() noexcept;
+    void setWideInstructions (bool use) noexcept { wideInstructions = use && wideInstructionsAvailable(); }
+    bool usesWideInstructions() const noexcept { return wideInstructions; }
+
     int32_t getMode() const noexcept { return mode; }
     bool isEnabled() const noexcept { return enabled; }
     double getFade() const noexcept { return fade; }
@@ -169,6 +188,7 @@ private:
     bool dirty = true;
     bool resetPending = true;
     bool enabled = false;
+    bool wideInstructions = false;
 
     double fade = 0.0;
     double fadeStep = 0.0;

@@ -440,7 +440,7 @@ struct Rendered
 };
 
 Rendered render (double rate, TransformerStage stage, const std::vector<Block>& schedule, const std::vector<double>& left,
-                 const std::vector<double>& right, bool reference)
+                 const std::vector<double>& right, bool reference, bool wide = false)
 {
     std::optional<dspReference::Scope> scope;
     if (reference)
@@ -448,6 +448,7 @@ Rendered render (double rate, TransformerStage stage, const std::vector<Block>& 
 
     TransformerCore core;
     core.prepare (rate);
+    core.setWideInstructions (wide);
     Rendered out { left, right, {}, {}, {}, false };
     size_t at = 0;
     for (const Block& block : schedule)
@@ -489,11 +490,13 @@ double differenceDb (const std::vector<double>& reference, const std::vector<dou
 
 // The two-lane path against the reference model over hot and quiet material, each stage and class
 // (so Class A with its bias and Class A/B, both core types), the rates of the oversampled core,
-// blocks of odd lengths, non-finite input and the fades in and out. Both evaluate the same
-// equations, the two-lane one in another order and with its own exponential (8e-16), so they
-// differ by rounding that the model carries along without growing; the cancellation in
-// H = B / mu0 - M magnifies it to about -180 dB below the signal at worst. The bound, -150 dB,
-// is far inside the -100 dB the chain allows and still catches a wrong branch.
+// blocks of odd lengths, non-finite input and the fades in and out, in the SSE2 build and (where the
+// machine has it) the FMA build. Both evaluate the same equations, the two-lane one in another
+// order and with its own exponential (8e-16, then carried from sample to sample by a series in the
+// argument's change, 4e-16 per step and afresh every 256 samples), so they differ by rounding
+// that the model carries along without growing; the cancellation in H = B / mu0 - M magnifies it
+// to about -175 dB below the signal at worst. The bound, -150 dB, is far inside the -100 dB the
+// chain allows and still catches a wrong branch.
 TEST (TransformerCoreOptimised, MatchesTheReferenceModelWithinRounding)
 {
     struct Signal
@@ -538,18 +541,103 @@ TEST (TransformerCoreOptimised, MatchesTheReferenceModelWithinRounding)
                 };
 
                 const auto reference = render (rate, stage.stage, schedule, left, right, true);
-                const auto optimised = render (rate, stage.stage, schedule, left, right, false);
                 if (signal.leftDb > 0.0)
-                    EXPECT_TRUE (reference.tookSubsteps); // the saturated branch was exercised
-                EXPECT_LT (differenceDb (reference.left, optimised.left), -150.0);
-                EXPECT_LT (differenceDb (reference.right, optimised.right), -150.0);
-                for (int ch = 0; ch < 2; ++ch)
                 {
-                    EXPECT_EQ (optimised.overflows[ch], reference.overflows[ch]);
-                    EXPECT_NEAR (optimised.B[ch], reference.B[ch], 1.0e-9);
-                    EXPECT_NEAR (optimised.M[ch], reference.M[ch], 1.0e-9 * TransformerCore::materialFor (1).Ms);
+                    EXPECT_TRUE (reference.tookSubsteps); // the saturated branch was exercised
+                }
+                for (bool wide : { false, true })
+                {
+                    if (wide && ! TransformerCore::wideInstructionsAvailable())
+                        continue;
+                    SCOPED_TRACE (wide ? "FMA" : "SSE2");
+                    const auto optimised = render (rate, stage.stage, schedule, left, right, false, wide);
+                    EXPECT_LT (differenceDb (reference.left, optimised.left), -150.0);
+                    EXPECT_LT (differenceDb (reference.right, optimised.right), -150.0);
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        EXPECT_EQ (optimised.overflows[ch], reference.overflows[ch]);
+                        EXPECT_NEAR (optimised.B[ch], reference.B[ch], 1.0e-9);
+                        EXPECT_NEAR (optimised.M[ch], reference.M[ch], 1.0e-9 * TransformerCore::materialFor (1).Ms);
+                    }
                 }
             }
+}
+
+// The two-lane path carries the anhysteretic exponential from sample to sample and across blocks,
+// working it out afresh every expRefreshSamples samples, after a clamp of M or a jump of the state
+// and where the argument moves too far: the output must not depend on how the host cuts the
+// blocks, also where the state is set from outside between blocks (reset, a class change) or a
+// block runs the reference path.
+TEST (TransformerCoreOptimised, TheCarriedExponentialKeepsTheOutputIndependentOfTheBlockSizes)
+{
+    struct Case
+    {
+        const char* name;
+        TransformerStage stage;
+        int classChoice;
+        double levelDb;
+    };
+    const Case cases[] = {
+        { "T. IN Class A, hot", TransformerStage::input, 1, 12.0 },
+        { "T. OUT Class A/B, hot", TransformerStage::output, 2, 12.0 },
+        { "T. IN Class A/B, moderate", TransformerStage::input, 2, -6.0 },
+        { "T. OUT Class A, quiet", TransformerStage::output, 1, -40.0 },
+    };
+    const double rate = 176400.0;
+    const int length = 30000;
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const double g = testsignals::dbToGain (c.levelDb);
+        const auto left = sum (testsignals::sine (30.0, rate, length, 0.8 * g), noise (length, 0.3 * g, 5));
+        const auto right = sum (testsignals::sine (210.0, rate, length, 0.5 * g), noise (length, 0.5 * g, 6));
+
+        // Blocks of the given lengths in turn; where asked, at sample 15000 the states go back to
+        // the bias point (a reset) or one block of 777 samples runs the reference path.
+        enum class Interruption { none, reset, referenceBlock };
+        const auto renderIn = [&] (const std::vector<int>& lengths, Interruption interruption)
+        {
+            Transformer t (rate, c.stage, c.classChoice);
+            std::vector<double> l = left, r = right;
+            const auto run = [&t, &l, &r, &lengths] (size_t from, size_t to)
+            {
+                for (size_t k = 0; from < to; ++k)
+                {
+                    const int n = std::min (lengths[k % lengths.size()], (int) (to - from));
+                    t.core.process (l.data() + from, r.data() + from, n);
+                    from += (size_t) n;
+                }
+            };
+            size_t at = interruption == Interruption::none ? 0 : 15000;
+            run (0, at);
+            if (interruption == Interruption::reset)
+                t.core.reset();
+            if (interruption == Interruption::referenceBlock)
+            {
+                dspReference::Scope scope;
+                t.core.process (l.data() + at, r.data() + at, 777);
+                at += 777;
+            }
+            run (at, l.size());
+            return std::make_pair (l, r);
+        };
+
+        for (Interruption interruption : { Interruption::none, Interruption::reset, Interruption::referenceBlock })
+        {
+            SCOPED_TRACE ((int) interruption);
+            const auto whole = renderIn ({ length }, interruption);
+            for (const std::vector<int>& lengths : { std::vector<int> { 1 }, { 7, 500, 3 }, { 64 }, { 257, 1000 } })
+            {
+                const auto cut = renderIn (lengths, interruption);
+                for (size_t i = 0; i < whole.first.size(); ++i)
+                {
+                    ASSERT_EQ (cut.first[i], whole.first[i]) << lengths.size() << " lengths, sample " << i;
+                    ASSERT_EQ (cut.second[i], whole.second[i]) << lengths.size() << " lengths, sample " << i;
+                }
+            }
+        }
+    }
 }
 
 TEST (TransformerCoreOptimised, TheExponentialHoldsItsBoundOverItsWholeRange)
@@ -576,6 +664,31 @@ TEST (TransformerCoreOptimised, TheExponentialHoldsItsBoundOverItsWholeRange)
     for (double y : { 0.0, 0.5, -0.5, 127.5, 128.5, 255.5, 256.0, -limit, limit })
         check (y, -y);
     EXPECT_LT (worst, 8.0e-16);
+}
+
+TEST (TransformerCoreOptimised, TheSmallChangeExponentialHoldsItsBoundOverItsWholeRange)
+{
+    // e^t against the long double exponential, dense over +-smallChangeLimit and at its ends
+    double worst = 0.0;
+    const auto check = [&worst] (double t0, double t1)
+    {
+        alignas (16) double out[2];
+        _mm_store_pd (out, TransformerCore::expOfSmallChange (_mm_set_pd (t1, t0)));
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            const long double expected = std::exp ((long double) (lane == 0 ? t0 : t1));
+            worst = std::max (worst, (double) (std::abs ((long double) out[lane] - expected) / expected));
+        }
+    };
+    const double limit = TransformerCore::smallChangeLimit;
+    for (int i = 0; i <= 2000000; ++i)
+    {
+        const double u = i / 2000000.0;
+        check (-limit + 2.0 * limit * u, limit * 1.0e-3 * (u - 0.5));
+    }
+    for (double t : { 0.0, 1.0e-300, limit, -limit })
+        check (t, -t);
+    EXPECT_LT (worst, 4.0e-16);
 }
 
 TEST (TransformerCoreOptimised, AMonoBusWithoutARightChannelMatchesACopiedOne)
