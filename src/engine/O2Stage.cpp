@@ -96,6 +96,18 @@ double O2Stage::saturate (double v, double clip, double sine, double& state) con
 
 namespace
 {
+// The two DC one-poles' lanes back into the unit's state (sum path, base path).
+inline void storeDcStates (std::array<double, 4>& dcState, __m128d sumState, __m128d baseState, bool stereo) noexcept
+{
+    _mm_storel_pd (&dcState[0], sumState);
+    _mm_storel_pd (&dcState[2], baseState);
+    if (stereo)
+    {
+        _mm_storeh_pd (&dcState[1], sumState);
+        _mm_storeh_pd (&dcState[3], baseState);
+    }
+}
+
 constexpr int o2Chunk = 64; // samples
 } // namespace
 
@@ -225,13 +237,7 @@ void O2Stage::processChunk (double* left, double* right, int n) noexcept
             _mm_storeh_pd (right + i, y);
     }
     post.storeLanes (deEmphasis, stereo);
-    _mm_storel_pd (&dcState[0], sumState);
-    _mm_storel_pd (&dcState[2], baseState);
-    if (stereo)
-    {
-        _mm_storeh_pd (&dcState[1], sumState);
-        _mm_storeh_pd (&dcState[3], baseState);
-    }
+    storeDcStates (dcState, sumState, baseState, stereo);
 }
 
 namespace
@@ -341,11 +347,5 @@ using shapers::avx2::unfused;
     }
     pre.storeLanes (emphasis, stereo);
     post.storeLanes (deEmphasis, stereo);
-    _mm_storel_pd (&dcState[0], sumState);
-    _mm_storel_pd (&dcState[2], baseState);
-    if (stereo)
-    {
-        _mm_storeh_pd (&dcState[1], sumState);
-        _mm_storeh_pd (&dcState[3], baseState);
-    }
+    storeDcStates (dcState, sumState, baseState, stereo);
 }

@@ -1,4 +1,5 @@
 #include "engine/Shapers.h"
+#include "engine/ShapersAvx2.h"
 
 #include <immintrin.h>
 
@@ -6,22 +7,6 @@ namespace shapers
 {
 namespace
 {
-// sin x for |x| <= 2 (fastmath::sinBounded's fit), four lanes.
-[[gnu::target ("avx2,fma")]] inline __m256d sinBounded4 (__m256d x) noexcept
-{
-    using namespace fastmath::detail;
-    const __m256d x2 = _mm256_mul_pd (x, x);
-    __m256d p = _mm256_fmadd_pd (x2, _mm256_set1_pd (sb17), _mm256_set1_pd (sb15));
-    p = _mm256_fmadd_pd (p, x2, _mm256_set1_pd (sb13));
-    p = _mm256_fmadd_pd (p, x2, _mm256_set1_pd (sb11));
-    p = _mm256_fmadd_pd (p, x2, _mm256_set1_pd (sb9));
-    p = _mm256_fmadd_pd (p, x2, _mm256_set1_pd (sb7));
-    p = _mm256_fmadd_pd (p, x2, _mm256_set1_pd (sb5));
-    p = _mm256_fmadd_pd (p, x2, _mm256_set1_pd (sb3));
-    p = _mm256_fmadd_pd (p, x2, _mm256_set1_pd (sb1));
-    return _mm256_mul_pd (p, x);
-}
-
 // N registers of two pairs each, in place; false (and nothing written) when an input lies
 // outside |x| <= 2 or is NaN, for the caller to take the general path.
 template <std::size_t N>
@@ -39,17 +24,17 @@ template <std::size_t N>
     if (bounded != 15)
         return false;
     for (std::size_t k = 0; k < N; ++k)
-        s[k] = sinBounded4 (x[k]);
+        s[k] = avx2::sinBounded (x[k]);
     for (std::size_t k = 0; k < N; ++k)
     {
         const __m256d squared = _mm256_mul_pd (s[k], s[k]);
         const __m256d fourth = _mm256_mul_pd (squared, squared);
-        s[k] = sinBounded4 (_mm256_sub_pd (_mm256_fmadd_pd (fourth, fourth, s[k]), offset));
+        s[k] = avx2::sinBounded (_mm256_sub_pd (_mm256_fmadd_pd (fourth, fourth, s[k]), offset));
     }
     for (std::size_t k = 0; k < N; ++k)
     {
         const __m256d squared = _mm256_mul_pd (s[k], s[k]);
-        s[k] = sinBounded4 (_mm256_sub_pd (_mm256_fmadd_pd (squared, squared, s[k]), offset));
+        s[k] = avx2::sinBounded (_mm256_sub_pd (_mm256_fmadd_pd (squared, squared, s[k]), offset));
     }
     for (std::size_t k = 0; k < N; ++k)
     {
