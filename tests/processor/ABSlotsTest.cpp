@@ -11,14 +11,6 @@ using namespace statetest;
 
 namespace
 {
-struct GestureCounter : juce::AudioProcessorListener
-{
-    int gestures = 0;
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
-};
-
 // Counts the gestures one operation sends.
 template <typename Operation>
 int gesturesDuring (PluginProcessor& p, Operation&& operation)

@@ -5,17 +5,6 @@
 
 using namespace statetest;
 
-namespace
-{
-struct GestureCounter : juce::AudioProcessorListener
-{
-    int gestures = 0;
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
-};
-} // namespace
-
 TEST (StateLoadedPreset, LoadingAppliesWhatThePresetHoldsAndKeepsTheRest)
 {
     PluginProcessor p;

@@ -57,4 +57,13 @@ inline ParameterValueMap comparable (PluginProcessor& p)
     values.erase ("infoDump");
     return values;
 }
+
+// Counts the parameter gestures a processor sends.
+struct GestureCounter : juce::AudioProcessorListener
+{
+    int gestures = 0;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+};
 } // namespace statetest
