@@ -205,6 +205,7 @@ LoadedPresetRecord PluginProcessor::captureSlotState()
 
 void PluginProcessor::applyPresetValues (const LoadedPresetRecord& record)
 {
+    matchArmed.store (false);
     matchTrimValue.store (-1000.0f);
 
     for (const auto& [id, v] : record.values)

@@ -109,7 +109,7 @@ void PluginProcessor::noteWholesaleValueChange()
     if (auto* engine = liveEngine.load())
         engine->snapRequest.store (1);
     engineReaders.fetch_sub (1);
-    // Placeholder: disarming MATCH joins here.
+    matchArmed.store (false);
     matchTrimValue.store (-1000.0f);
 }
 

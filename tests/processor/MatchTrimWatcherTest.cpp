@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace
@@ -235,6 +236,36 @@ TEST_F (MatchTest, TouchingTheTrimDisarmsAndAHeldTrimIsNeverWritten)
     processor.startMatch (asking (4.0, counter, 2));
     EXPECT_NEAR (trimValue (processor), 4.0f, 1e-4f);
     EXPECT_FALSE (processor.trimGestureActive.load()) << "MATCH's own gesture is not the user's";
+}
+
+// A restore or a preset that leaves the trim where it is must still disarm: the watcher never hears it.
+TEST_F (MatchTest, WholesaleValueChangesDisarmAndForgetTheLastResult)
+{
+    const int counter = processor.matchRestartCounter.load();
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        { "state restore", [&] { processor.setStateInformation (state.getData(), (int) state.getSize()); } },
+        { "preset values", [&] { processor.applyPresetValues (processor.captureSlotState()); } },
+    };
+    for (const auto& c : cases)
+    {
+        processor.startMatch (asking (4.0, counter, 2));
+        ASSERT_NEAR (processor.matchTrimValue.load(), 4.0f, 1e-4f) << c.what;
+        setParameter (processor, "qv_z47_outtrim_sldr", 0.0f);
+        processor.startMatch (asking (4.0, processor.matchRestartCounter.load(), 1));
+        ASSERT_TRUE (processor.matchArmed.load()) << c.what;
+
+        c.change();
+        EXPECT_FALSE (processor.matchArmed.load()) << c.what;
+        EXPECT_FLOAT_EQ (processor.matchTrimValue.load(), -1000.0f) << c.what;
+        EXPECT_FLOAT_EQ (trimValue (processor), 0.0f) << c.what;
+    }
 }
 
 TEST_F (MatchTest, ResultOfOlderSettingsReadsAsRestartingUntilMeasuredAgain)
