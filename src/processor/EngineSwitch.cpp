@@ -58,15 +58,24 @@ void PluginProcessor::setEcoMode (bool on, bool persist)
         inPlacePending.store (true);
 }
 
+namespace
+{
+// The engage bit of a stage ID: 1 S/C HPF, 2 O2, 4 clipper; 0 for any other ID.
+int stageEngageBit (const juce::String& stageId) noexcept
+{
+    if (casefold::equalsIgnoringCase (stageId, "hpass"))
+        return 1;
+    if (casefold::equalsIgnoringCase (stageId, "o2"))
+        return 2;
+    if (casefold::equalsIgnoringCase (stageId, "clipper"))
+        return 4;
+    return 0;
+}
+} // namespace
+
 void PluginProcessor::setStageEngaged (const juce::String& stageId, bool on)
 {
-    int bit = 0;
-    if (casefold::equalsIgnoringCase (stageId, "hpass"))
-        bit = 1;
-    else if (casefold::equalsIgnoringCase (stageId, "o2"))
-        bit = 2;
-    else if (casefold::equalsIgnoringCase (stageId, "clipper"))
-        bit = 4;
+    const int bit = stageEngageBit (stageId);
     if (bit == 0)
         return;
 
@@ -86,6 +95,21 @@ void PluginProcessor::setStageEngaged (const juce::String& stageId, bool on)
             engine->clipperEngaged = on;
     }
     engineReaders.fetch_sub (1);
+}
+
+bool PluginProcessor::isStageEngaged (const juce::String& stageId)
+{
+    const int bit = stageEngageBit (stageId);
+    if (bit == 0)
+        return true;
+
+    bool engaged = true;
+    engineReaders.fetch_add (1);
+    if (const auto* engine = liveEngine.load())
+        engaged = bit == 1 ? engine->scHighPassEngaged.load()
+                           : (bit == 2 ? engine->o2Engaged.load() : engine->clipperEngaged.load());
+    engineReaders.fetch_sub (1);
+    return engaged;
 }
 
 //==================================================================================================

@@ -73,6 +73,7 @@ public:
     // a block start; offline, or after three failed switches, the current engine is re-prepared.
     void setEcoMode (bool on, bool persist);
     void setStageEngaged (const juce::String& stageId, bool on);
+    bool isStageEngaged (const juce::String& stageId);
     void stepEngineSwitch();                                                          // 50 ms timer
     void serviceEngineSwitch (juce::AudioBuffer<float>& buffer, bool bypassedCall) noexcept;  // audio thread
     void serviceEngineSwitch (juce::AudioBuffer<double>& buffer, bool bypassedCall) noexcept; // audio thread

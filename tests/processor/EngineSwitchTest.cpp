@@ -337,7 +337,8 @@ TEST (EngineSwitch, DestroyingTheProcessorDuringABuildStopsTheThreadAndDeletesTh
     EXPECT_LT (withBuild - plain, 64 * 1024) << "the next engine was left behind";
 }
 
-// Only the three stage IDs (in any case) reach the engage bits and the live engine.
+// Only the three stage IDs (in any case) reach the engage bits and the live engine; any other ID
+// reads as engaged.
 TEST (EngineSwitch, SetStageEngagedActsOnlyOnTheThreeStages)
 {
     struct Case
@@ -357,9 +358,14 @@ TEST (EngineSwitch, SetStageEngagedActsOnlyOnTheThreeStages)
         EXPECT_EQ (engine.scHighPassEngaged.load(), (c.bitsAfterOff & 1) != 0);
         EXPECT_EQ (engine.o2Engaged.load(), (c.bitsAfterOff & 2) != 0);
         EXPECT_EQ (engine.clipperEngaged.load(), (c.bitsAfterOff & 4) != 0);
+        EXPECT_EQ (p.isStageEngaged (c.id), c.bitsAfterOff == 7);
+        EXPECT_EQ (p.isStageEngaged ("HPASS"), (c.bitsAfterOff & 1) != 0);
+        EXPECT_EQ (p.isStageEngaged ("o2"), (c.bitsAfterOff & 2) != 0);
+        EXPECT_EQ (p.isStageEngaged ("clipper"), (c.bitsAfterOff & 4) != 0);
 
         p.setStageEngaged (c.id, true);
         EXPECT_EQ (p.stageEngageBits.load(), 7);
+        EXPECT_TRUE (p.isStageEngaged (c.id));
         EXPECT_TRUE (engine.scHighPassEngaged && engine.o2Engaged && engine.clipperEngaged);
     }
 }
