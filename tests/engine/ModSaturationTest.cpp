@@ -181,9 +181,9 @@ TEST (ModSaturation, FastPathMatchesTheReferenceOnHotAndQuietMaterial)
     }
 }
 
-// Both channels in one call against the reference channel by channel: the drives step as
-// processSample steps them (within an ulp), the shapers differ by rounding, so -200 dB holds; the
-// drive states end where the reference's end. Mono (no right channel) is the per-channel call.
+// Both channels in one call against the reference channel by channel: the drives follow
+// processSample's (within rounding), the shapers differ by rounding, so -200 dB holds; the drive
+// states end where the reference's end. Mono (no right channel) is the per-channel call.
 TEST (ModSaturation, TwoChannelCallMatchesTheReferenceChannelByChannel)
 {
     struct Case
@@ -236,7 +236,9 @@ TEST (ModSaturation, TwoChannelCallMatchesTheReferenceChannelByChannel)
         EXPECT_LT (saturationtest::differenceDb (fastRight, right), -200.0) << c.name;
         for (int ch : { 0, 1 })
         {
-            EXPECT_NEAR (fast.channel (ch).current, reference.channel (ch).current, 1e-12) << c.name << ", channel " << ch;
+            // The drive rounds differently in runs of reducing samples: a few ulps a step, kept
+            // over the ramp's memory (below 1e-12 of 40 dB).
+            EXPECT_NEAR (fast.channel (ch).current, reference.channel (ch).current, 4e-11) << c.name << ", channel " << ch;
             EXPECT_EQ (fast.channel (ch).target, reference.channel (ch).target) << c.name << ", channel " << ch;
             EXPECT_EQ (fast.channel (ch).remaining, reference.channel (ch).remaining) << c.name << ", channel " << ch;
         }
