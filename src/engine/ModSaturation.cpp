@@ -210,7 +210,7 @@ namespace
 
 constexpr int modGroup = 4; // registers side by side in the memoryless pass
 
-// Clip stage and sine chain of o2Group registers at a time: the drive (dB) and the signal in, the
+// Clip stage and sine chain of modGroup registers at a time: the drive (dB) and the signal in, the
 // shaped sine (h) and the linear part (l) out.
 [[gnu::target ("avx2,fma")]] void modShapers (const double* drive, const double* xs, double* hs, double* ls, int registers,
                                               double clipPerDb, double sinePerDb) noexcept
