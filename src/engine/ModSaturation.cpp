@@ -198,16 +198,6 @@ void ModSaturation::process (double* left, double* right, const float* gainsLeft
 
 namespace
 {
-// Whether both channels reduce by more than the minimum through the four samples from here.
-[[gnu::target ("avx2,fma"), gnu::always_inline]] inline bool bothReduceFour (const float* gainsLeft, const float* gainsRight,
-                                                                           double minimumDb) noexcept
-{
-    const __m256d reducing = _mm256_set1_pd (-minimumDb);
-    const __m256d gl = _mm256_cvtps_pd (_mm_loadu_ps (gainsLeft)), gr = _mm256_cvtps_pd (_mm_loadu_ps (gainsRight));
-    return (_mm256_movemask_pd (_mm256_cmp_pd (gl, reducing, _CMP_LT_OQ)) & _mm256_movemask_pd (_mm256_cmp_pd (gr, reducing, _CMP_LT_OQ)))
-           == 15;
-}
-
 constexpr int modGroup = 4; // registers side by side in the memoryless pass
 
 // Clip stage and sine chain of modGroup registers at a time: the drive (dB) and the signal in, the
@@ -275,37 +265,9 @@ constexpr int modGroup = 4; // registers side by side in the memoryless pass
     const __m128d inverseLength = _mm_set1_pd (1.0 / (double) rampLength);
     const __m128d minimum = _mm_set1_pd (minReductionDb), maximum = _mm_set1_pd (maxReductionDb);
     const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd (1.0);
-    // While both channels reduce through four samples, the drive is the linear recursion
-    // c' = (1 - 1/L) c + d/L: four steps, each a fused multiply-add off the drive before them, with
-    // the sums of the reductions beside that chain. It rounds differently from the steps, by a few
-    // ulps of the drive, which only scales the saturation.
-    const double k = 1.0 / (double) rampLength, a = 1.0 - k;
-    const __m128d a1 = _mm_set1_pd (a), a2 = _mm_set1_pd (a * a), a3 = _mm_set1_pd (a * a * a), a4 = _mm_set1_pd (a * a * a * a);
-    const bool grouped = rampLength > 1;
-    auto reductions = [&] (int j) noexcept { return _mm_set_pd (-(double) gainsRight[j], -(double) gainsLeft[j]); };
-    for (int i = 0; i < n;)
+    for (int i = 0; i < n; ++i)
     {
-        if (grouped && i + 4 <= n && bothReduceFour (gainsLeft + i, gainsRight + i, minReductionDb))
-        {
-            const __m128d d0 = _mm_min_pd (reductions (i), maximum), d1 = _mm_min_pd (reductions (i + 1), maximum);
-            const __m128d d2 = _mm_min_pd (reductions (i + 2), maximum), d3 = _mm_min_pd (reductions (i + 3), maximum);
-            const __m128d p1 = _mm_mul_pd (d0, inverseLength);
-            const __m128d p2 = _mm_fmadd_pd (a1, p1, _mm_mul_pd (d1, inverseLength));
-            const __m128d p3 = _mm_fmadd_pd (a1, p2, _mm_mul_pd (d2, inverseLength));
-            const __m128d p4 = _mm_fmadd_pd (a1, p3, _mm_mul_pd (d3, inverseLength));
-            const __m128d c3 = _mm_fmadd_pd (a3, current, p3);
-            _mm_store_pd (drive + 2 * i, _mm_fmadd_pd (a1, current, p1));
-            _mm_store_pd (drive + 2 * i + 2, _mm_fmadd_pd (a2, current, p2));
-            _mm_store_pd (drive + 2 * i + 4, c3);
-            current = _mm_fmadd_pd (a4, current, p4);
-            _mm_store_pd (drive + 2 * i + 6, current);
-            target = d3;
-            step = _mm_mul_pd (_mm_sub_pd (d3, c3), inverseLength);
-            remaining = _mm_sub_pd (length, one);
-            i += 4;
-            continue;
-        }
-        const __m128d r = reductions (i);
+        const __m128d r = _mm_set_pd (-(double) gainsRight[i], -(double) gainsLeft[i]);
         const __m128d on = _mm_cmpgt_pd (r, minimum);
         const __m128d release = _mm_andnot_pd (on, _mm_cmpneq_pd (target, zero));
         const __m128d restart = _mm_or_pd (on, release);
@@ -319,9 +281,8 @@ constexpr int modGroup = 4; // registers side by side in the memoryless pass
         current = _mm_blendv_pd (current, _mm_add_pd (current, step), active);
         current = _mm_blendv_pd (current, target, landing);
         _mm_store_pd (drive + 2 * i, current);
-        ++i;
+        _mm_store_pd (xs + 2 * i, _mm_set_pd (right[i], left[i]));
     }
-    shapers::avx2::interleavePairs (left, right, xs, n);
     _mm_storel_pd (&c0.current, current);
     _mm_storeh_pd (&c1.current, current);
     _mm_storel_pd (&c0.target, target);

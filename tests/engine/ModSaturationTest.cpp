@@ -181,9 +181,9 @@ TEST (ModSaturation, FastPathMatchesTheReferenceOnHotAndQuietMaterial)
     }
 }
 
-// Both channels in one call against the reference channel by channel: the drives follow
-// processSample's (within rounding), the shapers differ by rounding, so -200 dB holds; the drive
-// states end where the reference's end. Mono (no right channel) is the per-channel call.
+// Both channels in one call against the reference channel by channel: the drives step as
+// processSample steps them (within an ulp), the shapers differ by rounding, so -200 dB holds; the
+// drive states end where the reference's end. Mono (no right channel) is the per-channel call.
 TEST (ModSaturation, TwoChannelCallMatchesTheReferenceChannelByChannel)
 {
     struct Case
@@ -234,11 +234,20 @@ TEST (ModSaturation, TwoChannelCallMatchesTheReferenceChannelByChannel)
         }
         EXPECT_LT (saturationtest::differenceDb (fastLeft, left), -200.0) << c.name;
         EXPECT_LT (saturationtest::differenceDb (fastRight, right), -200.0) << c.name;
+
+        // Every sample takes the same arithmetic wherever the host's blocks end.
+        auto even = prepared();
+        auto evenLeft = inLeft, evenRight = inRight;
+        for (size_t i = 0; i < length; i += 512)
+        {
+            const int n = (int) std::min<size_t> (512, length - i);
+            even.process (evenLeft.data() + i, evenRight.data() + i, gainsLeft.data() + i, gainsRight.data() + i, n);
+        }
+        EXPECT_EQ (evenLeft, fastLeft) << c.name;
+        EXPECT_EQ (evenRight, fastRight) << c.name;
         for (int ch : { 0, 1 })
         {
-            // The drive rounds differently in runs of reducing samples: a few ulps a step, kept
-            // over the ramp's memory (below 1e-12 of 40 dB).
-            EXPECT_NEAR (fast.channel (ch).current, reference.channel (ch).current, 4e-11) << c.name << ", channel " << ch;
+            EXPECT_NEAR (fast.channel (ch).current, reference.channel (ch).current, 1e-12) << c.name << ", channel " << ch;
             EXPECT_EQ (fast.channel (ch).target, reference.channel (ch).target) << c.name << ", channel " << ch;
             EXPECT_EQ (fast.channel (ch).remaining, reference.channel (ch).remaining) << c.name << ", channel " << ch;
         }
