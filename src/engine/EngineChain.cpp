@@ -444,9 +444,9 @@ void PluginProcessor::Engine::processCompressor (double* left, double* right, co
         // One slice: MOD runs block-wise on the gained signal with the slice's gains.
         gr = compressorStage.process (*dynamics, left, right, detectorLeft, detectorRight, n, settings, currentTransport());
         const int channels = std::min (right != nullptr ? 2 : 1, dynamics->ballistics.getNumChannels());
-        double* mains[2] = { left, right };
-        for (int c = 0; c < channels; ++c)
-            modSaturation.process (mains[c], compressorStage.getGainsDb (c), n, c);
+        if (channels > 0)
+            modSaturation.process (left, channels > 1 ? right : nullptr, compressorStage.getGainsDb (0),
+                                   channels > 1 ? compressorStage.getGainsDb (1) : nullptr, n);
     }
     else if (takenMod > 0.5f)
         gr = compressorStage.process (*dynamics, left, right, detectorLeft, detectorRight, n, settings, currentTransport(),

@@ -178,3 +178,135 @@ void ModSaturation::processChunk (double* data, const float* gainsDb, int n, Cha
     }
     c.dcState = state;
 }
+
+//==================================================================================================
+// Both channels at once: the drive of both steps per sample in one register (a lane each), the
+// clip stages and sine chains run four lanes (two samples of both channels) at a time over the
+// chunk, and the DC one-poles step per sample, a lane each, rounded as the reference rounds them.
+void ModSaturation::process (double* left, double* right, const float* gainsLeft, const float* gainsRight, int n) noexcept
+{
+    if (right == nullptr || gainsRight == nullptr || ! useAvx2 || dspReference::active())
+    {
+        process (left, gainsLeft, n, 0);
+        if (right != nullptr && gainsRight != nullptr)
+            process (right, gainsRight, n, 1);
+        return;
+    }
+    for (int offset = 0; offset < n; offset += modChunk)
+        processPairAvx2 (left + offset, right + offset, gainsLeft + offset, gainsRight + offset, std::min (modChunk, n - offset));
+}
+
+namespace
+{
+constexpr int modGroup = 4; // registers side by side in the memoryless pass
+
+// Clip stage and sine chain of modGroup registers at a time: the drive (dB) and the signal in, the
+// shaped sine (h) and the linear part (l) out.
+[[gnu::target ("avx2,fma")]] void modShapers (const double* drive, const double* xs, double* hs, double* ls, int registers,
+                                              double clipPerDb, double sinePerDb) noexcept
+{
+    namespace v4 = shapers::avx2;
+    constexpr int N = modGroup;
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d clipMix = _mm256_set1_pd (clipMixGain);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d clipScale = _mm256_set1_pd (clipPerDb), sineScale = _mm256_set1_pd (sinePerDb);
+    for (int k0 = 0; k0 < registers; k0 += N)
+    {
+        __m256d x[N], clip[N], sine[N], c[N];
+        int anyClip = 0;
+        for (int j = 0; j < N; ++j)
+        {
+            const __m256d d = _mm256_load_pd (drive + 4 * (k0 + j));
+            x[j] = _mm256_load_pd (xs + 4 * (k0 + j));
+            clip[j] = _mm256_mul_pd (d, clipScale);
+            sine[j] = _mm256_mul_pd (d, sineScale);
+            c[j] = _mm256_mul_pd (clip[j], x[j]);
+            anyClip |= _mm256_movemask_pd (_mm256_cmp_pd (clip[j], zero, _CMP_GT_OQ));
+        }
+        if (anyClip != 0)
+        {
+            v4::softClipCubics<N> (c);
+            for (int j = 0; j < N; ++j)
+            {
+                const __m256d clipped = _mm256_fmadd_pd (c[j], clipMix, _mm256_mul_pd (_mm256_sub_pd (one, clip[j]), x[j]));
+                x[j] = _mm256_blendv_pd (x[j], clipped, _mm256_cmp_pd (clip[j], zero, _CMP_GT_OQ));
+            }
+        }
+        __m256d h[N];
+        for (int j = 0; j < N; ++j)
+            h[j] = _mm256_mul_pd (x[j], sine[j]);
+        v4::sineShapers<N> (h);
+        for (int j = 0; j < N; ++j)
+        {
+            _mm256_store_pd (hs + 4 * (k0 + j), h[j]);
+            _mm256_store_pd (ls + 4 * (k0 + j), _mm256_mul_pd (_mm256_sub_pd (one, sine[j]), x[j]));
+        }
+    }
+}
+} // namespace
+
+[[gnu::target ("avx2,fma")]] void ModSaturation::processPairAvx2 (double* left, double* right, const float* gainsLeft,
+                                                                   const float* gainsRight, int n) noexcept
+{
+    using shapers::avx2::unfused;
+    constexpr int lanes = 2 * modChunk + 4 * modGroup;
+    alignas (32) double drive[lanes], xs[lanes], hs[lanes], ls[lanes];
+
+    // The drives as advanceDrive steps them (the division by the ramp length as a product, off by
+    // an ulp at most), a lane each.
+    auto& c0 = channels[0];
+    auto& c1 = channels[1];
+    __m128d current = _mm_set_pd (c1.current, c0.current);
+    __m128d target = _mm_set_pd (c1.target, c0.target);
+    __m128d step = _mm_set_pd (c1.step, c0.step);
+    __m128d remaining = _mm_set_pd ((double) c1.remaining, (double) c0.remaining);
+    const __m128d length = _mm_set1_pd ((double) rampLength);
+    const __m128d inverseLength = _mm_set1_pd (1.0 / (double) rampLength);
+    const __m128d minimum = _mm_set1_pd (minReductionDb), maximum = _mm_set1_pd (maxReductionDb);
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd (1.0);
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d r = _mm_set_pd (-(double) gainsRight[i], -(double) gainsLeft[i]);
+        const __m128d on = _mm_cmpgt_pd (r, minimum);
+        const __m128d release = _mm_andnot_pd (on, _mm_cmpneq_pd (target, zero));
+        const __m128d restart = _mm_or_pd (on, release);
+        const __m128d newTarget = _mm_and_pd (on, _mm_min_pd (r, maximum));
+        target = _mm_blendv_pd (target, newTarget, restart);
+        step = _mm_blendv_pd (step, _mm_mul_pd (_mm_sub_pd (newTarget, current), inverseLength), restart);
+        remaining = _mm_blendv_pd (remaining, length, restart);
+        const __m128d active = _mm_cmpgt_pd (remaining, zero);
+        remaining = _mm_sub_pd (remaining, _mm_and_pd (active, one));
+        const __m128d landing = _mm_and_pd (active, _mm_cmpeq_pd (remaining, zero));
+        current = _mm_blendv_pd (current, _mm_add_pd (current, step), active);
+        current = _mm_blendv_pd (current, target, landing);
+        _mm_store_pd (drive + 2 * i, current);
+        _mm_store_pd (xs + 2 * i, _mm_set_pd (right[i], left[i]));
+    }
+    _mm_storel_pd (&c0.current, current);
+    _mm_storeh_pd (&c1.current, current);
+    _mm_storel_pd (&c0.target, target);
+    _mm_storeh_pd (&c1.target, target);
+    _mm_storel_pd (&c0.step, step);
+    _mm_storeh_pd (&c1.step, step);
+    c0.remaining = (int32_t) _mm_cvtsd_f64 (remaining);
+    c1.remaining = (int32_t) _mm_cvtsd_f64 (_mm_unpackhi_pd (remaining, remaining));
+
+    const int registers = ((n + 1) / 2 + modGroup - 1) / modGroup * modGroup;
+    for (int i = 2 * n; i < 4 * registers; ++i) // pad the last group
+        drive[i] = xs[i] = 0.0;
+    modShapers (drive, xs, hs, ls, registers, clipPerDb, sinePerDb);
+
+    const __m128d p = _mm_set1_pd (pole), q = _mm_set1_pd (1.0 - pole), sineGain = _mm_set1_pd (sineMix);
+    __m128d state = _mm_set_pd (c1.dcState, c0.dcState);
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d h = _mm_load_pd (hs + 2 * i);
+        state = _mm_add_pd (unfused (_mm_mul_pd (q, h)), unfused (_mm_mul_pd (p, state)));
+        const __m128d y = _mm_add_pd (unfused (_mm_mul_pd (_mm_sub_pd (h, state), sineGain)), _mm_load_pd (ls + 2 * i));
+        _mm_storel_pd (left + i, y);
+        _mm_storeh_pd (right + i, y);
+    }
+    _mm_storel_pd (&c0.dcState, state);
+    _mm_storeh_pd (&c1.dcState, state);
+}

@@ -33,6 +33,11 @@ public:
     // with the sine chains of the block evaluated two samples at a time.
     void process (double* data, const float* gainsDb, int numSamples, int channel) noexcept;
 
+    // Both channels of a block in place (right may be null: then the left alone, as channel 0):
+    // the same as process (left, gainsLeft, n, 0) and process (right, gainsRight, n, 1), with the
+    // channels side by side where the processor has AVX2.
+    void process (double* left, double* right, const float* gainsLeft, const float* gainsRight, int numSamples) noexcept;
+
     const Channel& channel (int ch) const noexcept { return channels[(size_t) ch]; }
     int32_t getRampLength() const noexcept { return rampLength; }
 
@@ -45,6 +50,7 @@ private:
     // Steps the drive of c one sample toward the reduction (positive dB).
     void advanceDrive (Channel& c, double reductionDb) const noexcept;
     void processChunk (double* data, const float* gainsDb, int numSamples, Channel& c) noexcept;
+    void processPairAvx2 (double* left, double* right, const float* gainsLeft, const float* gainsRight, int numSamples) noexcept;
 
     double clipGain;
     double sineMix;

@@ -244,108 +244,168 @@ namespace
 {
 using shapers::avx2::unfused;
 
-// ShelfEmphasisPair::Biquad::step with its rounding exactly.
-[[gnu::target ("avx2,fma"), gnu::always_inline]] inline __m128d shelfStep (const ShelfEmphasisPair::Biquad& f, __m128d x,
-                                                                         ShelfEmphasisPair::Biquad::Lanes& z) noexcept
+// A shelf biquad of both channels (one lane each) in the substituted form of its transposed
+// direct form II: s1' = s2 + (b1 - a1 b0) x - a1 s1, s2' = (b2 - a2 b0) x - a2 s1, y = b0 x + s1.
+// The states mean what the reference's mean; the chain from one sample's s1 to the next is a
+// single fused multiply-add instead of four dependent steps, at the price of a different rounding
+// (the shelves are linear: their rounding noise stays relative to the signal).
+struct FastShelf
 {
-    const __m128d y = _mm_add_pd (unfused (_mm_mul_pd (_mm_set1_pd (f.b0), x)), z.z1);
-    const __m128d a1y = unfused (_mm_mul_pd (_mm_set1_pd (f.a1), y));
-    z.z1 = _mm_add_pd (_mm_sub_pd (unfused (_mm_mul_pd (_mm_set1_pd (f.b1), x)), a1y), z.z2);
-    z.z2 = _mm_sub_pd (unfused (_mm_mul_pd (_mm_set1_pd (f.b2), x)), unfused (_mm_mul_pd (_mm_set1_pd (f.a2), y)));
-    return y;
-}
+    __m128d b0, c1, c2, minusA1, minusA2;
+
+    [[gnu::target ("avx2,fma"), gnu::always_inline]] explicit FastShelf (const ShelfEmphasisPair::Biquad& f) noexcept
+        : b0 (_mm_set1_pd (f.b0)), c1 (_mm_set1_pd (f.b1 - f.a1 * f.b0)), c2 (_mm_set1_pd (f.b2 - f.a2 * f.b0)),
+          minusA1 (_mm_set1_pd (-f.a1)), minusA2 (_mm_set1_pd (-f.a2))
+    {
+    }
+
+    [[gnu::target ("avx2,fma"), gnu::always_inline]] __m128d step (__m128d x, ShelfEmphasisPair::Biquad::Lanes& z) const noexcept
+    {
+        const __m128d y = _mm_fmadd_pd (b0, x, z.z1);
+        const __m128d s1 = _mm_fmadd_pd (minusA1, z.z1, _mm_fmadd_pd (c1, x, z.z2));
+        z.z2 = _mm_fmadd_pd (minusA2, z.z1, _mm_mul_pd (c2, x));
+        z.z1 = s1;
+        return y;
+    }
+};
 
 // The DC one-pole of one path and that path's output: (h - state) sineMix + linear, rounded as the
-// reference rounds them (a fused step drifts away from it by far more than a rounding).
+// reference rounds them (a fused step drifts away from it by far more than a rounding: the state
+// sits near sineShaperRest, so its rounding is not relative to the signal).
 [[gnu::target ("avx2,fma"), gnu::always_inline]] inline __m128d blockedPath (__m128d& state, __m128d h, __m128d linear,
                                                                            __m128d p, __m128d q, __m128d sineGain) noexcept
 {
     state = _mm_add_pd (unfused (_mm_mul_pd (q, h)), unfused (_mm_mul_pd (p, state)));
     return _mm_add_pd (unfused (_mm_mul_pd (_mm_sub_pd (h, state), sineGain)), linear);
 }
-} // namespace
 
-// Four lanes: two samples of both channels to a register, the same arithmetic for every sample;
-// the four recursions (shelves and DC one-poles) step per sample inside the one loop, so they
-// overlap each other and the memoryless work.
-[[gnu::target ("avx2,fma")]] void O2Stage::processChunkAvx2 (double* left, double* right, int n) noexcept
+constexpr int o2Group = 4; // registers side by side in the memoryless pass
+
+// One ramp value per lane of the chunk's registers, or (settled) one for all.
+template <bool Settled>
+[[gnu::target ("avx2,fma"), gnu::always_inline]] inline __m256d laneValue (const double* values, double constant, int k) noexcept
+{
+    return Settled ? _mm256_set1_pd (constant) : _mm256_load_pd (values + 4 * k);
+}
+
+struct O2Lanes
+{
+    const double *sumClip, *sumSine, *clip, *sine;
+    double constantSumClip, constantSumSine, constantClip, constantSine;
+};
+
+// The memoryless middle of a chunk, o2Group registers at a time: the emphasised signal in, both
+// paths' shaped sines (h) and linear parts (l) out.
+template <bool Settled>
+[[gnu::target ("avx2,fma")]] void o2Shapers (const double* es, double* hSum, double* hBase, double* lSum, double* lBase,
+                                             int registers, const O2Lanes& lanes, double clipGain) noexcept
 {
     namespace v4 = shapers::avx2;
-    constexpr int lanes = 2 * o2Chunk + 2;
+    constexpr int N = o2Group;
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d clipMix = _mm256_set1_pd (clipGain);
+    const __m256d zero = _mm256_setzero_pd();
+    for (int k0 = 0; k0 < registers; k0 += N)
+    {
+        __m256d e[N], amount[2 * N], c[2 * N], s[2 * N];
+        for (int j = 0; j < N; ++j)
+        {
+            const int k = k0 + j;
+            e[j] = _mm256_load_pd (es + 4 * k);
+            amount[j] = laneValue<Settled> (lanes.sumClip, lanes.constantSumClip, k);
+            amount[N + j] = laneValue<Settled> (lanes.clip, lanes.constantClip, k);
+            s[j] = laneValue<Settled> (lanes.sumSine, lanes.constantSumSine, k);
+            s[N + j] = laneValue<Settled> (lanes.sine, lanes.constantSine, k);
+            c[j] = _mm256_mul_pd (amount[j], e[j]);
+            c[N + j] = _mm256_mul_pd (amount[N + j], e[j]);
+        }
+        v4::softClipCubics<2 * N> (c);
+        __m256d v[2 * N], h[2 * N];
+        for (int j = 0; j < 2 * N; ++j)
+        {
+            const __m256d x = e[j % N];
+            const __m256d clipped = _mm256_fmadd_pd (c[j], clipMix, _mm256_mul_pd (_mm256_sub_pd (one, amount[j]), x));
+            v[j] = _mm256_blendv_pd (x, clipped, _mm256_cmp_pd (amount[j], zero, _CMP_GT_OQ));
+            h[j] = _mm256_mul_pd (v[j], s[j]);
+        }
+        v4::sineShapers<N> (h);
+        v4::sineShapers<N> (h + N);
+        for (int j = 0; j < N; ++j)
+        {
+            const int k = k0 + j;
+            _mm256_store_pd (hSum + 4 * k, h[j]);
+            _mm256_store_pd (hBase + 4 * k, h[N + j]);
+            _mm256_store_pd (lSum + 4 * k, _mm256_mul_pd (_mm256_sub_pd (one, s[j]), v[j]));
+            _mm256_store_pd (lBase + 4 * k, _mm256_mul_pd (_mm256_sub_pd (one, s[N + j]), v[N + j]));
+        }
+    }
+}
+} // namespace
+
+// Four lanes: two samples of both channels to a register, the same arithmetic for every sample
+// whatever its neighbours. Three passes over a chunk: the emphasis shelf, the memoryless clip
+// stages and sine chains, then the DC one-poles and the de-emphasis shelf with the output.
+[[gnu::target ("avx2,fma")]] void O2Stage::processChunkAvx2 (double* left, double* right, int n) noexcept
+{
+    constexpr int lanes = 2 * o2Chunk + 4 * o2Group;
     alignas (32) double sumClip[lanes], sumSine[lanes], clip[lanes], sine[lanes], gain[lanes], xs[lanes];
+    alignas (32) double es[lanes], hSum[lanes], hBase[lanes], lSum[lanes], lBase[lanes];
     const bool stereo = right != nullptr;
     const bool running = clipAmount.remaining > 0 || sineAmount.remaining > 0 || o2Amount.remaining > 0
                          || makeup.remaining > 0 || fade.remaining > 0;
-    for (int i = 0; i < n; ++i)
-    {
-        if (running)
+    if (running)
+        for (int i = 0; i < n; ++i)
         {
             clipAmount.advance();
             sineAmount.advance();
             o2Amount.advance();
             makeup.advance();
             fade.advance();
+            sumClip[2 * i] = sumClip[2 * i + 1] = std::min (clipAmount.current + o2Amount.current, 1.0);
+            sumSine[2 * i] = sumSine[2 * i + 1] = std::min (sineAmount.current + o2Amount.current, 1.0);
+            clip[2 * i] = clip[2 * i + 1] = clipAmount.current;
+            sine[2 * i] = sine[2 * i + 1] = sineAmount.current;
+            gain[2 * i] = gain[2 * i + 1] = makeup.current * fade.current;
         }
-        sumClip[2 * i] = sumClip[2 * i + 1] = std::min (clipAmount.current + o2Amount.current, 1.0);
-        sumSine[2 * i] = sumSine[2 * i + 1] = std::min (sineAmount.current + o2Amount.current, 1.0);
-        clip[2 * i] = clip[2 * i + 1] = clipAmount.current;
-        sine[2 * i] = sine[2 * i + 1] = sineAmount.current;
-        gain[2 * i] = gain[2 * i + 1] = makeup.current * fade.current;
-        xs[2 * i] = left[i];
-        xs[2 * i + 1] = stereo ? right[i] : left[i];
-    }
-    if (n % 2 != 0) // pad the last register
-        sumClip[2 * n] = sumClip[2 * n + 1] = sumSine[2 * n] = sumSine[2 * n + 1] = clip[2 * n] = clip[2 * n + 1]
-            = sine[2 * n] = sine[2 * n + 1] = gain[2 * n] = gain[2 * n + 1] = xs[2 * n] = xs[2 * n + 1] = 0.0;
+    const int registers = ((n + 1) / 2 + o2Group - 1) / o2Group * o2Group;
+    for (int i = 2 * n; i < 4 * registers; ++i) // pad the last group
+        sumClip[i] = sumSine[i] = clip[i] = sine[i] = gain[i] = es[i] = 0.0;
 
-    auto& pre = shelf.emphasisFilter();
-    auto& post = shelf.deEmphasisFilter();
-    auto emphasis = pre.loadLanes (stereo);
-    auto deEmphasis = post.loadLanes (stereo);
-    const __m256d one = _mm256_set1_pd (1.0);
+    const FastShelf pre (shelf.emphasisFilter()), post (shelf.deEmphasisFilter());
+    auto emphasis = shelf.emphasisFilter().loadLanes (stereo);
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d x = stereo ? _mm_set_pd (right[i], left[i]) : _mm_set1_pd (left[i]);
+        _mm_store_pd (xs + 2 * i, x);
+        _mm_store_pd (es + 2 * i, pre.step (x, emphasis));
+    }
+    shelf.emphasisFilter().storeLanes (emphasis, stereo);
+
+    const O2Lanes values { sumClip, sumSine, clip, sine,
+                           std::min (clipAmount.current + o2Amount.current, 1.0),
+                           std::min (sineAmount.current + o2Amount.current, 1.0), clipAmount.current, sineAmount.current };
+    if (running)
+        o2Shapers<false> (es, hSum, hBase, lSum, lBase, registers, values, clipGain);
+    else
+        o2Shapers<true> (es, hSum, hBase, lSum, lBase, registers, values, clipGain);
+
     const __m128d p = _mm_set1_pd (pole);
     const __m128d q = _mm_set1_pd (1.0 - pole);
     const __m128d sineGain = _mm_set1_pd (sineMix);
+    const __m128d settledGain = _mm_set1_pd (makeup.current * fade.current);
     __m128d sumState = _mm_set_pd (stereo ? dcState[1] : dcState[0], dcState[0]);
     __m128d baseState = _mm_set_pd (stereo ? dcState[3] : dcState[2], dcState[2]);
-
-    for (int k = 0; 2 * k < n; ++k)
+    auto deEmphasis = shelf.deEmphasisFilter().loadLanes (stereo);
+    for (int i = 0; i < n; ++i)
     {
-        const bool second = 2 * k + 1 < n;
-        const __m256d x = _mm256_load_pd (xs + 4 * k);
-        const __m128d x0 = _mm256_castpd256_pd128 (x), x1 = _mm256_extractf128_pd (x, 1);
-        const __m128d e0 = shelfStep (pre, x0, emphasis);
-        const __m128d e1 = second ? shelfStep (pre, x1, emphasis) : e0;
-        const __m256d e = _mm256_set_m128d (e1, e0);
-
-        const __m256d cSum = _mm256_load_pd (sumClip + 4 * k), cBase = _mm256_load_pd (clip + 4 * k);
-        const __m256d sSum = _mm256_load_pd (sumSine + 4 * k), sBase = _mm256_load_pd (sine + 4 * k);
-        const __m256d vSum = v4::clipStage (e, cSum), vBase = v4::clipStage (e, cBase);
-        const __m256d hSum = v4::sineShaper (_mm256_mul_pd (vSum, sSum));
-        const __m256d hBase = v4::sineShaper (_mm256_mul_pd (vBase, sBase));
-        const __m256d lSum = _mm256_mul_pd (_mm256_sub_pd (one, sSum), vSum);
-        const __m256d lBase = _mm256_mul_pd (_mm256_sub_pd (one, sBase), vBase);
-        const __m256d g = _mm256_load_pd (gain + 4 * k);
-
-        const __m128d sum0 = blockedPath (sumState, _mm256_castpd256_pd128 (hSum), _mm256_castpd256_pd128 (lSum), p, q, sineGain);
-        const __m128d base0 = blockedPath (baseState, _mm256_castpd256_pd128 (hBase), _mm256_castpd256_pd128 (lBase), p, q, sineGain);
-        const __m128d d0 = shelfStep (post, _mm_sub_pd (sum0, base0), deEmphasis);
-        const __m128d y0 = _mm_fmadd_pd (d0, _mm256_castpd256_pd128 (g), x0);
-        _mm_storel_pd (left + 2 * k, y0);
+        const __m128d sum = blockedPath (sumState, _mm_load_pd (hSum + 2 * i), _mm_load_pd (lSum + 2 * i), p, q, sineGain);
+        const __m128d base = blockedPath (baseState, _mm_load_pd (hBase + 2 * i), _mm_load_pd (lBase + 2 * i), p, q, sineGain);
+        const __m128d d = post.step (_mm_sub_pd (sum, base), deEmphasis);
+        const __m128d y = _mm_fmadd_pd (d, running ? _mm_load_pd (gain + 2 * i) : settledGain, _mm_load_pd (xs + 2 * i));
+        _mm_storel_pd (left + i, y);
         if (stereo)
-            _mm_storeh_pd (right + 2 * k, y0);
-        if (second)
-        {
-            const __m128d sum1 = blockedPath (sumState, _mm256_extractf128_pd (hSum, 1), _mm256_extractf128_pd (lSum, 1), p, q, sineGain);
-            const __m128d base1 = blockedPath (baseState, _mm256_extractf128_pd (hBase, 1), _mm256_extractf128_pd (lBase, 1), p, q, sineGain);
-            const __m128d d1 = shelfStep (post, _mm_sub_pd (sum1, base1), deEmphasis);
-            const __m128d y1 = _mm_fmadd_pd (d1, _mm256_extractf128_pd (g, 1), x1);
-            _mm_storel_pd (left + 2 * k + 1, y1);
-            if (stereo)
-                _mm_storeh_pd (right + 2 * k + 1, y1);
-        }
+            _mm_storeh_pd (right + i, y);
     }
-    pre.storeLanes (emphasis, stereo);
-    post.storeLanes (deEmphasis, stereo);
+    shelf.deEmphasisFilter().storeLanes (deEmphasis, stereo);
     storeDcStates (dcState, sumState, baseState, stereo);
 }

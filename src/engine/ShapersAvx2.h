@@ -136,6 +136,93 @@ template <std::size_t Count>
     return _mm256_blendv_pd (v, clipped, _mm256_cmp_pd (amount, _mm256_setzero_pd(), _CMP_GT_OQ));
 }
 
+//==================================================================================================
+// N registers side by side, in place: the same lane-by-lane results as the single-register forms,
+// with the independent chains interleaved so that their latencies overlap.
+template <std::size_t N>
+[[gnu::target ("avx2,fma"), gnu::always_inline]] inline void softClipCubics (__m256d* v) noexcept
+{
+    const __m256d one = _mm256_set1_pd (1.0), minusOne = _mm256_set1_pd (-1.0);
+    const __m256d third = _mm256_set1_pd (1.0 / 3.0), half3 = _mm256_set1_pd (1.5);
+    for (std::size_t k = 0; k < N; ++k)
+        v[k] = _mm256_min_pd (one, _mm256_max_pd (minusOne, v[k]));
+    for (int i = 0; i < 3; ++i)
+        for (std::size_t k = 0; k < N; ++k)
+            v[k] = _mm256_mul_pd (_mm256_mul_pd (half3, v[k]), _mm256_fnmadd_pd (_mm256_mul_pd (v[k], v[k]), third, one));
+}
+
+// chainPolynomial of N registers.
+template <std::size_t N, std::size_t Count>
+[[gnu::target ("avx2,fma"), gnu::always_inline]] inline void chainPolynomials (__m256d* v, const double (&c)[Count]) noexcept
+{
+    static_assert (Count % 2 == 0);
+    __m256d w[N], even[N], odd[N];
+    for (std::size_t k = 0; k < N; ++k)
+    {
+        w[k] = _mm256_mul_pd (v[k], v[k]);
+        even[k] = _mm256_set1_pd (c[Count - 2]);
+        odd[k] = _mm256_set1_pd (c[Count - 1]);
+    }
+    for (std::size_t j = Count - 2; j >= 2; j -= 2)
+        for (std::size_t k = 0; k < N; ++k)
+        {
+            even[k] = _mm256_fmadd_pd (even[k], w[k], _mm256_set1_pd (c[j - 2]));
+            odd[k] = _mm256_fmadd_pd (odd[k], w[k], _mm256_set1_pd (c[j - 1]));
+        }
+    for (std::size_t k = 0; k < N; ++k)
+        v[k] = _mm256_fmadd_pd (_mm256_fmadd_pd (odd[k], v[k], even[k]), v[k], _mm256_set1_pd (sineShaperRest));
+}
+
+// sineShaper of N registers: interleaved where every lane takes the same form, else one by one.
+template <std::size_t N>
+[[gnu::target ("avx2,fma"), gnu::always_inline]] inline void sineShapers (__m256d* v) noexcept
+{
+    const __m256d smallBound = _mm256_set1_pd (smallChainBound), mediumBound = _mm256_set1_pd (mediumChainBound);
+    __m256d smallLanes[N];
+    int allSmall = 15, allMedium = 15;
+    for (std::size_t k = 0; k < N; ++k)
+    {
+        const __m256d a = absolute (v[k]);
+        smallLanes[k] = _mm256_cmp_pd (a, smallBound, _CMP_LE_OQ);
+        allSmall &= _mm256_movemask_pd (smallLanes[k]);
+        allMedium &= _mm256_movemask_pd (_mm256_cmp_pd (a, mediumBound, _CMP_LE_OQ));
+    }
+    if (allSmall == 15)
+        chainPolynomials<N> (v, smallChain);
+    else if (allMedium == 15)
+    {
+        __m256d small[N];
+        for (std::size_t k = 0; k < N; ++k)
+            small[k] = v[k];
+        chainPolynomials<N> (small, smallChain);
+        chainPolynomials<N> (v, mediumChain);
+        for (std::size_t k = 0; k < N; ++k)
+            v[k] = _mm256_blendv_pd (v[k], small[k], smallLanes[k]);
+    }
+    else
+        for (std::size_t k = 0; k < N; ++k)
+            v[k] = sineShaper (v[k]);
+}
+
+// xs = left 0, right 0, left 1, right 1, ... for n samples (right null: the left twice).
+[[gnu::target ("avx2,fma")]] inline void interleavePairs (const double* left, const double* right, double* xs, int n) noexcept
+{
+    const double* const r = right != nullptr ? right : left;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m256d l4 = _mm256_loadu_pd (left + i), r4 = _mm256_loadu_pd (r + i);
+        const __m256d low = _mm256_unpacklo_pd (l4, r4), high = _mm256_unpackhi_pd (l4, r4);
+        _mm256_storeu_pd (xs + 2 * i, _mm256_permute2f128_pd (low, high, 0x20));
+        _mm256_storeu_pd (xs + 2 * i + 4, _mm256_permute2f128_pd (low, high, 0x31));
+    }
+    for (; i < n; ++i)
+    {
+        xs[2 * i] = left[i];
+        xs[2 * i + 1] = r[i];
+    }
+}
+
 // Keeps the compiler from fusing a product into the next sum (it would in an FMA function): for the
 // recursions, whose states must round as the reference's do.
 [[gnu::always_inline]] inline __m128d unfused (__m128d v) noexcept

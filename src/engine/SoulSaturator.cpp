@@ -273,120 +273,209 @@ namespace
     return unfused (_mm_mul_pd (_mm_sub_pd (h, state), sineGain));
 }
 
-[[gnu::target ("avx2,fma"), gnu::always_inline]] inline void halves (__m256d v, __m128d& low, __m128d& high) noexcept
+// The ramp values of a chunk: one value per lane of the chunk's registers, or (settled) one for all.
+struct SoulLanes
 {
-    low = _mm256_castpd256_pd128 (v);
-    high = _mm256_extractf128_pd (v, 1);
+    const double* a;
+    const double* b;
+    const double* g;
+    double constantA, constantB, constantG;
+    bool settled;
+};
+
+template <bool Settled>
+[[gnu::target ("avx2,fma"), gnu::always_inline]] inline __m256d laneValue (const double* values, double constant, int k) noexcept
+{
+    return Settled ? _mm256_set1_pd (constant) : _mm256_load_pd (values + 4 * k);
+}
+
+constexpr int soulGroup = 4; // registers side by side in the memoryless passes
+
+// The memoryless second stage of a chunk, soulGroup registers at a time: y1 in, the shaped sine (h)
+// and the rest of the output (w) out.
+template <bool Settled>
+[[gnu::target ("avx2,fma")]] void secondStage (const double* y1s, double* hs, double* ws, int registers, const SoulLanes& lanes,
+                                               double clipGain) noexcept
+{
+    namespace v4 = shapers::avx2;
+    constexpr int N = soulGroup;
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d clipMix = _mm256_set1_pd (clipGain);
+    for (int k0 = 0; k0 < registers; k0 += N)
+    {
+        __m256d y1[N], A[N], B[N], c[N], t[N], h[N];
+        for (int j = 0; j < N; ++j)
+        {
+            y1[j] = _mm256_load_pd (y1s + 4 * (k0 + j));
+            A[j] = laneValue<Settled> (lanes.a, lanes.constantA, k0 + j);
+            B[j] = laneValue<Settled> (lanes.b, lanes.constantB, k0 + j);
+            c[j] = _mm256_mul_pd (B[j], y1[j]);
+        }
+        v4::softClipCubics<N> (c);
+        for (int j = 0; j < N; ++j)
+        {
+            t[j] = _mm256_mul_pd (A[j], _mm256_fmadd_pd (c[j], clipMix, _mm256_mul_pd (_mm256_sub_pd (one, B[j]), y1[j])));
+            c[j] = t[j];
+            h[j] = t[j];
+        }
+        v4::softClipCubics<N> (c);
+        v4::sineShapers<N> (h);
+        for (int j = 0; j < N; ++j)
+        {
+            _mm256_store_pd (ws + 4 * (k0 + j), _mm256_fmadd_pd (c[j], clipMix, y1[j]));
+            _mm256_store_pd (hs + 4 * (k0 + j), h[j]);
+        }
+    }
+}
+
+// The memoryless first stage: with MOD the clip stage (y1 out), without it the sine chain of A x (h out).
+template <bool Settled>
+[[gnu::target ("avx2,fma")]] void firstStage (const double* xs, double* out, int registers, const SoulLanes& lanes,
+                                              bool mod, double clipGain) noexcept
+{
+    namespace v4 = shapers::avx2;
+    constexpr int N = soulGroup;
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d clipMix = _mm256_set1_pd (clipGain);
+    for (int k0 = 0; k0 < registers; k0 += N)
+    {
+        __m256d x[N], v[N];
+        for (int j = 0; j < N; ++j)
+        {
+            x[j] = _mm256_load_pd (xs + 4 * (k0 + j));
+            v[j] = _mm256_mul_pd (mod ? laneValue<Settled> (lanes.b, lanes.constantB, k0 + j)
+                                      : laneValue<Settled> (lanes.a, lanes.constantA, k0 + j),
+                                  x[j]);
+        }
+        if (mod)
+        {
+            v4::softClipCubics<N> (v);
+            for (int j = 0; j < N; ++j)
+            {
+                const __m256d B = laneValue<Settled> (lanes.b, lanes.constantB, k0 + j);
+                const __m256d G = laneValue<Settled> (lanes.g, lanes.constantG, k0 + j);
+                _mm256_store_pd (out + 4 * (k0 + j),
+                                 _mm256_mul_pd (_mm256_fmadd_pd (v[j], clipMix, _mm256_mul_pd (_mm256_sub_pd (one, B), x[j])), G));
+            }
+        }
+        else
+        {
+            v4::sineShapers<N> (v);
+            for (int j = 0; j < N; ++j)
+                _mm256_store_pd (out + 4 * (k0 + j), v[j]);
+        }
+    }
 }
 } // namespace
 
-// Four lanes: two samples of both channels to a register. Every sample takes the same arithmetic
-// whatever its neighbours, and the DC one-poles step per sample inside the same loop, so their
-// recursions overlap the memoryless work.
+// Four lanes: two samples of both channels to a register, the same arithmetic for every sample
+// whatever its neighbours. The memoryless parts run as independent loops over the chunk; only the
+// DC one-poles step per sample, two lanes (one per channel) at a time.
 [[gnu::target ("avx2,fma")]] void SoulSaturator::processChunkAvx2 (double* left, double* right, int n) noexcept
 {
-    namespace v4 = shapers::avx2;
-    alignas (32) double a[2 * soulChunk + 2], b[2 * soulChunk + 2], g[2 * soulChunk + 2], xs[2 * soulChunk + 2];
-    alignas (32) double ys[2 * soulChunk + 2];
+    constexpr int lanes = 2 * soulChunk + 4 * soulGroup;
+    alignas (32) double a[lanes], b[lanes], g[lanes], xs[lanes], ys[lanes], hs[lanes], ws[lanes];
     alignas (16) double activeMask[soulChunk + 1];
     const bool stereo = right != nullptr;
     const bool running = rampsRunning();
-    bool anyActive = false, allActive = true;
-    for (int i = 0; i < n; ++i)
+    bool anyActive = true, allActive = true;
+    if (! running && sineAmount.current <= 0.0 && clipAmount.current <= 0.0) // the ramps ended in an earlier chunk
     {
-        if (running)
-            advanceRamps();
-        const double ai = sineAmount.current, bi = clipAmount.current, gi = makeup.current;
-        a[2 * i] = a[2 * i + 1] = ai;
-        b[2 * i] = b[2 * i + 1] = bi;
-        g[2 * i] = g[2 * i + 1] = gi;
-        const bool on = ! (ai <= 0.0 && bi <= 0.0);
-        activeMask[i] = on ? -1.0 : 0.0;
-        anyActive = anyActive || on;
-        allActive = allActive && on;
-        xs[2 * i] = left[i];
-        xs[2 * i + 1] = stereo ? right[i] : left[i];
-    }
-    if (! anyActive)
-    {
+        const double gain = makeup.current;
         for (int i = 0; i < n; ++i)
         {
-            left[i] *= g[2 * i];
+            left[i] *= gain;
             if (stereo)
-                right[i] *= g[2 * i + 1];
+                right[i] *= gain;
         }
         return;
     }
-    if (n % 2 != 0) // pad the last register
+    if (running)
     {
-        a[2 * n] = a[2 * n + 1] = b[2 * n] = b[2 * n + 1] = g[2 * n] = g[2 * n + 1] = 0.0;
-        xs[2 * n] = xs[2 * n + 1] = 0.0;
-        activeMask[n] = 0.0;
+        anyActive = false;
+        for (int i = 0; i < n; ++i)
+        {
+            advanceRamps();
+            const double ai = sineAmount.current, bi = clipAmount.current, gi = makeup.current;
+            a[2 * i] = a[2 * i + 1] = ai;
+            b[2 * i] = b[2 * i + 1] = bi;
+            g[2 * i] = g[2 * i + 1] = gi;
+            const bool on = ! (ai <= 0.0 && bi <= 0.0);
+            activeMask[i] = on ? -1.0 : 0.0;
+            anyActive = anyActive || on;
+            allActive = allActive && on;
+        }
+        if (! anyActive)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                left[i] *= g[2 * i];
+                if (stereo)
+                    right[i] *= g[2 * i + 1];
+            }
+            return;
+        }
     }
+    shapers::avx2::interleavePairs (left, right, xs, n);
+    const int registers = ((n + 1) / 2 + soulGroup - 1) / soulGroup * soulGroup;
+    for (int i = 2 * n; i < 4 * registers; ++i) // pad the last group
+        a[i] = b[i] = g[i] = xs[i] = ys[i] = 0.0;
 
-    const __m256d one = _mm256_set1_pd (1.0);
-    const __m256d clipMix = _mm256_set1_pd (clipGain);
+    const SoulLanes values { a, b, g, sineAmount.current, clipAmount.current, makeup.current, ! running };
+    const __m128d one = _mm_set1_pd (1.0);
     const __m128d sineGain = _mm_set1_pd (sineMix);
     const __m128d p = _mm_set1_pd (pole);
     const __m128d q = _mm_set1_pd (1.0 - pole);
+    const __m128d settledA = _mm_set1_pd (sineAmount.current), settledG = _mm_set1_pd (makeup.current);
     const bool mod = modMode == 1;
-    __m128d state1 = _mm_set_pd (stereo ? dcState[1] : dcState[0], dcState[0]);
-    __m128d state2 = _mm_set_pd (stereo ? dcState[3] : dcState[2], dcState[2]);
 
-    for (int k = 0; 2 * k < n; ++k)
+    // First stage: ys holds y1 from here on.
+    if (running)
+        firstStage<false> (xs, mod ? ys : hs, registers, values, mod, clipGain);
+    else
+        firstStage<true> (xs, mod ? ys : hs, registers, values, mod, clipGain);
+    if (! mod)
     {
-        const bool second = 2 * k + 1 < n;
-        const __m256d x = _mm256_load_pd (xs + 4 * k);
-        const __m256d A = _mm256_load_pd (a + 4 * k);
-        const __m256d B = _mm256_load_pd (b + 4 * k);
-        const __m256d G = _mm256_load_pd (g + 4 * k);
-        const __m256d oneMinusB = _mm256_sub_pd (one, B);
-
-        // First stage.
-        __m256d y1;
-        if (mod)
-            y1 = _mm256_mul_pd (_mm256_fmadd_pd (v4::softClipCubic (_mm256_mul_pd (B, x)), clipMix,
-                                                 _mm256_mul_pd (oneMinusB, x)), G);
-        else
+        __m128d state1 = _mm_set_pd (stereo ? dcState[1] : dcState[0], dcState[0]);
+        for (int i = 0; i < n; ++i)
         {
-            const __m256d h = v4::sineShaper (_mm256_mul_pd (A, x));
-            __m128d hLow, hHigh;
-            halves (h, hLow, hHigh);
-            const __m128d d0 = dcStep (state1, hLow, p, q, sineGain, allActive, activeMask[2 * k]);
-            const __m128d d1 = second ? dcStep (state1, hHigh, p, q, sineGain, allActive, activeMask[2 * k + 1]) : d0;
-            const __m256d d = _mm256_set_m128d (d1, d0);
-            y1 = _mm256_mul_pd (_mm256_fmadd_pd (_mm256_sub_pd (one, A), x, d), G);
+            const __m128d d = dcStep (state1, _mm_load_pd (hs + 2 * i), p, q, sineGain, allActive, allActive ? -1.0 : activeMask[i]);
+            const __m128d A = running ? _mm_load_pd (a + 2 * i) : settledA;
+            const __m128d G = running ? _mm_load_pd (g + 2 * i) : settledG;
+            _mm_store_pd (ys + 2 * i, _mm_mul_pd (_mm_fmadd_pd (_mm_sub_pd (one, A), _mm_load_pd (xs + 2 * i), d), G));
         }
-
-        // Second stage.
-        const __m256d t = _mm256_mul_pd (A, _mm256_fmadd_pd (v4::softClipCubic (_mm256_mul_pd (B, y1)), clipMix,
-                                                              _mm256_mul_pd (oneMinusB, y1)));
-        const __m256d w = _mm256_fmadd_pd (v4::softClipCubic (t), clipMix, y1);
-        const __m256d h = v4::sineShaper (t);
-        __m128d hLow, hHigh, wLow, wHigh;
-        halves (h, hLow, hHigh);
-        halves (w, wLow, wHigh);
-        const __m128d out0 = _mm_sub_pd (wLow, dcStep (state2, hLow, p, q, sineGain, allActive, activeMask[2 * k]));
-        const __m128d out1 = second ? _mm_sub_pd (wHigh, dcStep (state2, hHigh, p, q, sineGain, allActive, activeMask[2 * k + 1])) : out0;
-        _mm256_store_pd (ys + 4 * k, _mm256_set_m128d (out1, out0));
-    }
-
-    for (int i = 0; i < n; ++i)
-    {
-        if (activeMask[i] == 0.0)
-        {
-            ys[2 * i] = xs[2 * i] * g[2 * i];
-            ys[2 * i + 1] = xs[2 * i + 1] * g[2 * i + 1];
-        }
-        left[i] = ys[2 * i];
+        _mm_storel_pd (&dcState[0], state1);
         if (stereo)
-            right[i] = ys[2 * i + 1];
+            _mm_storeh_pd (&dcState[1], state1);
     }
-    _mm_storel_pd (&dcState[0], state1);
+
+    // Second stage.
+    if (running)
+        secondStage<false> (ys, hs, ws, registers, values, clipGain);
+    else
+        secondStage<true> (ys, hs, ws, registers, values, clipGain);
+    __m128d state2 = _mm_set_pd (stereo ? dcState[3] : dcState[2], dcState[2]);
+    if (allActive)
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128d out = _mm_sub_pd (_mm_load_pd (ws + 2 * i),
+                                            dcStep (state2, _mm_load_pd (hs + 2 * i), p, q, sineGain, true, -1.0));
+            _mm_storel_pd (left + i, out);
+            if (stereo)
+                _mm_storeh_pd (right + i, out);
+        }
+    else
+        for (int i = 0; i < n; ++i)
+        {
+            __m128d out = _mm_sub_pd (_mm_load_pd (ws + 2 * i),
+                                      dcStep (state2, _mm_load_pd (hs + 2 * i), p, q, sineGain, false, activeMask[i]));
+            if (activeMask[i] == 0.0)
+                out = _mm_mul_pd (_mm_load_pd (xs + 2 * i), _mm_load_pd (g + 2 * i));
+            _mm_storel_pd (left + i, out);
+            if (stereo)
+                _mm_storeh_pd (right + i, out);
+        }
     _mm_storel_pd (&dcState[2], state2);
     if (stereo)
-    {
-        _mm_storeh_pd (&dcState[1], state1);
         _mm_storeh_pd (&dcState[3], state2);
-    }
 }

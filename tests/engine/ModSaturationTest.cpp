@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 
 namespace
@@ -178,4 +179,114 @@ TEST (ModSaturation, FastPathMatchesTheReferenceOnHotAndQuietMaterial)
             EXPECT_EQ (render (Path::blockReference, channel), reference) << c.name << ", channel " << channel;
         }
     }
+}
+
+// Both channels in one call against the reference channel by channel: the drives step as
+// processSample steps them (within an ulp), the shapers differ by rounding, so -200 dB holds; the
+// drive states end where the reference's end. Mono (no right channel) is the per-channel call.
+TEST (ModSaturation, TwoChannelCallMatchesTheReferenceChannelByChannel)
+{
+    struct Case
+    {
+        const char* name;
+        double peakDb;
+        double leftReductionDb, rightReductionDb; // bursts up to these
+        double rightRateHz;                       // of the right channel's bursts
+    };
+    const Case cases[] = {
+        { "hot, both reduce", 12.0, 60.0, 20.0, 2.3 },
+        { "quiet, both reduce", -60.0, 30.0, 30.0, 1.1 },
+        { "left alone reduces", 0.0, 15.0, 0.0, 2.3 },
+        { "reductions that come and go at different times", 6.0, 8.0, 45.0, 7.9 },
+    };
+    const size_t length = 96000;
+    for (const auto& c : cases)
+    {
+        const auto inLeft = saturationtest::programme (rate, length, c.peakDb, 8);
+        const auto inRight = saturationtest::programme (rate, length, c.peakDb - 4.0, 9);
+        std::vector<float> gainsLeft (length), gainsRight (length);
+        for (size_t i = 0; i < length; ++i)
+        {
+            const double t = (double) i / rate;
+            const double a = std::sin (6.283185307179586 * 2.3 * t), b = std::sin (6.283185307179586 * c.rightRateHz * t);
+            gainsLeft[i] = a > 0.2 ? (float) (-c.leftReductionDb * a) : 0.0f;
+            gainsRight[i] = b > -0.3 ? (float) (-c.rightReductionDb * (b + 0.3)) : 0.0f;
+        }
+
+        auto reference = prepared();
+        auto left = inLeft, right = inRight;
+        {
+            dspReference::Scope scope;
+            for (size_t i = 0; i < length; ++i)
+            {
+                left[i] = reference.processSample (left[i], (double) gainsLeft[i], 0);
+                right[i] = reference.processSample (right[i], (double) gainsRight[i], 1);
+            }
+        }
+
+        auto fast = prepared();
+        auto fastLeft = inLeft, fastRight = inRight;
+        for (size_t i = 0, block = 0; i < length; ++block)
+        {
+            const int n = (int) std::min<size_t> ((size_t) saturationtest::blockSize (block), length - i);
+            fast.process (fastLeft.data() + i, fastRight.data() + i, gainsLeft.data() + i, gainsRight.data() + i, n);
+            i += (size_t) n;
+        }
+        EXPECT_LT (saturationtest::differenceDb (fastLeft, left), -200.0) << c.name;
+        EXPECT_LT (saturationtest::differenceDb (fastRight, right), -200.0) << c.name;
+
+        // Every sample takes the same arithmetic wherever the host's blocks end.
+        auto even = prepared();
+        auto evenLeft = inLeft, evenRight = inRight;
+        for (size_t i = 0; i < length; i += 512)
+        {
+            const int n = (int) std::min<size_t> (512, length - i);
+            even.process (evenLeft.data() + i, evenRight.data() + i, gainsLeft.data() + i, gainsRight.data() + i, n);
+        }
+        EXPECT_EQ (evenLeft, fastLeft) << c.name;
+        EXPECT_EQ (evenRight, fastRight) << c.name;
+        for (int ch : { 0, 1 })
+        {
+            EXPECT_NEAR (fast.channel (ch).current, reference.channel (ch).current, 1e-12) << c.name << ", channel " << ch;
+            EXPECT_EQ (fast.channel (ch).target, reference.channel (ch).target) << c.name << ", channel " << ch;
+            EXPECT_EQ (fast.channel (ch).remaining, reference.channel (ch).remaining) << c.name << ", channel " << ch;
+        }
+
+        // Mono: the left channel alone, as the per-channel call runs it.
+        auto mono = prepared(), single = prepared();
+        auto monoLeft = inLeft, singleLeft = inLeft;
+        mono.process (monoLeft.data(), nullptr, gainsLeft.data(), nullptr, (int) length);
+        single.process (singleLeft.data(), gainsLeft.data(), (int) length, 0);
+        EXPECT_EQ (monoLeft, singleLeft) << c.name;
+        EXPECT_EQ (mono.channel (1).current, 0.0) << c.name;
+    }
+}
+
+// The two-channel call passes a non-finite sample on as the reference does and keeps the drives
+// finite; the channel without the bad sample is untouched by it.
+TEST (ModSaturation, TwoChannelCallKeepsANonFiniteSampleToItsChannel)
+{
+    const size_t length = 20000;
+    auto left = saturationtest::programme (rate, length, 0.0, 10);
+    auto right = saturationtest::programme (rate, length, 0.0, 11);
+    std::vector<float> gains (length, -12.0f);
+    gains[7000] = std::numeric_limits<float>::quiet_NaN();
+    left[5000] = std::numeric_limits<double>::infinity();
+    auto referenceLeft = left, referenceRight = right;
+    auto reference = prepared();
+    {
+        dspReference::Scope scope;
+        reference.process (referenceLeft.data(), gains.data(), (int) length, 0);
+        reference.process (referenceRight.data(), gains.data(), (int) length, 1);
+    }
+    auto fast = prepared();
+    fast.process (left.data(), right.data(), gains.data(), gains.data(), (int) length);
+    for (size_t i = 0; i < length; ++i)
+    {
+        ASSERT_EQ (std::isfinite (left[i]), std::isfinite (referenceLeft[i])) << i;
+        ASSERT_TRUE (std::isfinite (right[i])) << i;
+    }
+    EXPECT_LT (saturationtest::differenceDb (right, referenceRight), -200.0);
+    EXPECT_TRUE (std::isfinite (fast.channel (0).current));
+    EXPECT_TRUE (std::isfinite (fast.channel (1).current));
 }

@@ -207,3 +207,32 @@ TEST (O2Stage, FastPathMatchesTheReferenceOnHotAndQuietMaterial)
             EXPECT_EQ (fast.second, inRight) << c.name << ": the right channel is left alone";
     }
 }
+
+// The fast path gives every sample the same arithmetic wherever the host's blocks end, with the
+// amounts gliding or settled, stereo and mono.
+TEST (O2Stage, FastPathIsTheSameForAnyBlockSizes)
+{
+    const size_t length = 40000;
+    const auto inLeft = saturationtest::programme (rate, length, 3.0, 14);
+    const auto inRight = saturationtest::programme (rate, length, 0.0, 15);
+    for (bool stereo : { true, false })
+    {
+        auto render = [&] (bool varied)
+        {
+            auto stage = prepared (0.6);
+            auto left = inLeft, right = inRight;
+            for (size_t i = 0, block = 0; i < length; ++block)
+            {
+                // The amounts glide from the middle on, a block starting there.
+                const size_t end = i < length / 2 ? length / 2 : length;
+                const int n = (int) std::min<size_t> (varied ? (size_t) saturationtest::blockSize (block) : 512, end - i);
+                const double o2 = i < length / 2 ? 0.6 : 0.2;
+                stage.updateGains (soulClip, soulSine, o2, (float) o2);
+                stage.process (left.data() + i, stereo ? right.data() + i : nullptr, n);
+                i += (size_t) n;
+            }
+            return std::pair { left, right };
+        };
+        EXPECT_EQ (render (true), render (false)) << (stereo ? "stereo" : "mono");
+    }
+}

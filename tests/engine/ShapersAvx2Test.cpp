@@ -96,3 +96,65 @@ TEST (ShapersAvx2, FourLaneSoftClipMatchesTheScalarOne)
     EXPECT_EQ (out[2], -1.0);
     EXPECT_EQ (out[3], 0.0);
 }
+
+namespace
+{
+[[gnu::target ("avx2,fma")]] void sideBySide (const double* in, double* shaped, double* clipped)
+{
+    __m256d s[4], c[4];
+    for (int k = 0; k < 4; ++k)
+        s[k] = c[k] = _mm256_loadu_pd (in + 4 * k);
+    shapers::avx2::sineShapers<4> (s);
+    shapers::avx2::softClipCubics<4> (c);
+    for (int k = 0; k < 4; ++k)
+    {
+        _mm256_storeu_pd (shaped + 4 * k, s[k]);
+        _mm256_storeu_pd (clipped + 4 * k, c[k]);
+    }
+}
+} // namespace
+
+// Four registers side by side give exactly what each register gives alone, whichever forms its
+// lanes take: all small, small with medium, any beyond the polynomials, a NaN among them.
+TEST (ShapersAvx2, SideBySideFormsGiveTheSingleRegisterResultsExactly)
+{
+    if (! haveAvx2())
+        GTEST_SKIP() << "no AVX2 and FMA here";
+    struct Case { const char* name; double scale; double extra; };
+    const Case cases[] = {
+        { "all small", 0.12, 0.0 },
+        { "small and medium", 0.25, 0.0 },
+        { "beyond the polynomials", 1.9, 0.0 },
+        { "one lane far out", 0.1, 25.0 },
+        { "a NaN lane", 0.1, std::numeric_limits<double>::quiet_NaN() },
+    };
+    for (const auto& c : cases)
+        for (int seed = 0; seed < 200; ++seed)
+        {
+            double in[16];
+            for (int i = 0; i < 16; ++i)
+                in[i] = c.scale * std::sin (0.37 * (double) (i + 16 * seed) + 0.1 * seed);
+            if (c.extra != 0.0)
+                in[(seed * 5) % 16] = c.extra;
+            double shaped[16], clipped[16];
+            sideBySide (in, shaped, clipped);
+            for (int k = 0; k < 4; ++k)
+            {
+                double single[4], clip[4];
+                shapeFour (in + 4 * k, single);
+                clipFour (in + 4 * k, clip);
+                for (int lane = 0; lane < 4; ++lane)
+                {
+                    const int i = 4 * k + lane;
+                    if (std::isnan (single[lane]))
+                        ASSERT_TRUE (std::isnan (shaped[i])) << c.name << ", " << in[i];
+                    else
+                        ASSERT_EQ (shaped[i], single[lane]) << c.name << ", " << in[i];
+                    if (std::isnan (clip[lane]))
+                        ASSERT_TRUE (std::isnan (clipped[i])) << c.name << ", " << in[i];
+                    else
+                        ASSERT_EQ (clipped[i], clip[lane]) << c.name << ", " << in[i];
+                }
+            }
+        }
+}

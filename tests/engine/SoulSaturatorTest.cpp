@@ -265,3 +265,33 @@ TEST (SoulSaturator, PathsCanAlternateAtBlockBoundariesAndAgreeOnNonFiniteInput)
         ASSERT_EQ (std::isfinite (alternating[i]), std::isfinite (reference[i])) << i;
     }
 }
+
+// The fast path gives every sample the same arithmetic wherever the host's blocks end, ramps
+// running or settled, with MOD and without, stereo and mono.
+TEST (SoulSaturator, FastPathIsTheSameForAnyBlockSizes)
+{
+    struct Case { const char* name; bool mod; bool stereo; };
+    const Case cases[] = { { "plain", false, true }, { "MOD", true, true }, { "mono", false, false }, { "mono, MOD", true, false } };
+    const size_t length = 40000;
+    const auto inLeft = saturationtest::programme (rate, length, 3.0, 12);
+    const auto inRight = saturationtest::programme (rate, length, 0.0, 13);
+    for (const auto& c : cases)
+    {
+        auto render = [&] (bool varied)
+        {
+            auto s = steadySoul (100.0f, c.mod);
+            auto left = inLeft, right = inRight;
+            for (size_t i = 0, block = 0; i < length; ++block)
+            {
+                // The ramps glide from the middle on, a block starting there.
+                const size_t end = i < length / 2 ? length / 2 : length;
+                const int n = (int) std::min<size_t> (varied ? (size_t) saturationtest::blockSize (block) : 512, end - i);
+                s.setAmounts (i < length / 2 ? 100.0f : 35.0f);
+                s.process (left.data() + i, c.stereo ? right.data() + i : nullptr, n);
+                i += (size_t) n;
+            }
+            return std::pair { left, right };
+        };
+        EXPECT_EQ (render (true), render (false)) << c.name;
+    }
+}
