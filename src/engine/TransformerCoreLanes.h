@@ -63,6 +63,13 @@ struct Lanes
     V kIn, kB, kM;
     // the argument's change in nepers of E per change of b and m
     V tPerB, tPerM;
+    // the slope's quotient per unit h dB/dt, as polynomials in E (see slopeFactor)
+    V numRPerE;                 // reversible numerator / E
+    V sumRLinear;               // reversible sum = E (E + sumRLinear) + 1
+    V numICubic;                // numICubic (E^2 + E) + |G| (numIE2 E^2 + numIE1 E + numIE0)
+    V numIE2, numIE1, numIE0;
+    V sumIE3, sumIE2, sumIE1;   // sumIE3 (E^3 + 1) + sumIE2 E^2 + sumIE1 E + |G| (...)
+    V sumIGE2, sumIGE1, sumIGE0;
 
     Lanes (const TransformerCore::ChannelModel& a, const TransformerCore::ChannelModel& b) noexcept
     {
@@ -103,6 +110,27 @@ struct Lanes
         kM = both ([] (const CM& ch) { return ch.divider * ch.fluxRate * ch.seriesR * ch.currentPerH; });
         tPerB = yPerB * splat (stepNepers);
         tPerM = yPerM * splat (stepNepers);
+
+        // slopeDm's num and sum divided by h dB/dt / mu0 and expanded in E (D = E + 1):
+        //   numR = cD E,  sumR = D^2 + reversibleSum E,
+        //   numI = oneMinusCKCD E D + |G| (oneMinusC D^2 - alphaCD E),
+        //   sumI = oneMinusCK D sumR + |G| ((oneMinusC - alpha) D^2 - irreversibleSum E)
+        const double i = TransformerCore::inverseMu0;
+        numRPerE = both ([i] (const CM& ch) { return i * 4.0 * ch.c * ch.MsOverA; });
+        sumRLinear = both ([] (const CM& ch) { return 2.0 + (4.0 * ch.c * ch.MsOverA - 4.0 * ch.cAlpha * ch.MsOverA); });
+        numICubic = both ([i] (const CM& ch) { return i * ch.oneMinusCK * 4.0 * ch.c * ch.MsOverA; });
+        numIE2 = both ([i] (const CM& ch) { return i * ch.oneMinusC; });
+        numIE1 = both ([i] (const CM& ch) { return i * (2.0 * ch.oneMinusC - ch.alpha * 4.0 * ch.c * ch.MsOverA); });
+        numIE0 = numIE2;
+        sumIE3 = oneMinusCK;
+        sumIE2 = both ([] (const CM& ch)
+                       { return ch.oneMinusCK * (3.0 + (4.0 * ch.c * ch.MsOverA - 4.0 * ch.cAlpha * ch.MsOverA)); });
+        sumIE1 = sumIE2;
+        sumIGE2 = oneMinusC - alpha;
+        sumIGE1 = both ([] (const CM& ch)
+                        { return 2.0 * (ch.oneMinusC - ch.alpha)
+                                 - ch.alpha * (4.0 * ch.c * ch.MsOverA - 4.0 * ch.cAlpha * ch.MsOverA); });
+        sumIGE0 = sumIGE2;
     }
 
     V argument (V b, V m) const noexcept { return b * yPerB - m * yPerM; }
@@ -160,30 +188,87 @@ struct Slope
     return { hdBdt, slopeDm (c, m, E, hdBdt) };
 }
 
+// slopeDm (c, m, E, hdBdt) / hdBdt where hdBdt >= 0 in the lanes of rising, for a short chain: the
+// quotient depends only on (m, E) and the sign of the motion, so the division runs alongside the
+// work on hdBdt. num and sum are slopeDm's, divided by hdBdt / mu0 and expanded in E.
+[[gnu::always_inline]] inline V slopeFactor (const Lanes& c, V m, V E, V rising) noexcept
+{
+    const V zero = _mm_setzero_pd();
+    const V one = splat (1.0);
+
+    const V E2 = E * E;
+    const V D = E + one;
+    const V D2 = D * D;
+    const V G = E * (c.Ms - m) - (c.Ms + m);
+    const V absG = absolute (G);
+
+    const V along = _mm_or_pd (_mm_and_pd (rising, _mm_cmpgt_pd (G, zero)), _mm_andnot_pd (rising, _mm_cmplt_pd (G, zero)));
+    const V irreversible = _mm_and_pd (along, _mm_cmpgt_pd (c.irreversibleFloor * D, c.alpha * absG));
+    const V valid = _mm_cmpgt_pd (D2 - c.cA * E, D2 * 1.0e-12);
+
+    const V numR = c.numRPerE * E;
+    const V sumR = (E + c.sumRLinear) * E + one;
+    const V numI = c.numICubic * (E2 + E) + absG * (E2 * c.numIE2 + (E * c.numIE1 + c.numIE0));
+    const V sumI = (E2 * (E * c.sumIE3 + c.sumIE2) + (E * c.sumIE1 + c.sumIE3))
+                   + absG * (E2 * c.sumIGE2 + (E * c.sumIGE1 + c.sumIGE0));
+
+    const V num = _mm_and_pd (valid, select (irreversible, numI, numR));
+    const V sum = select (irreversible, sumI, sumR);
+    return num / sum;
+}
+
+// E e^t for |t| <= expChangeLimit, expOfChange's series with E folded into its coefficients, so
+// the product is no extra step after the series.
+struct ExpSeries
+{
+    V e0, e2, e3, e4, e5, e6; // E / k!
+
+    explicit ExpSeries (V E) noexcept
+        : e0 (E), e2 (E * 0.5), e3 (E * (1.0 / 6.0)), e4 (E * (1.0 / 24.0)), e5 (E * (1.0 / 120.0)), e6 (E * (1.0 / 720.0))
+    {
+    }
+
+    [[gnu::always_inline]] V at (V t) const noexcept
+    {
+        const V t2 = t * t;
+        const V t4 = t2 * t2;
+        return ((t * e0 + e0) + t2 * (t * e3 + e2)) + t4 * ((t * e5 + e4) + t2 * e6);
+    }
+};
+
 // Both models over a block: the per-lane constants, and the state in registers.
 struct TwoLaneModel
 {
     Lanes c;
-    V T, halfT, substepCount, substepT, inverseSubsteps, outScale;
+    V T, substepCount, inverseSubsteps, outScale;
     V B, M, U;
     V E; // e^2x at (B, M)
     int32_t expAge;
-    V inHalf, bHalf, mHalf, inFull, bFull, mFull; // kIn, kB, kM times T / 2 and T
+    // h dB/dt = (h kIn) input - (h kB) b + (h kM) m for h = T / 2 and T, and over a substep
+    struct StepFactors
+    {
+        V inHalf, bHalf, mHalf, inFull, bFull, mFull;
+
+        static StepFactors over (const Lanes& c, V h) noexcept
+        {
+            const V halfH = h * 0.5;
+            return { halfH * c.kIn, halfH * c.kB, halfH * c.kM, h * c.kIn, h * c.kB, h * c.kM };
+        }
+    };
+    StepFactors whole, sub;
     int32_t overflows[2] = { 0, 0 };
 
     TwoLaneModel (const TransformerCore::ChannelModel& a, const TransformerCore::ChannelModel& b, double outputScale) noexcept
         : c (a, b),
           T (lanes (a.T, b.T)),
-          halfT (T * 0.5),
           substepCount (lanes ((double) a.substeps, (double) b.substeps)),
-          substepT (T / substepCount),
           inverseSubsteps (splat (1.0) / substepCount),
           outScale (splat (outputScale)),
           B (lanes (a.B, b.B)),
           M (lanes (a.M, b.M)),
           U (lanes (a.u, b.u)),
-          inHalf (halfT * c.kIn), bHalf (halfT * c.kB), mHalf (halfT * c.kM),
-          inFull (T * c.kIn), bFull (T * c.kB), mFull (T * c.kM)
+          whole (StepFactors::over (c, T)),
+          sub (StepFactors::over (c, T / substepCount))
     {
         // the carried exponential where it still belongs to the state, both lanes afresh otherwise
         const V kept = _mm_and_pd (_mm_cmpeq_pd (B, lanes (a.expB, b.expB)), _mm_cmpeq_pd (M, lanes (a.expM, b.expM)));
@@ -229,37 +314,87 @@ struct TwoLaneModel
         return _mm_cmple_pd (absolute (y), splat (argumentLimitSteps - 2.0 * expChangeLimitSteps));
     }
 
-    // Substeps where either lane is saturated; the other lane takes its single step alongside.
-    // E is e^2x at (b, m); returns it at the new (b, m).
-    [[gnu::noinline]] V substeps (V saturated, V u0, V d, V& b, V& m, V E) const noexcept
+    static bool smallChanges (V t, V inRange) noexcept
     {
-        const V n = select (saturated, substepCount, splat (1.0));
-        const V h = select (saturated, substepT, T); // T / n
-        const V halfH = h * 0.5;
-        const V inverseN = select (saturated, inverseSubsteps, splat (1.0));
-        const int count = std::max (_mm_cvtsd_si32 (n), _mm_cvtsd_si32 (_mm_unpackhi_pd (n, n)));
+        return _mm_movemask_pd (_mm_and_pd (_mm_cmple_pd (absolute (t), splat (expChangeLimit)), inRange)) == 3;
+    }
+
+    // One midpoint step from (b, m) with e = e^2x there, h dB/dt at the start hd1 and the input
+    // at the midpoint um; returns e^2x at the new (b, m). The slopes' quotients hang on (m, e)
+    // alone, and e^t multiplies e through the series' coefficients.
+    [[gnu::always_inline]] V midpoint (const StepFactors& f, V hd1, V um, V& b, V& m, V e) const noexcept
+    {
+        const V zero = _mm_setzero_pd();
+        const V inRange = inRangeOf (c.argument (b, m));
+        const ExpSeries series (e);
+
+        const V q1 = slopeFactor (c, m, e, _mm_cmpge_pd (hd1, zero));
+        const V dm1 = hd1 * q1;
+        const V bm = b + hd1, mm = m + dm1;
+        const V t = hd1 * c.tPerB - (hd1 * c.tPerM) * q1;
+        V Em;
+        if (smallChanges (t, inRange)) [[likely]]
+            Em = series.at (t);
+        else
+            Em = exp2Steps (clampedArgument (c.argument (bm, mm)));
+
+        const V hd2 = (um * f.inFull - bm * f.bFull + m * f.mFull) + dm1 * f.mFull;
+        const V q2 = slopeFactor (c, mm, Em, _mm_cmpge_pd (hd2, zero));
+        b = b + hd2;
+        m = m + hd2 * q2;
+        const V change = hd2 * c.tPerB - (hd2 * c.tPerM) * q2;
+        if (smallChanges (change, inRange)) [[likely]]
+            return series.at (change);
+        return exp2Steps (clampedArgument (c.argument (b, m)));
+    }
+
+    // Substeps where either lane is saturated; the other lane takes its single step alongside and
+    // then holds. e is e^2x at (b, m); returns it at the new (b, m).
+    template <bool held>
+    [[gnu::always_inline]] V substepRun (const StepFactors& f, V u0, V uStep, int count, V n, V& b, V& m, V e) const noexcept
+    {
+        const V halfStep = uStep * 0.5;
+        V uj = u0;
         for (int j = 0; j < count; ++j)
         {
+            // the input at the substep's start and midpoint: u0 + j d / n and u0 + (j + 1/2) d / n
             const V jv = splat ((double) j);
-            const V active = _mm_cmplt_pd (jv, n);
-            const V inRange = inRangeOf (c.argument (b, m));
-            const Slope k1 = slope (c, b, m, E, u0 + jv * inverseN * d, halfH);
-            const V bm = b + k1.db, mm = m + k1.dm;
-            const V t = k1.db * c.tPerB - k1.dm * c.tPerM;
-            const V Em = _mm_movemask_pd (_mm_and_pd (_mm_cmple_pd (absolute (t), splat (expChangeLimit)), inRange)) == 3
-                             ? E * expOfChange (t)
-                             : exp2Steps (clampedArgument (c.argument (bm, mm)));
-            const Slope k2 = slope (c, bm, mm, Em, u0 + (jv + 0.5) * inverseN * d, h);
-            const V bn = b + k2.db, mn = m + k2.dm;
-            const V change = k2.db * c.tPerB - k2.dm * c.tPerM;
-            const V En = _mm_movemask_pd (_mm_and_pd (_mm_cmple_pd (absolute (change), splat (expChangeLimit)), inRange)) == 3
-                             ? E * expOfChange (change)
-                             : exp2Steps (clampedArgument (c.argument (bn, mn)));
-            b = select (active, bn, b);
-            m = select (active, mn, m);
-            E = select (active, En, E);
+            uj = u0 + jv * uStep;
+            const V um = u0 + (jv * uStep + halfStep);
+            const V hd1 = (uj * f.inHalf - b * f.bHalf) + m * f.mHalf;
+            if constexpr (held)
+            {
+                V bn = b, mn = m;
+                const V En = midpoint (f, hd1, um, bn, mn, e);
+                const V active = _mm_cmplt_pd (jv, n);
+                b = select (active, bn, b);
+                m = select (active, mn, m);
+                e = select (active, En, e);
+            }
+            else
+            {
+                e = midpoint (f, hd1, um, b, m, e);
+            }
         }
-        return E;
+        return e;
+    }
+
+    [[gnu::noinline]] V substeps (V saturated, V u0, V d, V& b, V& m, V e) const noexcept
+    {
+        const V one = splat (1.0);
+        const V n = select (saturated, substepCount, one);
+        const V inverseN = select (saturated, inverseSubsteps, one);
+        const int n0 = _mm_cvtsd_si32 (n), n1 = _mm_cvtsd_si32 (_mm_unpackhi_pd (n, n));
+        const V uStep = inverseN * d;
+        if (n0 == n1) // both lanes saturated: no lane holds
+            return substepRun<false> (sub, u0, uStep, n0, n, b, m, e);
+
+        const StepFactors f {
+            select (saturated, sub.inHalf, whole.inHalf), select (saturated, sub.bHalf, whole.bHalf),
+            select (saturated, sub.mHalf, whole.mHalf),   select (saturated, sub.inFull, whole.inFull),
+            select (saturated, sub.bFull, whole.bFull),   select (saturated, sub.mFull, whole.mFull),
+        };
+        return substepRun<true> (f, u0, uStep, std::max (n0, n1), n, b, m, e);
     }
 
     // One sample of both models (the reference's step); returns the scaled load voltages.
@@ -271,35 +406,11 @@ struct TwoLaneModel
         V b = B, m = M;
 
         const V saturated = _mm_cmpgt_pd (absolute (b), c.substepThreshold);
-        const V inRange = inRangeOf (c.argument (b, m));
         V next; // e^2x at the new (b, m)
         if (_mm_movemask_pd (saturated) == 0) [[likely]]
-        {
-            // The midpoint slope takes its exponential from the first one's times e^t, t the
-            // argument's change, where that change is small.
-            const V hd1 = (u0 * inHalf - b * bHalf) + m * mHalf;
-            const V dm1 = slopeDm (c, m, E, hd1);
-            const V bm = b + hd1, mm = m + dm1;
-            const V t = hd1 * c.tPerB - dm1 * c.tPerM;
-            V Em;
-            if (_mm_movemask_pd (_mm_and_pd (_mm_cmple_pd (absolute (t), splat (expChangeLimit)), inRange)) == 3) [[likely]]
-                Em = E * expOfChange (t);
-            else
-                Em = exp2Steps (clampedArgument (c.argument (bm, mm)));
-            const V hd2 = ((u0 + d * 0.5) * inFull - bm * bFull + m * mFull) + dm1 * mFull;
-            const V dm2 = slopeDm (c, mm, Em, hd2);
-            b = b + hd2;
-            m = m + dm2;
-            const V change = hd2 * c.tPerB - dm2 * c.tPerM;
-            if (_mm_movemask_pd (_mm_and_pd (_mm_cmple_pd (absolute (change), splat (expChangeLimit)), inRange)) == 3) [[likely]]
-                next = E * expOfChange (change);
-            else
-                next = exp2Steps (clampedArgument (c.argument (b, m)));
-        }
+            next = midpoint (whole, (u0 * whole.inHalf - b * whole.bHalf) + m * whole.mHalf, u0 + d * 0.5, b, m, E);
         else
-        {
             next = substeps (saturated, u0, d, b, m, E);
-        }
 
         const V ok = _mm_and_pd (_mm_cmpord_pd (b - b, m - m), _mm_cmple_pd (absolute (b), c.maxB));
         M = _mm_min_pd (_mm_max_pd (m, c.minusMs), c.Ms);
