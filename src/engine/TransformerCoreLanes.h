@@ -1,9 +1,17 @@
 // Two-lane model of TransformerCore.cpp, included there once per instruction set inside its own
-// namespace; relies on V, expTableSize and expTable declared before it. No include guard.
+// namespace; relies on V, expTableSize and expTable declared before it, and on lanesBlend (whether
+// the instruction set has blendv). No include guard.
 
 inline V splat (double x) noexcept { return _mm_set1_pd (x); }
 inline V lanes (double lane0, double lane1) noexcept { return _mm_set_pd (lane1, lane0); }
-inline V select (V mask, V a, V b) noexcept { return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b)); }
+// a where mask (all ones or all zeros per lane), b elsewhere
+inline V select (V mask, V a, V b) noexcept
+{
+    if constexpr (lanesBlend)
+        return _mm_blendv_pd (b, a, mask);
+    else
+        return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b));
+}
 inline V absolute (V x) noexcept { return _mm_andnot_pd (_mm_set1_pd (-0.0), x); }
 
 // TransformerCore::exp2Over256.
@@ -70,6 +78,8 @@ struct Lanes
     V numIE2, numIE1, numIE0;
     V sumIE3, sumIE2, sumIE1;   // sumIE3 (E^3 + 1) + sumIE2 E^2 + sumIE1 E + |G| (...)
     V sumIGE2, sumIGE1, sumIGE0;
+    // the load voltage times outScale: x outPerX - b outPerB + m outPerM
+    V outPerX, outPerB, outPerM;
 
     Lanes (const TransformerCore::ChannelModel& a, const TransformerCore::ChannelModel& b) noexcept
     {
@@ -133,6 +143,14 @@ struct Lanes
         sumIGE0 = sumIGE2;
     }
 
+    void setOutputScale (double outScale) noexcept
+    {
+        const V perX = divider * loadDivider * splat (outScale);
+        outPerX = perX;
+        outPerB = (splat (TransformerCore::inverseMu0) * currentPerH + currentPerB) * seriesR * perX;
+        outPerM = currentPerH * seriesR * perX;
+    }
+
     V argument (V b, V m) const noexcept { return b * yPerB - m * yPerM; }
 };
 
@@ -188,10 +206,12 @@ struct Slope
     return { hdBdt, slopeDm (c, m, E, hdBdt) };
 }
 
-// slopeDm (c, m, E, hdBdt) / hdBdt where hdBdt >= 0 in the lanes of rising, for a short chain: the
-// quotient depends only on (m, E) and the sign of the motion, so the division runs alongside the
-// work on hdBdt. num and sum are slopeDm's, divided by hdBdt / mu0 and expanded in E.
-[[gnu::always_inline]] inline V slopeFactor (const Lanes& c, V m, V E, V rising) noexcept
+// slopeDm (c, m, E, hdBdt) / hdBdt, for a short chain: the quotient depends only on (m, E) and the
+// sign of the motion, so the division runs alongside the work on hdBdt. num and sum are slopeDm's,
+// divided by hdBdt / mu0 and expanded in E. The gap counts as along the motion where G hdBdt > 0:
+// it differs from slopeDm's test only where hdBdt = 0 (the slope is zero either way) or the product
+// underflows (|G| so small that both quotients agree to far below rounding).
+[[gnu::always_inline]] inline V slopeFactor (const Lanes& c, V m, V E, V hdBdt) noexcept
 {
     const V zero = _mm_setzero_pd();
     const V one = splat (1.0);
@@ -202,7 +222,7 @@ struct Slope
     const V G = E * (c.Ms - m) - (c.Ms + m);
     const V absG = absolute (G);
 
-    const V along = _mm_or_pd (_mm_and_pd (rising, _mm_cmpgt_pd (G, zero)), _mm_andnot_pd (rising, _mm_cmplt_pd (G, zero)));
+    const V along = _mm_cmpgt_pd (G * hdBdt, zero);
     const V irreversible = _mm_and_pd (along, _mm_cmpgt_pd (c.irreversibleFloor * D, c.alpha * absG));
     const V valid = _mm_cmpgt_pd (D2 - c.cA * E, D2 * 1.0e-12);
 
@@ -240,7 +260,7 @@ struct ExpSeries
 struct TwoLaneModel
 {
     Lanes c;
-    V T, substepCount, inverseSubsteps, outScale;
+    V T, substepCount, inverseSubsteps;
     V B, M, U;
     V E; // e^2x at (B, M)
     int32_t expAge;
@@ -263,13 +283,14 @@ struct TwoLaneModel
           T (lanes (a.T, b.T)),
           substepCount (lanes ((double) a.substeps, (double) b.substeps)),
           inverseSubsteps (splat (1.0) / substepCount),
-          outScale (splat (outputScale)),
+
           B (lanes (a.B, b.B)),
           M (lanes (a.M, b.M)),
           U (lanes (a.u, b.u)),
           whole (StepFactors::over (c, T)),
           sub (StepFactors::over (c, T / substepCount))
     {
+        c.setOutputScale (outputScale);
         // the carried exponential where it still belongs to the state, both lanes afresh otherwise
         const V kept = _mm_and_pd (_mm_cmpeq_pd (B, lanes (a.expB, b.expB)), _mm_cmpeq_pd (M, lanes (a.expM, b.expM)));
         if (_mm_movemask_pd (kept) == 3 && a.expAge == b.expAge)
@@ -324,11 +345,10 @@ struct TwoLaneModel
     // alone, and e^t multiplies e through the series' coefficients.
     [[gnu::always_inline]] V midpoint (const StepFactors& f, V hd1, V um, V& b, V& m, V e) const noexcept
     {
-        const V zero = _mm_setzero_pd();
         const V inRange = inRangeOf (c.argument (b, m));
         const ExpSeries series (e);
 
-        const V q1 = slopeFactor (c, m, e, _mm_cmpge_pd (hd1, zero));
+        const V q1 = slopeFactor (c, m, e, hd1);
         const V dm1 = hd1 * q1;
         const V bm = b + hd1, mm = m + dm1;
         const V t = hd1 * c.tPerB - (hd1 * c.tPerM) * q1;
@@ -339,13 +359,37 @@ struct TwoLaneModel
             Em = exp2Steps (clampedArgument (c.argument (bm, mm)));
 
         const V hd2 = (um * f.inFull - bm * f.bFull + m * f.mFull) + dm1 * f.mFull;
-        const V q2 = slopeFactor (c, mm, Em, _mm_cmpge_pd (hd2, zero));
+        const V q2 = slopeFactor (c, mm, Em, hd2);
         b = b + hd2;
         m = m + hd2 * q2;
         const V change = hd2 * c.tPerB - (hd2 * c.tPerM) * q2;
         if (smallChanges (change, inRange)) [[likely]]
             return series.at (change);
         return exp2Steps (clampedArgument (c.argument (b, m)));
+    }
+
+    // midpoint where both changes of the argument are small and in range, with one test at the
+    // end instead of one before each use; false (and b, m untouched) otherwise.
+    [[gnu::always_inline]] bool smallMidpoint (const StepFactors& f, V hd1, V um, V& b, V& m, V e, V& next) const noexcept
+    {
+        const V inRange = inRangeOf (c.argument (b, m));
+        const ExpSeries series (e);
+
+        const V q1 = slopeFactor (c, m, e, hd1);
+        const V dm1 = hd1 * q1;
+        const V bm = b + hd1, mm = m + dm1;
+        const V t = hd1 * c.tPerB - (hd1 * c.tPerM) * q1;
+        const V Em = series.at (t);
+
+        const V hd2 = (um * f.inFull - bm * f.bFull + m * f.mFull) + dm1 * f.mFull;
+        const V q2 = slopeFactor (c, mm, Em, hd2);
+        const V change = hd2 * c.tPerB - (hd2 * c.tPerM) * q2;
+        if (! smallChanges (_mm_max_pd (absolute (t), absolute (change)), inRange)) [[unlikely]]
+            return false;
+        b = b + hd2;
+        m = m + hd2 * q2;
+        next = series.at (change);
+        return true;
     }
 
     // Substeps where either lane is saturated; the other lane takes its single step alongside and
@@ -379,7 +423,7 @@ struct TwoLaneModel
         return e;
     }
 
-    [[gnu::noinline]] V substeps (V saturated, V u0, V d, V& b, V& m, V e) const noexcept
+    V substeps (V saturated, V u0, V d, V& b, V& m, V e) const noexcept
     {
         const V one = splat (1.0);
         const V n = select (saturated, substepCount, one);
@@ -408,31 +452,56 @@ struct TwoLaneModel
         const V saturated = _mm_cmpgt_pd (absolute (b), c.substepThreshold);
         V next; // e^2x at the new (b, m)
         if (_mm_movemask_pd (saturated) == 0) [[likely]]
-            next = midpoint (whole, (u0 * whole.inHalf - b * whole.bHalf) + m * whole.mHalf, u0 + d * 0.5, b, m, E);
+        {
+            const V hd1 = (u0 * whole.inHalf - b * whole.bHalf) + m * whole.mHalf;
+            const V um = u0 + d * 0.5;
+            if (! smallMidpoint (whole, hd1, um, b, m, E, next)) [[unlikely]]
+                next = midpoint (whole, hd1, um, b, m, E);
+        }
         else
+        {
             next = substeps (saturated, u0, d, b, m, E);
+        }
 
+        // within range and M unclamped in both lanes: the state as it stands
+        const V settled = _mm_and_pd (_mm_cmple_pd (absolute (b), c.maxB), _mm_cmpeq_pd (_mm_min_pd (_mm_max_pd (m, c.minusMs), c.Ms), m));
+        if (_mm_movemask_pd (settled) == 3) [[likely]]
+        {
+            B = b;
+            M = m;
+            if (++expAge < TransformerCore::expRefreshSamples) [[likely]]
+                E = next;
+            else
+                refreshExp();
+            return outputFor (x);
+        }
+        return settle (x, b, m, next);
+    }
+
+    V outputFor (V x) const noexcept { return (x * c.outPerX - B * c.outPerB) + M * c.outPerM; }
+
+    // After a clamp of M or an overflow in either lane.
+    V settle (V x, V b, V m, V next) noexcept
+    {
         const V ok = _mm_and_pd (_mm_cmpord_pd (b - b, m - m), _mm_cmple_pd (absolute (b), c.maxB));
         M = _mm_min_pd (_mm_max_pd (m, c.minusMs), c.Ms);
         B = b;
 
         // the next sample's exponential where M stays unclamped; afresh otherwise and every
         // expRefreshSamples samples
-        if (_mm_movemask_pd (_mm_cmpeq_pd (M, m)) == 3 && ++expAge < TransformerCore::expRefreshSamples) [[likely]]
+        if (_mm_movemask_pd (_mm_cmpeq_pd (M, m)) == 3 && ++expAge < TransformerCore::expRefreshSamples)
             E = next;
         else
             refreshExp();
 
-        const V current = (B * TransformerCore::inverseMu0 - M) * c.currentPerH + B * c.currentPerB;
-        V out = (x - current * c.seriesR) * c.divider * c.loadDivider;
-
-        if (_mm_movemask_pd (ok) != 3) [[unlikely]]
-            out = recover (ok, out);
-        return out * outScale;
+        const V out = outputFor (x);
+        if (_mm_movemask_pd (ok) != 3)
+            return recover (ok, out);
+        return out;
     }
 
     // After an overflow in either lane.
-    [[gnu::noinline]] V recover (V ok, V out) noexcept
+    V recover (V ok, V out) noexcept
     {
         // Back to the bias point, silent for this sample.
         const int okLanes = _mm_movemask_pd (ok);
