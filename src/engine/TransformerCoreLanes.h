@@ -369,8 +369,10 @@ struct TwoLaneModel
     }
 
     // midpoint where both changes of the argument are small and in range, with one test at the
-    // end instead of one before each use; false (and b, m untouched) otherwise.
-    [[gnu::always_inline]] bool smallMidpoint (const StepFactors& f, V hd1, V um, V& b, V& m, V e, V& next) const noexcept
+    // end instead of one before each use; false (and b, m untouched) otherwise. Lanes in unused
+    // (results thrown away) pass the test.
+    [[gnu::always_inline]] bool smallMidpoint (const StepFactors& f, V hd1, V um, V& b, V& m, V e, V& next,
+                                               V unused = _mm_setzero_pd()) const noexcept
     {
         const V inRange = inRangeOf (c.argument (b, m));
         const ExpSeries series (e);
@@ -384,7 +386,9 @@ struct TwoLaneModel
         const V hd2 = (um * f.inFull - bm * f.bFull + m * f.mFull) + dm1 * f.mFull;
         const V q2 = slopeFactor (c, mm, Em, hd2);
         const V change = hd2 * c.tPerB - (hd2 * c.tPerM) * q2;
-        if (! smallChanges (_mm_max_pd (absolute (t), absolute (change)), inRange)) [[unlikely]]
+        const V small = _mm_and_pd (_mm_cmple_pd (absolute (t), splat (expChangeLimit)),
+                                    _mm_cmple_pd (absolute (change), splat (expChangeLimit)));
+        if (_mm_movemask_pd (_mm_or_pd (_mm_and_pd (small, inRange), unused)) != 3) [[unlikely]]
             return false;
         b = b + hd2;
         m = m + hd2 * q2;
@@ -408,16 +412,20 @@ struct TwoLaneModel
             const V hd1 = (uj * f.inHalf - b * f.bHalf) + m * f.mHalf;
             if constexpr (held)
             {
-                V bn = b, mn = m;
-                const V En = midpoint (f, hd1, um, bn, mn, e);
                 const V active = _mm_cmplt_pd (jv, n);
+                V bn = b, mn = m, En;
+                if (! smallMidpoint (f, hd1, um, bn, mn, e, En, _mm_xor_pd (active, _mm_castsi128_pd (_mm_set1_epi32 (-1)))))
+                    En = midpoint (f, hd1, um, bn, mn, e);
                 b = select (active, bn, b);
                 m = select (active, mn, m);
                 e = select (active, En, e);
             }
             else
             {
-                e = midpoint (f, hd1, um, b, m, e);
+                V En;
+                if (! smallMidpoint (f, hd1, um, b, m, e, En))
+                    En = midpoint (f, hd1, um, b, m, e);
+                e = En;
             }
         }
         return e;
