@@ -121,10 +121,7 @@ struct Lanes
         tPerB = yPerB * splat (stepNepers);
         tPerM = yPerM * splat (stepNepers);
 
-        // slopeDm's num and sum divided by h dB/dt / mu0 and expanded in E (D = E + 1):
-        //   numR = cD E,  sumR = D^2 + reversibleSum E,
-        //   numI = oneMinusCKCD E D + |G| (oneMinusC D^2 - alphaCD E),
-        //   sumI = oneMinusCK D sumR + |G| ((oneMinusC - alpha) D^2 - irreversibleSum E)
+        // slopeFactor's polynomials in E (D = E + 1)
         const double i = TransformerCore::inverseMu0;
         numRPerE = both ([i] (const CM& ch) { return i * 4.0 * ch.c * ch.MsOverA; });
         sumRLinear = both ([] (const CM& ch) { return 2.0 + (4.0 * ch.c * ch.MsOverA - 4.0 * ch.cAlpha * ch.MsOverA); });
@@ -154,63 +151,20 @@ struct Lanes
     V argument (V b, V m) const noexcept { return b * yPerB - m * yPerM; }
 };
 
-struct Slope
-{
-    V db, dm; // h dB/dt and h dM/dt
-};
-
-// dm of the slope at (b, m) with E = e^2x there and hdBdt = h dB/dt, times the step h.
-[[gnu::always_inline]] inline V slopeDm (const Lanes& c, V m, V E, V hdBdt) noexcept
-{
-    const V zero = _mm_setzero_pd();
-    const V one = splat (1.0);
-
-    const V perMu0 = hdBdt * TransformerCore::inverseMu0; // dm = perMu0 mu0 dM/dB
-    const V oneMinusCPerMu0 = c.oneMinusC * perMu0;
-    const V rising = _mm_cmpge_pd (hdBdt, zero);
-    const V MsMinusM = c.Ms - m, MsPlusM = c.Ms + m;
-
-    const V D = E + one;
-    const V D2 = D * D;
-    const V perMu0E = perMu0 * E;
-    const V G = E * MsMinusM - MsPlusM;
-    const V absG = absolute (G);
-
-    // The irreversible part counts where the gap lies along the motion and its denominator
-    // (1 - c) k - alpha |gap| exceeds 1e-9.
-    const V along = _mm_or_pd (_mm_and_pd (rising, _mm_cmpgt_pd (G, zero)), _mm_andnot_pd (rising, _mm_cmplt_pd (G, zero)));
-    const V irreversible = _mm_and_pd (along, _mm_cmpgt_pd (c.irreversibleFloor * D, c.alpha * absG));
-    // The reference's guard 1 - c alpha dMan > 1e-12 (never false for the two materials: c alpha Ms / a
-    // stays below 0.23); its other guard, num >= 0, holds by construction.
-    const V valid = _mm_cmpgt_pd (D2 - c.cA * E, D2 * 1.0e-12);
-
-    // num (times perMu0) and den + num, times D^2 (reversible) or times D^2 and the irreversible
-    // denominator times D
-    const V numR = c.cD * perMu0E;
-    const V sumR = D2 + c.reversibleSum * E;
-    const V numI = c.oneMinusCKCD * perMu0E * D + absG * (D2 * oneMinusCPerMu0 - c.alphaCD * perMu0E);
-    const V sumI = c.oneMinusCK * D * sumR + absG * ((c.oneMinusC - c.alpha) * D2 - c.irreversibleSum * E);
-
-    const V num = _mm_or_pd (_mm_and_pd (_mm_and_pd (irreversible, valid), numI), _mm_andnot_pd (irreversible, _mm_and_pd (valid, numR)));
-    const V sum = select (irreversible, sumI, sumR);
-    return num / sum;
-}
-
-// The slope at (b, m) with E = e^2x there and the given input, times the step h.
-[[gnu::always_inline]] inline Slope slope (const Lanes& c, V b, V m, V E, V input, V h) noexcept
-{
-    const V H = b * TransformerCore::inverseMu0 - m;
-    const V i = H * c.currentPerH + b * c.currentPerB;
-    const V dBdt = (input - i * c.seriesR) * c.divider * c.fluxRate;
-    const V hdBdt = h * dBdt;
-    return { hdBdt, slopeDm (c, m, E, hdBdt) };
-}
-
-// slopeDm (c, m, E, hdBdt) / hdBdt, for a short chain: the quotient depends only on (m, E) and the
-// sign of the motion, so the division runs alongside the work on hdBdt. num and sum are slopeDm's,
-// divided by hdBdt / mu0 and expanded in E. The gap counts as along the motion where G hdBdt > 0:
-// it differs from slopeDm's test only where hdBdt = 0 (the slope is zero either way) or the product
-// underflows (|G| so small that both quotients agree to far below rounding).
+// h dM/dt / (h dB/dt) at (b, m) with E = e^2x there, for the sign of the motion hdBdt: the
+// reference's num / (mu0 (den + num)) as one quotient of polynomials in E, multiplied through by D^2
+// (reversible) or by D^2 and the irreversible denominator times D, the numerators over mu0:
+//     numR = cD E,  sumR = D^2 + reversibleSum E,
+//     numI = oneMinusCKCD E D + |G| (oneMinusC D^2 - alphaCD E),
+//     sumI = oneMinusCK D sumR + |G| ((oneMinusC - alpha) D^2 - irreversibleSum E),
+// expanded in E. The quotient hangs on (m, E) alone, so the division runs alongside the work on
+// hdBdt, and the step's dm is hdBdt times it.
+// The irreversible part counts where the gap lies along the motion, G hdBdt > 0 (the reference's
+// test but where hdBdt = 0, where dm is zero either way, or where the product underflows, where
+// |G| is so small that both quotients agree far below rounding), and its denominator
+// (1 - c) k - alpha |gap| exceeds 1e-9. The reference's guard 1 - c alpha dMan > 1e-12 (never false
+// for the two materials: c alpha Ms / a stays below 0.23); its other guard, num >= 0, holds by
+// construction.
 [[gnu::always_inline]] inline V slopeFactor (const Lanes& c, V m, V E, V hdBdt) noexcept
 {
     const V zero = _mm_setzero_pd();
