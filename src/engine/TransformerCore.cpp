@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 
 namespace
 {
@@ -187,7 +188,7 @@ void TransformerCore::prepare (double sampleRate) noexcept
         ch->recompute();
         ch->B = ch->M = ch->u = 0.0;
     }
-    wideInstructions = wideInstructionsAvailable();
+    instructions = bestInstructions();
     resetPending = true;
     update();
     enabled = false;
@@ -383,6 +384,7 @@ namespace
 {
 namespace sse2
 {
+constexpr bool lanesBlend = false;
 #include "engine/TransformerCoreLanes.h"
 } // namespace sse2
 } // namespace
@@ -394,8 +396,23 @@ namespace
 {
 namespace wide
 {
+constexpr bool lanesBlend = true;
 #include "engine/TransformerCoreLanes.h"
 } // namespace wide
+} // namespace
+#pragma GCC pop_options
+
+// The FMA build again where the 32 registers of AVX-512VL's encoding are there.
+#pragma GCC push_options
+#pragma GCC target("avx2,fma,avx512f,avx512vl")
+#pragma GCC optimize("fp-contract=fast")
+namespace
+{
+namespace wide32
+{
+constexpr bool lanesBlend = true;
+#include "engine/TransformerCoreLanes.h"
+} // namespace wide32
 } // namespace
 #pragma GCC pop_options
 
@@ -409,20 +426,57 @@ __m128d TransformerCore::expOfSmallChange (__m128d t) noexcept
     return sse2::expOfChange (t);
 }
 
-bool TransformerCore::wideInstructionsAvailable() noexcept
+bool TransformerCore::instructionsAvailable (LaneInstructions set) noexcept
 {
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    switch (set)
+    {
+        case LaneInstructions::sse2:
+            return true;
+        case LaneInstructions::fma:
+            return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+        case LaneInstructions::fma32Registers:
+            return instructionsAvailable (LaneInstructions::fma) && __builtin_cpu_supports ("avx512f")
+                   && __builtin_cpu_supports ("avx512vl");
+    }
+    return false;
+}
+
+TransformerCore::LaneInstructions TransformerCore::bestInstructions() noexcept
+{
+    if (instructionsAvailable (LaneInstructions::fma32Registers))
+        return LaneInstructions::fma32Registers;
+    if (instructionsAvailable (LaneInstructions::fma))
+        return LaneInstructions::fma;
+    return LaneInstructions::sse2;
+}
+
+void TransformerCore::setInstructions (LaneInstructions set) noexcept
+{
+    if (set == LaneInstructions::fma32Registers && ! instructionsAvailable (set))
+        set = LaneInstructions::fma;
+    if (set == LaneInstructions::fma && ! instructionsAvailable (set))
+        set = LaneInstructions::sse2;
+    instructions = set;
 }
 
 template <bool stereo>
 void TransformerCore::processLanes (double* left, double* right, int numSamples) noexcept
 {
-    if (wideInstructions)
-        wide::processBlock<stereo> (channel0, channel1, outScale, inScale, biasVoltage, enabled, fade, fadeStep,
-                                    left, right, numSamples);
-    else
-        sse2::processBlock<stereo> (channel0, channel1, outScale, inScale, biasVoltage, enabled, fade, fadeStep,
-                                    left, right, numSamples);
+    switch (instructions)
+    {
+        case LaneInstructions::fma32Registers:
+            wide32::processBlock<stereo> (channel0, channel1, outScale, inScale, biasVoltage, enabled, fade, fadeStep,
+                                          left, right, numSamples);
+            return;
+        case LaneInstructions::fma:
+            wide::processBlock<stereo> (channel0, channel1, outScale, inScale, biasVoltage, enabled, fade, fadeStep,
+                                        left, right, numSamples);
+            return;
+        case LaneInstructions::sse2:
+            break;
+    }
+    sse2::processBlock<stereo> (channel0, channel1, outScale, inScale, biasVoltage, enabled, fade, fadeStep, left,
+                                right, numSamples);
 }
 
 void TransformerCore::processBoth (double* left, double* right, int numSamples) noexcept

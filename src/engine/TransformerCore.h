@@ -148,10 +148,25 @@ public:
     const ChannelModel& channel (int index) const noexcept { return index == 0 ? channel0 : channel1; }
     ChannelModel& channel (int index) noexcept { return index == 0 ? channel0 : channel1; }
 
-    // Whether this machine runs the FMA build of the two-lane model; prepare picks it when it can.
-    static bool wideInstructionsAvailable() noexcept;
-    void setWideInstructions (bool use) noexcept { wideInstructions = use && wideInstructionsAvailable(); }
-    bool usesWideInstructions() const noexcept { return wideInstructions; }
+    // The builds of the two-lane model: SSE2 (every x86-64), AVX2 with FMA, and AVX2 with FMA in
+    // AVX-512VL's encoding (32 vector registers, so the hot loop keeps its constants in them).
+    // prepare picks the last one this machine runs.
+    enum class LaneInstructions
+    {
+        sse2,
+        fma,
+        fma32Registers
+    };
+    static bool instructionsAvailable (LaneInstructions set) noexcept;
+    static LaneInstructions bestInstructions() noexcept;
+    // The given build, or the best one below it that this machine runs.
+    void setInstructions (LaneInstructions set) noexcept;
+    LaneInstructions getInstructions() const noexcept { return instructions; }
+
+    // Whether this machine runs an FMA build of the two-lane model.
+    static bool wideInstructionsAvailable() noexcept { return instructionsAvailable (LaneInstructions::fma); }
+    void setWideInstructions (bool use) noexcept { setInstructions (use ? bestInstructions() : LaneInstructions::sse2); }
+    bool usesWideInstructions() const noexcept { return instructions != LaneInstructions::sse2; }
 
     int32_t getMode() const noexcept { return mode; }
     bool isEnabled() const noexcept { return enabled; }
@@ -188,7 +203,7 @@ private:
     bool dirty = true;
     bool resetPending = true;
     bool enabled = false;
-    bool wideInstructions = false;
+    LaneInstructions instructions = LaneInstructions::sse2;
 
     double fade = 0.0;
     double fadeStep = 0.0;

@@ -1,9 +1,17 @@
 // Two-lane model of TransformerCore.cpp, included there once per instruction set inside its own
-// namespace; relies on V, expTableSize and expTable declared before it. No include guard.
+// namespace; relies on V, expTableSize and expTable declared before it, and on lanesBlend (whether
+// the instruction set has blendv). No include guard.
 
 inline V splat (double x) noexcept { return _mm_set1_pd (x); }
 inline V lanes (double lane0, double lane1) noexcept { return _mm_set_pd (lane1, lane0); }
-inline V select (V mask, V a, V b) noexcept { return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b)); }
+// a where mask (all ones or all zeros per lane), b elsewhere
+inline V select (V mask, V a, V b) noexcept
+{
+    if constexpr (lanesBlend)
+        return _mm_blendv_pd (b, a, mask);
+    else
+        return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b));
+}
 inline V absolute (V x) noexcept { return _mm_andnot_pd (_mm_set1_pd (-0.0), x); }
 
 // TransformerCore::exp2Over256.
@@ -63,6 +71,15 @@ struct Lanes
     V kIn, kB, kM;
     // the argument's change in nepers of E per change of b and m
     V tPerB, tPerM;
+    // the slope's quotient per unit h dB/dt, as polynomials in E (see slopeFactor)
+    V numRPerE;                 // reversible numerator / E
+    V sumRLinear;               // reversible sum = E (E + sumRLinear) + 1
+    V numICubic;                // numICubic (E^2 + E) + |G| (numIE2 E^2 + numIE1 E + numIE0)
+    V numIE2, numIE1, numIE0;
+    V sumIE3, sumIE2, sumIE1;   // sumIE3 (E^3 + 1) + sumIE2 E^2 + sumIE1 E + |G| (...)
+    V sumIGE2, sumIGE1, sumIGE0;
+    // the load voltage times outScale: x outPerX - b outPerB + m outPerM
+    V outPerX, outPerB, outPerM;
 
     Lanes (const TransformerCore::ChannelModel& a, const TransformerCore::ChannelModel& b) noexcept
     {
@@ -103,88 +120,131 @@ struct Lanes
         kM = both ([] (const CM& ch) { return ch.divider * ch.fluxRate * ch.seriesR * ch.currentPerH; });
         tPerB = yPerB * splat (stepNepers);
         tPerM = yPerM * splat (stepNepers);
+
+        // slopeFactor's polynomials in E (D = E + 1)
+        const double i = TransformerCore::inverseMu0;
+        numRPerE = both ([i] (const CM& ch) { return i * 4.0 * ch.c * ch.MsOverA; });
+        sumRLinear = both ([] (const CM& ch) { return 2.0 + (4.0 * ch.c * ch.MsOverA - 4.0 * ch.cAlpha * ch.MsOverA); });
+        numICubic = both ([i] (const CM& ch) { return i * ch.oneMinusCK * 4.0 * ch.c * ch.MsOverA; });
+        numIE2 = both ([i] (const CM& ch) { return i * ch.oneMinusC; });
+        numIE1 = both ([i] (const CM& ch) { return i * (2.0 * ch.oneMinusC - ch.alpha * 4.0 * ch.c * ch.MsOverA); });
+        numIE0 = numIE2;
+        sumIE3 = oneMinusCK;
+        sumIE2 = both ([] (const CM& ch)
+                       { return ch.oneMinusCK * (3.0 + (4.0 * ch.c * ch.MsOverA - 4.0 * ch.cAlpha * ch.MsOverA)); });
+        sumIE1 = sumIE2;
+        sumIGE2 = oneMinusC - alpha;
+        sumIGE1 = both ([] (const CM& ch)
+                        { return 2.0 * (ch.oneMinusC - ch.alpha)
+                                 - ch.alpha * (4.0 * ch.c * ch.MsOverA - 4.0 * ch.cAlpha * ch.MsOverA); });
+        sumIGE0 = sumIGE2;
+    }
+
+    void setOutputScale (double outScale) noexcept
+    {
+        const V perX = divider * loadDivider * splat (outScale);
+        outPerX = perX;
+        outPerB = (splat (TransformerCore::inverseMu0) * currentPerH + currentPerB) * seriesR * perX;
+        outPerM = currentPerH * seriesR * perX;
     }
 
     V argument (V b, V m) const noexcept { return b * yPerB - m * yPerM; }
 };
 
-struct Slope
-{
-    V db, dm; // h dB/dt and h dM/dt
-};
-
-// dm of the slope at (b, m) with E = e^2x there and hdBdt = h dB/dt, times the step h.
-[[gnu::always_inline]] inline V slopeDm (const Lanes& c, V m, V E, V hdBdt) noexcept
+// h dM/dt / (h dB/dt) at (b, m) with E = e^2x there, for the sign of the motion hdBdt: the
+// reference's num / (mu0 (den + num)) as one quotient of polynomials in E, multiplied through by D^2
+// (reversible) or by D^2 and the irreversible denominator times D, the numerators over mu0:
+//     numR = cD E,  sumR = D^2 + reversibleSum E,
+//     numI = oneMinusCKCD E D + |G| (oneMinusC D^2 - alphaCD E),
+//     sumI = oneMinusCK D sumR + |G| ((oneMinusC - alpha) D^2 - irreversibleSum E),
+// expanded in E. The quotient hangs on (m, E) alone, so the division runs alongside the work on
+// hdBdt, and the step's dm is hdBdt times it.
+// The irreversible part counts where the gap lies along the motion, G hdBdt > 0 (the reference's
+// test but where hdBdt = 0, where dm is zero either way, or where the product underflows, where
+// |G| is so small that both quotients agree far below rounding), and its denominator
+// (1 - c) k - alpha |gap| exceeds 1e-9. The reference's guard 1 - c alpha dMan > 1e-12 (never false
+// for the two materials: c alpha Ms / a stays below 0.23); its other guard, num >= 0, holds by
+// construction.
+[[gnu::always_inline]] inline V slopeFactor (const Lanes& c, V m, V E, V hdBdt) noexcept
 {
     const V zero = _mm_setzero_pd();
     const V one = splat (1.0);
 
-    const V perMu0 = hdBdt * TransformerCore::inverseMu0; // dm = perMu0 mu0 dM/dB
-    const V oneMinusCPerMu0 = c.oneMinusC * perMu0;
-    const V rising = _mm_cmpge_pd (hdBdt, zero);
-    const V MsMinusM = c.Ms - m, MsPlusM = c.Ms + m;
-
+    const V E2 = E * E;
     const V D = E + one;
     const V D2 = D * D;
-    const V perMu0E = perMu0 * E;
-    const V G = E * MsMinusM - MsPlusM;
+    const V G = E * (c.Ms - m) - (c.Ms + m);
     const V absG = absolute (G);
 
-    // The irreversible part counts where the gap lies along the motion and its denominator
-    // (1 - c) k - alpha |gap| exceeds 1e-9.
-    const V along = _mm_or_pd (_mm_and_pd (rising, _mm_cmpgt_pd (G, zero)), _mm_andnot_pd (rising, _mm_cmplt_pd (G, zero)));
+    const V along = _mm_cmpgt_pd (G * hdBdt, zero);
     const V irreversible = _mm_and_pd (along, _mm_cmpgt_pd (c.irreversibleFloor * D, c.alpha * absG));
-    // The reference's guard 1 - c alpha dMan > 1e-12 (never false for the two materials: c alpha Ms / a
-    // stays below 0.23); its other guard, num >= 0, holds by construction.
     const V valid = _mm_cmpgt_pd (D2 - c.cA * E, D2 * 1.0e-12);
 
-    // num (times perMu0) and den + num, times D^2 (reversible) or times D^2 and the irreversible
-    // denominator times D
-    const V numR = c.cD * perMu0E;
-    const V sumR = D2 + c.reversibleSum * E;
-    const V numI = c.oneMinusCKCD * perMu0E * D + absG * (D2 * oneMinusCPerMu0 - c.alphaCD * perMu0E);
-    const V sumI = c.oneMinusCK * D * sumR + absG * ((c.oneMinusC - c.alpha) * D2 - c.irreversibleSum * E);
+    const V numR = c.numRPerE * E;
+    const V sumR = (E + c.sumRLinear) * E + one;
+    const V numI = c.numICubic * (E2 + E) + absG * (E2 * c.numIE2 + (E * c.numIE1 + c.numIE0));
+    const V sumI = (E2 * (E * c.sumIE3 + c.sumIE2) + (E * c.sumIE1 + c.sumIE3))
+                   + absG * (E2 * c.sumIGE2 + (E * c.sumIGE1 + c.sumIGE0));
 
-    const V num = _mm_or_pd (_mm_and_pd (_mm_and_pd (irreversible, valid), numI), _mm_andnot_pd (irreversible, _mm_and_pd (valid, numR)));
+    const V num = _mm_and_pd (valid, select (irreversible, numI, numR));
     const V sum = select (irreversible, sumI, sumR);
     return num / sum;
 }
 
-// The slope at (b, m) with E = e^2x there and the given input, times the step h.
-[[gnu::always_inline]] inline Slope slope (const Lanes& c, V b, V m, V E, V input, V h) noexcept
+// E e^t for |t| <= expChangeLimit, expOfChange's series with E folded into its coefficients, so
+// the product is no extra step after the series.
+struct ExpSeries
 {
-    const V H = b * TransformerCore::inverseMu0 - m;
-    const V i = H * c.currentPerH + b * c.currentPerB;
-    const V dBdt = (input - i * c.seriesR) * c.divider * c.fluxRate;
-    const V hdBdt = h * dBdt;
-    return { hdBdt, slopeDm (c, m, E, hdBdt) };
-}
+    V e0, e2, e3, e4, e5, e6; // E / k!
+
+    explicit ExpSeries (V E) noexcept
+        : e0 (E), e2 (E * 0.5), e3 (E * (1.0 / 6.0)), e4 (E * (1.0 / 24.0)), e5 (E * (1.0 / 120.0)), e6 (E * (1.0 / 720.0))
+    {
+    }
+
+    [[gnu::always_inline]] V at (V t) const noexcept
+    {
+        const V t2 = t * t;
+        const V t4 = t2 * t2;
+        return ((t * e0 + e0) + t2 * (t * e3 + e2)) + t4 * ((t * e5 + e4) + t2 * e6);
+    }
+};
 
 // Both models over a block: the per-lane constants, and the state in registers.
 struct TwoLaneModel
 {
     Lanes c;
-    V T, halfT, substepCount, substepT, inverseSubsteps, outScale;
+    V T, substepCount, inverseSubsteps;
     V B, M, U;
     V E; // e^2x at (B, M)
     int32_t expAge;
-    V inHalf, bHalf, mHalf, inFull, bFull, mFull; // kIn, kB, kM times T / 2 and T
+    // h dB/dt = (h kIn) input - (h kB) b + (h kM) m for h = T / 2 and T, and over a substep
+    struct StepFactors
+    {
+        V inHalf, bHalf, mHalf, inFull, bFull, mFull;
+
+        static StepFactors over (const Lanes& c, V h) noexcept
+        {
+            const V halfH = h * 0.5;
+            return { halfH * c.kIn, halfH * c.kB, halfH * c.kM, h * c.kIn, h * c.kB, h * c.kM };
+        }
+    };
+    StepFactors whole, sub;
     int32_t overflows[2] = { 0, 0 };
 
     TwoLaneModel (const TransformerCore::ChannelModel& a, const TransformerCore::ChannelModel& b, double outputScale) noexcept
         : c (a, b),
           T (lanes (a.T, b.T)),
-          halfT (T * 0.5),
           substepCount (lanes ((double) a.substeps, (double) b.substeps)),
-          substepT (T / substepCount),
           inverseSubsteps (splat (1.0) / substepCount),
-          outScale (splat (outputScale)),
+
           B (lanes (a.B, b.B)),
           M (lanes (a.M, b.M)),
           U (lanes (a.u, b.u)),
-          inHalf (halfT * c.kIn), bHalf (halfT * c.kB), mHalf (halfT * c.kM),
-          inFull (T * c.kIn), bFull (T * c.kB), mFull (T * c.kM)
+          whole (StepFactors::over (c, T)),
+          sub (StepFactors::over (c, T / substepCount))
     {
+        c.setOutputScale (outputScale);
         // the carried exponential where it still belongs to the state, both lanes afresh otherwise
         const V kept = _mm_and_pd (_mm_cmpeq_pd (B, lanes (a.expB, b.expB)), _mm_cmpeq_pd (M, lanes (a.expM, b.expM)));
         if (_mm_movemask_pd (kept) == 3 && a.expAge == b.expAge)
@@ -229,37 +289,118 @@ struct TwoLaneModel
         return _mm_cmple_pd (absolute (y), splat (argumentLimitSteps - 2.0 * expChangeLimitSteps));
     }
 
-    // Substeps where either lane is saturated; the other lane takes its single step alongside.
-    // E is e^2x at (b, m); returns it at the new (b, m).
-    [[gnu::noinline]] V substeps (V saturated, V u0, V d, V& b, V& m, V E) const noexcept
+    static bool smallChanges (V t, V inRange) noexcept
     {
-        const V n = select (saturated, substepCount, splat (1.0));
-        const V h = select (saturated, substepT, T); // T / n
-        const V halfH = h * 0.5;
-        const V inverseN = select (saturated, inverseSubsteps, splat (1.0));
-        const int count = std::max (_mm_cvtsd_si32 (n), _mm_cvtsd_si32 (_mm_unpackhi_pd (n, n)));
+        return _mm_movemask_pd (_mm_and_pd (_mm_cmple_pd (absolute (t), splat (expChangeLimit)), inRange)) == 3;
+    }
+
+    // One midpoint step from (b, m) with e = e^2x there, h dB/dt at the start hd1 and the input
+    // at the midpoint um; returns e^2x at the new (b, m). The slopes' quotients hang on (m, e)
+    // alone, and e^t multiplies e through the series' coefficients.
+    [[gnu::always_inline]] V midpoint (const StepFactors& f, V hd1, V um, V& b, V& m, V e) const noexcept
+    {
+        const V inRange = inRangeOf (c.argument (b, m));
+        const ExpSeries series (e);
+
+        const V q1 = slopeFactor (c, m, e, hd1);
+        const V dm1 = hd1 * q1;
+        const V bm = b + hd1, mm = m + dm1;
+        const V t = hd1 * c.tPerB - (hd1 * c.tPerM) * q1;
+        V Em;
+        if (smallChanges (t, inRange)) [[likely]]
+            Em = series.at (t);
+        else
+            Em = exp2Steps (clampedArgument (c.argument (bm, mm)));
+
+        const V hd2 = (um * f.inFull - bm * f.bFull + m * f.mFull) + dm1 * f.mFull;
+        const V q2 = slopeFactor (c, mm, Em, hd2);
+        b = b + hd2;
+        m = m + hd2 * q2;
+        const V change = hd2 * c.tPerB - (hd2 * c.tPerM) * q2;
+        if (smallChanges (change, inRange)) [[likely]]
+            return series.at (change);
+        return exp2Steps (clampedArgument (c.argument (b, m)));
+    }
+
+    // midpoint where both changes of the argument are small and in range, with one test at the
+    // end instead of one before each use; false (and b, m untouched) otherwise. Lanes in unused
+    // (results thrown away) pass the test.
+    [[gnu::always_inline]] bool smallMidpoint (const StepFactors& f, V hd1, V um, V& b, V& m, V e, V& next,
+                                               V unused = _mm_setzero_pd()) const noexcept
+    {
+        const V inRange = inRangeOf (c.argument (b, m));
+        const ExpSeries series (e);
+
+        const V q1 = slopeFactor (c, m, e, hd1);
+        const V dm1 = hd1 * q1;
+        const V bm = b + hd1, mm = m + dm1;
+        const V t = hd1 * c.tPerB - (hd1 * c.tPerM) * q1;
+        const V Em = series.at (t);
+
+        const V hd2 = (um * f.inFull - bm * f.bFull + m * f.mFull) + dm1 * f.mFull;
+        const V q2 = slopeFactor (c, mm, Em, hd2);
+        const V change = hd2 * c.tPerB - (hd2 * c.tPerM) * q2;
+        const V small = _mm_and_pd (_mm_cmple_pd (absolute (t), splat (expChangeLimit)),
+                                    _mm_cmple_pd (absolute (change), splat (expChangeLimit)));
+        if (_mm_movemask_pd (_mm_or_pd (_mm_and_pd (small, inRange), unused)) != 3) [[unlikely]]
+            return false;
+        b = b + hd2;
+        m = m + hd2 * q2;
+        next = series.at (change);
+        return true;
+    }
+
+    // Substeps where either lane is saturated; the other lane takes its single step alongside and
+    // then holds. e is e^2x at (b, m); returns it at the new (b, m).
+    template <bool held>
+    [[gnu::always_inline]] V substepRun (const StepFactors& f, V u0, V uStep, int count, V n, V& b, V& m, V e) const noexcept
+    {
+        const V halfStep = uStep * 0.5;
+        V uj = u0;
         for (int j = 0; j < count; ++j)
         {
+            // the input at the substep's start and midpoint: u0 + j d / n and u0 + (j + 1/2) d / n
             const V jv = splat ((double) j);
-            const V active = _mm_cmplt_pd (jv, n);
-            const V inRange = inRangeOf (c.argument (b, m));
-            const Slope k1 = slope (c, b, m, E, u0 + jv * inverseN * d, halfH);
-            const V bm = b + k1.db, mm = m + k1.dm;
-            const V t = k1.db * c.tPerB - k1.dm * c.tPerM;
-            const V Em = _mm_movemask_pd (_mm_and_pd (_mm_cmple_pd (absolute (t), splat (expChangeLimit)), inRange)) == 3
-                             ? E * expOfChange (t)
-                             : exp2Steps (clampedArgument (c.argument (bm, mm)));
-            const Slope k2 = slope (c, bm, mm, Em, u0 + (jv + 0.5) * inverseN * d, h);
-            const V bn = b + k2.db, mn = m + k2.dm;
-            const V change = k2.db * c.tPerB - k2.dm * c.tPerM;
-            const V En = _mm_movemask_pd (_mm_and_pd (_mm_cmple_pd (absolute (change), splat (expChangeLimit)), inRange)) == 3
-                             ? E * expOfChange (change)
-                             : exp2Steps (clampedArgument (c.argument (bn, mn)));
-            b = select (active, bn, b);
-            m = select (active, mn, m);
-            E = select (active, En, E);
+            uj = u0 + jv * uStep;
+            const V um = u0 + (jv * uStep + halfStep);
+            const V hd1 = (uj * f.inHalf - b * f.bHalf) + m * f.mHalf;
+            if constexpr (held)
+            {
+                const V active = _mm_cmplt_pd (jv, n);
+                V bn = b, mn = m, En;
+                if (! smallMidpoint (f, hd1, um, bn, mn, e, En, _mm_xor_pd (active, _mm_castsi128_pd (_mm_set1_epi32 (-1)))))
+                    En = midpoint (f, hd1, um, bn, mn, e);
+                b = select (active, bn, b);
+                m = select (active, mn, m);
+                e = select (active, En, e);
+            }
+            else
+            {
+                V En;
+                if (! smallMidpoint (f, hd1, um, b, m, e, En))
+                    En = midpoint (f, hd1, um, b, m, e);
+                e = En;
+            }
         }
-        return E;
+        return e;
+    }
+
+    V substeps (V saturated, V u0, V d, V& b, V& m, V e) const noexcept
+    {
+        const V one = splat (1.0);
+        const V n = select (saturated, substepCount, one);
+        const V inverseN = select (saturated, inverseSubsteps, one);
+        const int n0 = _mm_cvtsd_si32 (n), n1 = _mm_cvtsd_si32 (_mm_unpackhi_pd (n, n));
+        const V uStep = inverseN * d;
+        if (n0 == n1) // both lanes saturated: no lane holds
+            return substepRun<false> (sub, u0, uStep, n0, n, b, m, e);
+
+        const StepFactors f {
+            select (saturated, sub.inHalf, whole.inHalf), select (saturated, sub.bHalf, whole.bHalf),
+            select (saturated, sub.mHalf, whole.mHalf),   select (saturated, sub.inFull, whole.inFull),
+            select (saturated, sub.bFull, whole.bFull),   select (saturated, sub.mFull, whole.mFull),
+        };
+        return substepRun<true> (f, u0, uStep, std::max (n0, n1), n, b, m, e);
     }
 
     // One sample of both models (the reference's step); returns the scaled load voltages.
@@ -271,57 +412,58 @@ struct TwoLaneModel
         V b = B, m = M;
 
         const V saturated = _mm_cmpgt_pd (absolute (b), c.substepThreshold);
-        const V inRange = inRangeOf (c.argument (b, m));
         V next; // e^2x at the new (b, m)
         if (_mm_movemask_pd (saturated) == 0) [[likely]]
         {
-            // The midpoint slope takes its exponential from the first one's times e^t, t the
-            // argument's change, where that change is small.
-            const V hd1 = (u0 * inHalf - b * bHalf) + m * mHalf;
-            const V dm1 = slopeDm (c, m, E, hd1);
-            const V bm = b + hd1, mm = m + dm1;
-            const V t = hd1 * c.tPerB - dm1 * c.tPerM;
-            V Em;
-            if (_mm_movemask_pd (_mm_and_pd (_mm_cmple_pd (absolute (t), splat (expChangeLimit)), inRange)) == 3) [[likely]]
-                Em = E * expOfChange (t);
-            else
-                Em = exp2Steps (clampedArgument (c.argument (bm, mm)));
-            const V hd2 = ((u0 + d * 0.5) * inFull - bm * bFull + m * mFull) + dm1 * mFull;
-            const V dm2 = slopeDm (c, mm, Em, hd2);
-            b = b + hd2;
-            m = m + dm2;
-            const V change = hd2 * c.tPerB - dm2 * c.tPerM;
-            if (_mm_movemask_pd (_mm_and_pd (_mm_cmple_pd (absolute (change), splat (expChangeLimit)), inRange)) == 3) [[likely]]
-                next = E * expOfChange (change);
-            else
-                next = exp2Steps (clampedArgument (c.argument (b, m)));
+            const V hd1 = (u0 * whole.inHalf - b * whole.bHalf) + m * whole.mHalf;
+            const V um = u0 + d * 0.5;
+            if (! smallMidpoint (whole, hd1, um, b, m, E, next)) [[unlikely]]
+                next = midpoint (whole, hd1, um, b, m, E);
         }
         else
         {
             next = substeps (saturated, u0, d, b, m, E);
         }
 
+        // within range and M unclamped in both lanes: the state as it stands
+        const V settled = _mm_and_pd (_mm_cmple_pd (absolute (b), c.maxB), _mm_cmpeq_pd (_mm_min_pd (_mm_max_pd (m, c.minusMs), c.Ms), m));
+        if (_mm_movemask_pd (settled) == 3) [[likely]]
+        {
+            B = b;
+            M = m;
+            if (++expAge < TransformerCore::expRefreshSamples) [[likely]]
+                E = next;
+            else
+                refreshExp();
+            return outputFor (x);
+        }
+        return settle (x, b, m, next);
+    }
+
+    V outputFor (V x) const noexcept { return (x * c.outPerX - B * c.outPerB) + M * c.outPerM; }
+
+    // After a clamp of M or an overflow in either lane.
+    V settle (V x, V b, V m, V next) noexcept
+    {
         const V ok = _mm_and_pd (_mm_cmpord_pd (b - b, m - m), _mm_cmple_pd (absolute (b), c.maxB));
         M = _mm_min_pd (_mm_max_pd (m, c.minusMs), c.Ms);
         B = b;
 
         // the next sample's exponential where M stays unclamped; afresh otherwise and every
         // expRefreshSamples samples
-        if (_mm_movemask_pd (_mm_cmpeq_pd (M, m)) == 3 && ++expAge < TransformerCore::expRefreshSamples) [[likely]]
+        if (_mm_movemask_pd (_mm_cmpeq_pd (M, m)) == 3 && ++expAge < TransformerCore::expRefreshSamples)
             E = next;
         else
             refreshExp();
 
-        const V current = (B * TransformerCore::inverseMu0 - M) * c.currentPerH + B * c.currentPerB;
-        V out = (x - current * c.seriesR) * c.divider * c.loadDivider;
-
-        if (_mm_movemask_pd (ok) != 3) [[unlikely]]
-            out = recover (ok, out);
-        return out * outScale;
+        const V out = outputFor (x);
+        if (_mm_movemask_pd (ok) != 3)
+            return recover (ok, out);
+        return out;
     }
 
     // After an overflow in either lane.
-    [[gnu::noinline]] V recover (V ok, V out) noexcept
+    V recover (V ok, V out) noexcept
     {
         // Back to the bias point, silent for this sample.
         const int okLanes = _mm_movemask_pd (ok);

@@ -440,7 +440,8 @@ struct Rendered
 };
 
 Rendered render (double rate, TransformerStage stage, const std::vector<Block>& schedule, const std::vector<double>& left,
-                 const std::vector<double>& right, bool reference, bool wide = false)
+                 const std::vector<double>& right, bool reference,
+                 TransformerCore::LaneInstructions instructions = TransformerCore::LaneInstructions::sse2)
 {
     std::optional<dspReference::Scope> scope;
     if (reference)
@@ -448,7 +449,8 @@ Rendered render (double rate, TransformerStage stage, const std::vector<Block>& 
 
     TransformerCore core;
     core.prepare (rate);
-    core.setWideInstructions (wide);
+    core.setInstructions (instructions);
+    EXPECT_EQ (core.getInstructions(), instructions);
     Rendered out { left, right, {}, {}, {}, false };
     size_t at = 0;
     for (const Block& block : schedule)
@@ -491,7 +493,7 @@ double differenceDb (const std::vector<double>& reference, const std::vector<dou
 // The two-lane path against the reference model over hot and quiet material, each stage and class
 // (so Class A with its bias and Class A/B, both core types), the rates of the oversampled core,
 // blocks of odd lengths, non-finite input and the fades in and out, in the SSE2 build and (where the
-// machine has it) the FMA build. Both evaluate the same equations, the two-lane one in another
+// machine has them) the FMA builds. Both evaluate the same equations, the two-lane one in another
 // order and with its own exponential (8e-16, then carried from sample to sample by a series in the
 // argument's change, 4e-16 per step and afresh every 256 samples), so they differ by rounding
 // that the model carries along without growing; the cancellation in H = B / mu0 - M magnifies it
@@ -545,12 +547,14 @@ TEST (TransformerCoreOptimised, MatchesTheReferenceModelWithinRounding)
                 {
                     EXPECT_TRUE (reference.tookSubsteps); // the saturated branch was exercised
                 }
-                for (bool wide : { false, true })
+                using LI = TransformerCore::LaneInstructions;
+                for (const auto& [instructions, name] : { std::pair { LI::sse2, "SSE2" }, std::pair { LI::fma, "FMA" },
+                                                          std::pair { LI::fma32Registers, "FMA, 32 registers" } })
                 {
-                    if (wide && ! TransformerCore::wideInstructionsAvailable())
+                    if (! TransformerCore::instructionsAvailable (instructions))
                         continue;
-                    SCOPED_TRACE (wide ? "FMA" : "SSE2");
-                    const auto optimised = render (rate, stage.stage, schedule, left, right, false, wide);
+                    SCOPED_TRACE (name);
+                    const auto optimised = render (rate, stage.stage, schedule, left, right, false, instructions);
                     EXPECT_LT (differenceDb (reference.left, optimised.left), -150.0);
                     EXPECT_LT (differenceDb (reference.right, optimised.right), -150.0);
                     for (int ch = 0; ch < 2; ++ch)
@@ -567,7 +571,7 @@ TEST (TransformerCoreOptimised, MatchesTheReferenceModelWithinRounding)
 // working it out afresh every expRefreshSamples samples, after a clamp of M or a jump of the state
 // and where the argument moves too far: the output must not depend on how the host cuts the
 // blocks, also where the state is set from outside between blocks (reset, a class change) or a
-// block runs the reference path.
+// block runs the reference path; in each build the machine has.
 TEST (TransformerCoreOptimised, TheCarriedExponentialKeepsTheOutputIndependentOfTheBlockSizes)
 {
     struct Case
@@ -596,9 +600,11 @@ TEST (TransformerCoreOptimised, TheCarriedExponentialKeepsTheOutputIndependentOf
         // Blocks of the given lengths in turn; where asked, at sample 15000 the states go back to
         // the bias point (a reset) or one block of 777 samples runs the reference path.
         enum class Interruption { none, reset, referenceBlock };
+        TransformerCore::LaneInstructions instructions {};
         const auto renderIn = [&] (const std::vector<int>& lengths, Interruption interruption)
         {
             Transformer t (rate, c.stage, c.classChoice);
+            t.core.setInstructions (instructions);
             std::vector<double> l = left, r = right;
             const auto run = [&t, &l, &r, &lengths] (size_t from, size_t to)
             {
@@ -623,9 +629,14 @@ TEST (TransformerCoreOptimised, TheCarriedExponentialKeepsTheOutputIndependentOf
             return std::make_pair (l, r);
         };
 
+        using LI = TransformerCore::LaneInstructions;
+        for (LI set : { LI::sse2, LI::fma, LI::fma32Registers })
         for (Interruption interruption : { Interruption::none, Interruption::reset, Interruption::referenceBlock })
         {
-            SCOPED_TRACE ((int) interruption);
+            if (! TransformerCore::instructionsAvailable (set))
+                continue;
+            instructions = set;
+            SCOPED_TRACE (testing::Message() << "build " << (int) set << ", interruption " << (int) interruption);
             const auto whole = renderIn ({ length }, interruption);
             for (const std::vector<int>& lengths : { std::vector<int> { 1 }, { 7, 500, 3 }, { 64 }, { 257, 1000 } })
             {
