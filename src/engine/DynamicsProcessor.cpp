@@ -380,13 +380,13 @@ double levelStepFor (double e) noexcept
 }
 
 // GROOVE's time scale (float) (1 - (d / 2 + 1 / 2) f) for the drift d of the variant at time, as
-// the reference drift gives it. The fast drift is within analogDriftBound of it, so for f <= 0.2
+// the reference drift gives it; fastDrift is analogDriftFast's d. The fast drift is within analogDriftBound of it, so for f <= 0.2
 // the scale in double is within 1e-16 + 4 ulps (5e-16) of the reference's; where a float rounding
 // edge lies within 1e-14 of it the reference drift decides.
-double grooveTimeScale (int variant, int64_t time, double f) noexcept
+double grooveTimeScale (int variant, int64_t time, double fastDrift, double f) noexcept
 {
     constexpr double guard = 1.0e-14;
-    const auto v = 1.0 - (analogDriftFast (2, variant, time) * 0.5 + 0.5) * f;
+    const auto v = 1.0 - (fastDrift * 0.5 + 0.5) * f;
     if ((float) (v - guard) == (float) (v + guard))
         return (double) (float) v;
     return (double) (float) (1.0 - (analogDriftReference (2, variant, time) * 0.5 + 0.5) * f);
@@ -902,16 +902,19 @@ __attribute__ ((target ("avx2"))) void DynamicsProcessor::gainsForDbAvx2 (const 
     const auto floorDbV = _mm256_set1_pd (floorDb);
     const auto scale = _mm256_set1_pd (ln10Over20);
     const auto whole = count & ~3;
-    const float* dbs[2] = { db0, db1 };
-    float* gains[2] = { gain0, gain1 };
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < whole; i += 4)
-        {
-            const auto db = _mm256_cvtps_pd (_mm_loadu_ps (dbs[c] + i));
-            const auto g = _mm256_andnot_pd (_mm256_cmp_pd (db, floorDbV, _CMP_LE_OQ),
-                                             dynamicsMath::exp4 (_mm256_mul_pd (db, scale)));
-            _mm_storeu_ps (gains[c] + i, _mm256_cvtpd_ps (g));
-        }
+    const auto gainsOf = [&] (__m128 dbSingle) __attribute__ ((target ("avx2"))) {
+        const auto db = _mm256_cvtps_pd (dbSingle);
+        return _mm256_cvtpd_ps (_mm256_andnot_pd (_mm256_cmp_pd (db, floorDbV, _CMP_LE_OQ),
+                                                  dynamicsMath::exp4 (_mm256_mul_pd (db, scale))));
+    };
+    for (int i = 0; i < whole; i += 4)
+    {
+        // A full link leaves both channels the same reduction: their gains are worked out once.
+        const auto a = _mm_loadu_ps (db0 + i), b = _mm_loadu_ps (db1 + i);
+        const auto ga = gainsOf (a);
+        _mm_storeu_ps (gain0 + i, ga);
+        _mm_storeu_ps (gain1 + i, _mm_movemask_ps (_mm_cmpeq_ps (a, b)) == 15 ? ga : gainsOf (b));
+    }
     gainsForDb (db0 + whole, db1 + whole, gain0 + whole, gain1 + whole, count - whole);
 }
 
@@ -1000,7 +1003,7 @@ void DynamicsProcessor::grooveAt (int c, double e, int64_t time) noexcept
     {
         grooveState = 1;
         if (releaseGroove && ! ballistics.autoRelease)
-            ballistics.setReleaseTime (grooveTimeScale (0, time, grooveFactor (e)) * releaseMs);
+            ballistics.setReleaseTime (grooveTimeScale (0, time, fastDrift (0, time), grooveFactor (e)) * releaseMs);
     }
     else
     {
@@ -1019,8 +1022,8 @@ void DynamicsProcessor::grooveAt (int c, double e, int64_t time) noexcept
 // (float) curveGain (e, levelDb (e)) for the straight-line compressor without the library's log10
 // and pow, where that is certain: false (the caller takes curveGain) for an envelope within 1e-9
 // of a knee edge or not a positive normal number, and where a single precision rounding edge lies
-// within 1e-11 of fastmath::pow's gain (its error is below 8.1e-13 for gains above 1e-290, the
-// library's pow below 2.3e-16).
+// within 1e-11 of the gain exp (p ln b) found with dynamicsMath: for |p| <= 4 its error is below
+// 4 x 6e-13 (the log) + 3e-13 (the exp) + rounding, 3e-12; the library's pow is within 2.3e-16.
 bool DynamicsProcessor::lineCompressorGainSingle (double e, float& gainOut) const noexcept
 {
     constexpr double edgeMargin = 1.0e-9, roundingMargin = 1.0e-11;
@@ -1078,7 +1081,8 @@ bool DynamicsProcessor::lineCompressorGainSingle (double e, float& gainOut) cons
     if (! (base >= 1.0 && base <= DBL_MAX))
         return false;
 
-    const auto g = fastmath::pow (base, exponent);
+    const auto lnG = _mm_mul_sd (_mm_set_sd (exponent), dynamicsMath::log (_mm_set1_pd (base)));
+    const auto g = _mm_cvtsd_f64 (dynamicsMath::exp (_mm_unpacklo_pd (lnG, lnG)));
     if (! (g > 1.0e-290 && g <= 1.0))
         return false;
     const auto low = (float) (g * (1.0 - roundingMargin));
@@ -1098,10 +1102,24 @@ double DynamicsProcessor::grooveFactor (double e) const noexcept
     return (double) grooveCurve (belowKnee ? 1.0 : curveGain (e, curveMode == 1 ? 0.0 : levelDb (e))) / 100.0;
 }
 
+// analogDriftFast (2, variant, time), four times at a time: the times GROOVE asks for mostly follow
+// one another.
+double DynamicsProcessor::fastDrift (int variant, int64_t time) noexcept
+{
+    auto& run = driftRuns[variant];
+    if (! (run.valid && time >= run.start && time - run.start < 4))
+    {
+        analogDriftFastRun (2, variant, time, run.values);
+        run.start = time;
+        run.valid = true;
+    }
+    return run.values[time - run.start];
+}
+
 void DynamicsProcessor::setPendingAttack() noexcept
 {
     attackPending = false;
-    ballistics.setAttackTime (grooveTimeScale (1, pendingAttackTime, grooveFactor (pendingAttackEnvelope)) * attackMs);
+    ballistics.setAttackTime (grooveTimeScale (1, pendingAttackTime, fastDrift (1, pendingAttackTime), grooveFactor (pendingAttackEnvelope)) * attackMs);
 }
 
 void DynamicsProcessor::envelopeBlock (const double* det0, const double* det1, int channels, int count,
@@ -1196,35 +1214,47 @@ template <bool meanSquare>
     return meanSquare ? _mm_sqrt_pd (state) : state;
 }
 
+// Returns the lanes in which an envelope lay above the knee start (or was not a number).
 template <bool meanSquare>
-void followLanes (__m128d& state, __m128d attack, __m128d release, const double* x0, const double* x1, double* env,
-                  int n) noexcept
+int followLanes (__m128d& state, __m128d attack, __m128d release, __m128d kneeStart, const double* x0,
+                 const double* x1, double* env, int n) noexcept
 {
     auto s = state;
+    auto over = _mm_setzero_pd();
     for (int i = 0; i < n; ++i)
     {
         s = followerStep<meanSquare> (s, _mm_set_pd (x1[i], x0[i]), attack, release);
-        _mm_storeu_pd (env + 2 * i, envelopeOf<meanSquare> (s));
+        const auto e = envelopeOf<meanSquare> (s);
+        _mm_storeu_pd (env + 2 * i, e);
+        over = _mm_or_pd (over, _mm_cmpnle_pd (e, kneeStart));
     }
     state = s;
+    return _mm_movemask_pd (over);
 }
 
 // Two independent followers in one loop, so that their steps overlap; each as followLanes.
 template <bool msA, bool msB>
-void followTwoLanes (__m128d& stateA, __m128d attackA, __m128d releaseA, const double* a0, const double* a1,
-                     double* envA, __m128d& stateB, __m128d attackB, __m128d releaseB, const double* b0,
-                     const double* b1, double* envB, int n) noexcept
+void followTwoLanes (__m128d& stateA, __m128d attackA, __m128d releaseA, __m128d kneeA, const double* a0,
+                     const double* a1, double* envA, int& overA, __m128d& stateB, __m128d attackB,
+                     __m128d releaseB, __m128d kneeB, const double* b0, const double* b1, double* envB, int& overB,
+                     int n) noexcept
 {
     auto sa = stateA, sb = stateB;
+    auto oa = _mm_setzero_pd(), ob = _mm_setzero_pd();
     for (int i = 0; i < n; ++i)
     {
         sa = followerStep<msA> (sa, _mm_set_pd (a1[i], a0[i]), attackA, releaseA);
         sb = followerStep<msB> (sb, _mm_set_pd (b1[i], b0[i]), attackB, releaseB);
-        _mm_storeu_pd (envA + 2 * i, envelopeOf<msA> (sa));
-        _mm_storeu_pd (envB + 2 * i, envelopeOf<msB> (sb));
+        const auto ea = envelopeOf<msA> (sa), eb = envelopeOf<msB> (sb);
+        _mm_storeu_pd (envA + 2 * i, ea);
+        _mm_storeu_pd (envB + 2 * i, eb);
+        oa = _mm_or_pd (oa, _mm_cmpnle_pd (ea, kneeA));
+        ob = _mm_or_pd (ob, _mm_cmpnle_pd (eb, kneeB));
     }
     stateA = sa;
     stateB = sb;
+    overA |= _mm_movemask_pd (oa);
+    overB |= _mm_movemask_pd (ob);
 }
 } // namespace
 
@@ -1252,18 +1282,22 @@ DynamicsProcessor::BlockRun DynamicsProcessor::beginBlock (int numChannels, int 
     return r;
 }
 
-void DynamicsProcessor::followBlock (BlockRun& r, const double* x0, const double* x1, double* env, int n) noexcept
+int DynamicsProcessor::followBlock (BlockRun& r, const double* x0, const double* x1, double* env, int n) noexcept
 {
-    if (r.meanSquare)
-        followLanes<true> (r.state, r.attack, r.release, x0, x1, env, n);
-    else
-        followLanes<false> (r.state, r.attack, r.release, x0, x1, env, n);
+    return r.meanSquare ? followLanes<true> (r.state, r.attack, r.release, r.kneeStartV, x0, x1, env, n)
+                        : followLanes<false> (r.state, r.attack, r.release, r.kneeStartV, x0, x1, env, n);
 }
 
 // Any envelope above the knee start (or not a number) gets its gain; the rest pass as they are.
+// over: the lanes the follower found above the knee start.
 void DynamicsProcessor::applyBlockCurve (BlockRun& r, const double* env, const double* const* in, double* const* out,
-                                         int start, int n) noexcept
+                                         int start, int n, int over) noexcept
 {
+    if ((over & (r.stereo ? 3 : 1)) == 0)
+    {
+        copyPassing (r, env, in, out, start, n);
+        return;
+    }
     const auto* x0 = in[0] + start;
     const auto* x1 = in[r.stereo ? 1 : 0] + start;
     const QuadraticSingle quadratic (thresholdDb, kneeDb, (float) inverseRatio - 1.0f, (float) inverseRatio - 1.0f);
@@ -1306,7 +1340,12 @@ void DynamicsProcessor::applyBlockCurve (BlockRun& r, const double* env, const d
     }
     r.largest = largest;
     r.touched = r.touched || touched;
+    copyPassing (r, env, in, out, start, n);
+}
 
+void DynamicsProcessor::copyPassing (const BlockRun& r, const double* env, const double* const* in,
+                                     double* const* out, int start, int n) noexcept
+{
     for (int c = 0; c < r.active; ++c)
         if (in[c] != out[c])
             for (int i = 0; i < n; ++i)
@@ -1364,8 +1403,8 @@ void DynamicsProcessor::processChannelsBlock (const double* const* in, double* c
     for (int start = 0; start < numSamples; start += capacity)
     {
         const auto n = std::min (capacity, numSamples - start);
-        followBlock (r, in[0] + start, in[r.stereo ? 1 : 0] + start, env, n);
-        applyBlockCurve (r, env, in, out, start, n);
+        const auto over = followBlock (r, in[0] + start, in[r.stereo ? 1 : 0] + start, env, n);
+        applyBlockCurve (r, env, in, out, start, n, over);
         lastLength = n;
     }
     finishBlock (r, in, out, numChannels, numSamples, env + 2 * std::max (0, lastLength - 1));
@@ -1398,8 +1437,8 @@ void DynamicsProcessor::processSeries (DynamicsProcessor& first, DynamicsProcess
     if (numSamples > 0)
     {
         const auto n0 = std::min (chunk, numSamples);
-        first.followBlock (a, x0, x1, envA, n0);
-        first.applyBlockCurve (a, envA, io, io, 0, n0);
+        const auto over = first.followBlock (a, x0, x1, envA, n0);
+        first.applyBlockCurve (a, envA, io, io, 0, n0, over);
         lastLength = n0;
     }
 
@@ -1407,13 +1446,15 @@ void DynamicsProcessor::processSeries (DynamicsProcessor& first, DynamicsProcess
     {
         const auto n = std::min (chunk, numSamples - start);
         const auto next = start + chunk;
+        int overB = 0;
         if (next < numSamples)
         {
             const auto nNext = std::min (chunk, numSamples - next);
+            int overA = 0;
             const auto run = [&] (auto msA, auto msB) {
                 followTwoLanes<decltype (msA)::value, decltype (msB)::value> (
-                    a.state, a.attack, a.release, x0 + next, x1 + next, envA, b.state, b.attack, b.release,
-                    x0 + start, x1 + start, envB, nNext);
+                    a.state, a.attack, a.release, a.kneeStartV, x0 + next, x1 + next, envA, overA, b.state, b.attack,
+                    b.release, b.kneeStartV, x0 + start, x1 + start, envB, overB, nNext);
             };
             using yes = std::true_type;
             using no = std::false_type;
@@ -1423,15 +1464,15 @@ void DynamicsProcessor::processSeries (DynamicsProcessor& first, DynamicsProcess
                 b.meanSquare ? run (no(), yes()) : run (no(), no());
             // The first stage's last chunk may be the shorter one.
             if (n > nNext)
-                second.followBlock (b, x0 + start + nNext, x1 + start + nNext, envB + 2 * nNext, n - nNext);
-            first.applyBlockCurve (a, envA, io, io, next, nNext);
+                overB |= second.followBlock (b, x0 + start + nNext, x1 + start + nNext, envB + 2 * nNext, n - nNext);
+            first.applyBlockCurve (a, envA, io, io, next, nNext, overA);
             lastLength = nNext;
         }
         else
         {
-            second.followBlock (b, x0 + start, x1 + start, envB, n);
+            overB |= second.followBlock (b, x0 + start, x1 + start, envB, n);
         }
-        second.applyBlockCurve (b, envB, io, io, start, n);
+        second.applyBlockCurve (b, envB, io, io, start, n, overB);
     }
 
     const auto lastB = numSamples > 0 ? numSamples - (numSamples - 1) / chunk * chunk : 0;

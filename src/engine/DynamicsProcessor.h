@@ -146,9 +146,11 @@ private:
 
     bool takesBlockPath (int numChannels) const noexcept;
     BlockRun beginBlock (int numChannels, int numSamples) noexcept;
-    void followBlock (BlockRun& r, const double* x0, const double* x1, double* env, int n) noexcept;
+    int followBlock (BlockRun& r, const double* x0, const double* x1, double* env, int n) noexcept;
     void applyBlockCurve (BlockRun& r, const double* env, const double* const* in, double* const* out, int start,
-                          int n) noexcept;
+                          int n, int over) noexcept;
+    static void copyPassing (const BlockRun& r, const double* env, const double* const* in, double* const* out,
+                             int start, int n) noexcept;
     void finishBlock (BlockRun& r, const double* const* in, double* const* out, int numChannels, int numSamples,
                       const double* lastEnvelopes) noexcept;
 
@@ -173,6 +175,7 @@ private:
     double grooveFactor (double e) const noexcept;
     bool lineCompressorGainSingle (double e, float& gain) const noexcept;
     void setPendingAttack() noexcept;
+    double fastDrift (int variant, int64_t time) noexcept;
     template <int channels, bool meanSquare>
     void envelopeLoop (const double* det0, const double* det1, int count, int64_t driftStart,
                        double* envelopes) noexcept;
@@ -204,6 +207,15 @@ private:
         double kneeRef = 1.0, kneeExponent = 0.0, mainExponent = 0.0;
     };
     LineCurve lineCurve;
+
+    // The fast drift of GROOVE's two variants for four times from start.
+    struct DriftRun
+    {
+        bool valid = false;
+        int64_t start = 0;
+        double values[4] {};
+    };
+    DriftRun driftRuns[2];
 
     // Block path scratch (interleaved envelope pairs) and, per channel, the whole-dB GROOVE step
     // of the last envelope with the open range of envelopes that certainly give the same step.
