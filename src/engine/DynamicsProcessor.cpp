@@ -1289,11 +1289,11 @@ int DynamicsProcessor::followBlock (BlockRun& r, const double* x0, const double*
 }
 
 // Any envelope above the knee start (or not a number) gets its gain; the rest pass as they are.
-// over: the lanes the follower found above the knee start.
+// overLanes: the lanes the follower found above the knee start.
 void DynamicsProcessor::applyBlockCurve (BlockRun& r, const double* env, const double* const* in, double* const* out,
-                                         int start, int n, int over) noexcept
+                                         int start, int n, int overLanes) noexcept
 {
-    if ((over & (r.stereo ? 3 : 1)) == 0)
+    if ((overLanes & (r.stereo ? 3 : 1)) == 0)
     {
         copyPassing (r, env, in, out, start, n);
         return;

@@ -148,7 +148,7 @@ private:
     BlockRun beginBlock (int numChannels, int numSamples) noexcept;
     int followBlock (BlockRun& r, const double* x0, const double* x1, double* env, int n) noexcept;
     void applyBlockCurve (BlockRun& r, const double* env, const double* const* in, double* const* out, int start,
-                          int n, int over) noexcept;
+                          int n, int overLanes) noexcept;
     static void copyPassing (const BlockRun& r, const double* env, const double* const* in, double* const* out,
                              int start, int n) noexcept;
     void finishBlock (BlockRun& r, const double* const* in, double* const* out, int numChannels, int numSamples,
