@@ -105,6 +105,53 @@ __attribute__ ((target ("avx2"))) double analogDriftAvx2 (int index, int variant
     return std::clamp (0.5 * ((lanes[0] + lanes[1]) + lanes[2]), -1.0, 1.0);
 }
 
+// Four times in the lanes, a term at a time; each lane's operations as analogDriftAvx2's lane of
+// that term.
+__attribute__ ((target ("avx2"))) void analogDriftRunAvx2 (int index, int variant, int64_t start, double* out) noexcept
+{
+    const auto t = _mm256_set_pd ((double) (start + 3), (double) (start + 2), (double) (start + 1), (double) start);
+    using namespace fastmath::detail;
+    const auto c = [] (double v) __attribute__ ((target ("avx2"))) { return _mm256_set1_pd (v); };
+    __m256d sines[3];
+    int beyond = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        auto x = _mm256_mul_pd (_mm256_mul_pd (c (twoPi * frequencies[i]), c (1.0 + 0.031 * index)), t);
+        x = _mm256_add_pd (x, c (1.37 * index));
+        x = _mm256_add_pd (x, c (0.7));
+        x = _mm256_add_pd (x, c (2.11 * variant));
+        x = _mm256_add_pd (x, c (1.93 * i));
+        const auto magnitude = _mm256_andnot_pd (c (-0.0), x);
+        beyond |= ~_mm256_movemask_pd (_mm256_cmp_pd (magnitude, c (reductionLimit), _CMP_LE_OQ)) & 15;
+
+        const auto magic = c (roundMagic);
+        const auto shifted = _mm256_add_pd (_mm256_mul_pd (x, c (inversePi)), magic);
+        const auto k = _mm256_sub_pd (shifted, magic);
+        auto r = _mm256_sub_pd (x, _mm256_mul_pd (k, c (piPart0)));
+        r = _mm256_sub_pd (r, _mm256_mul_pd (k, c (piPart1)));
+        r = _mm256_sub_pd (r, _mm256_mul_pd (k, c (piPart2)));
+        r = _mm256_sub_pd (r, _mm256_mul_pd (k, c (piPart3)));
+        r = _mm256_sub_pd (r, _mm256_mul_pd (k, c (piPart4)));
+        r = _mm256_sub_pd (r, _mm256_mul_pd (k, c (piPart5)));
+        const auto r2 = _mm256_mul_pd (r, r);
+        auto p = _mm256_add_pd (_mm256_mul_pd (r2, c (sb17)), c (sb15));
+        p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb13));
+        p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb11));
+        p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb9));
+        p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb7));
+        p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb5));
+        p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb3));
+        p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb1));
+        const auto sign = _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_castpd_si256 (shifted), 63));
+        sines[i] = _mm256_xor_pd (_mm256_mul_pd (p, r), sign);
+    }
+    const auto sum = _mm256_mul_pd (c (0.5), _mm256_add_pd (_mm256_add_pd (sines[0], sines[1]), sines[2]));
+    _mm256_storeu_pd (out, _mm256_min_pd (_mm256_max_pd (sum, c (-1.0)), c (1.0)));
+    for (int lane = 0; lane < 4; ++lane)
+        if ((beyond & (1 << lane)) != 0)
+            out[lane] = analogDriftReference (index, variant, start + lane);
+}
+
 const bool driftAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx2") != 0;
@@ -134,4 +181,15 @@ double analogDriftFast (int index, int variant, int64_t time) noexcept
 double analogDrift (int index, int variant, int64_t time) noexcept
 {
     return dspReference::active() ? analogDriftReference (index, variant, time) : analogDriftFast (index, variant, time);
+}
+
+void analogDriftFastRun (int index, int variant, int64_t start, double* out) noexcept
+{
+    if (driftAvx2)
+    {
+        analogDriftRunAvx2 (index, variant, start, out);
+        return;
+    }
+    for (int lane = 0; lane < 4; ++lane)
+        out[lane] = analogDriftPortable (index, variant, start + lane);
 }

@@ -17,6 +17,10 @@ double analogDriftReference (int index, int variant, int64_t time) noexcept;
 double analogDriftFast (int index, int variant, int64_t time) noexcept;
 double analogDriftPortable (int index, int variant, int64_t time) noexcept;
 
+// analogDriftFast for the four times start .. start + 3 into out, bit for bit (the four times in
+// the lanes of each term with AVX2).
+void analogDriftFastRun (int index, int variant, int64_t start, double* out) noexcept;
+
 // Each sine is within 5e-16 (the series) plus the reduction's rounding (2^-53 pi / 2); half their
 // sum, so 1e-15 holds with room.
 inline constexpr double analogDriftBound = 1.0e-15; // absolute

@@ -1,5 +1,7 @@
 #include "engine/DynamicsPair.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr double gentleThresholdDb = -1.0;
@@ -48,9 +50,11 @@ void DynamicsPair::configure() noexcept
 
 void DynamicsPair::process (juce::dsp::AudioBlock<double> block) noexcept
 {
-    juce::dsp::ProcessContextReplacing<double> context (block);
-    stage1.processBlock (context);
-    stage2.processBlock (context);
+    const auto channels = std::min ((int) block.getNumChannels(), DynamicsProcessor::maxBlockChannels);
+    double* io[DynamicsProcessor::maxBlockChannels] {};
+    for (int c = 0; c < channels; ++c)
+        io[c] = block.getChannelPointer ((size_t) c);
+    DynamicsProcessor::processSeries (stage1, stage2, io, channels, (int) block.getNumSamples());
 }
 
 float DynamicsPair::getMeterSum() const noexcept

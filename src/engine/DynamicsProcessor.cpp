@@ -82,6 +82,28 @@ void DynamicsProcessor::updateCoefficients() noexcept
 
     ballistics.setAttackTime (attackMs);
     ballistics.setReleaseTime (releaseMs);
+
+    // As curveGain's straight-line compressor reads the parameters.
+    auto& c = lineCurve;
+    const auto h = kneeDb / 2.0;
+    c.kneeOn = ratio > 1.0 && kneeDb > 0.0;
+    c.lowerAlways = thresholdDb - h < -100.0;
+    c.upperNever = thresholdDb + h <= -100.0;
+    c.edgeLow = std::pow (10.0, (thresholdDb - h) / 20.0);
+    c.edgeHigh = std::pow (10.0, (thresholdDb + h) / 20.0);
+    c.mainExponent = inverseRatio - 1.0;
+    c.usable = thresholdGain > 0.0 && std::isfinite (inverseThresholdGain) && std::isfinite (c.mainExponent)
+               && std::abs (c.mainExponent) <= 4.0;
+    if (c.kneeOn)
+    {
+        const auto lo = (double) (float) (thresholdDb - h);
+        const auto hi = (double) (float) (thresholdDb + h);
+        const auto top = std::min (0.0, hi);
+        c.kneeExponent = (inverseRatio - 1.0) * (thresholdDb - lo) / (top - lo);
+        c.kneeRef = gainForDb (lo);
+        c.usable = c.usable && c.kneeRef > 0.0 && std::isfinite (c.kneeRef) && std::isfinite (c.kneeExponent)
+                   && std::abs (c.kneeExponent) <= 4.0 && std::isfinite (c.edgeLow) && std::isfinite (c.edgeHigh);
+    }
 }
 
 void DynamicsProcessor::setGainReductionLimit (double db) noexcept
@@ -264,9 +286,7 @@ void DynamicsProcessor::processChannels (const double* const* in, double* const*
         return;
     }
 
-    const auto active = std::min (numChannels, ballistics.getNumChannels());
-    const auto fastPath = mode == 0 && curveMode == 1 && grLimitDb >= 0.0;
-    if (fastPath && active >= 1 && active <= 2 && ! blockEnvelopes.empty() && ! dspReference::active())
+    if (takesBlockPath (numChannels))
         processChannelsBlock (in, out, numChannels, numSamples);
     else
         processChannelsReference (in, out, numChannels, numSamples);
@@ -360,13 +380,13 @@ double levelStepFor (double e) noexcept
 }
 
 // GROOVE's time scale (float) (1 - (d / 2 + 1 / 2) f) for the drift d of the variant at time, as
-// the reference drift gives it. The fast drift is within analogDriftBound of it, so for f <= 0.2
+// the reference drift gives it; fastDrift is analogDriftFast's d. The fast drift is within analogDriftBound of it, so for f <= 0.2
 // the scale in double is within 1e-16 + 4 ulps (5e-16) of the reference's; where a float rounding
 // edge lies within 1e-14 of it the reference drift decides.
-double grooveTimeScale (int variant, int64_t time, double f) noexcept
+double grooveTimeScale (int variant, int64_t time, double fastDrift, double f) noexcept
 {
     constexpr double guard = 1.0e-14;
-    const auto v = 1.0 - (analogDriftFast (2, variant, time) * 0.5 + 0.5) * f;
+    const auto v = 1.0 - (fastDrift * 0.5 + 0.5) * f;
     if ((float) (v - guard) == (float) (v + guard))
         return (double) (float) v;
     return (double) (float) (1.0 - (analogDriftReference (2, variant, time) * 0.5 + 0.5) * f);
@@ -882,16 +902,19 @@ __attribute__ ((target ("avx2"))) void DynamicsProcessor::gainsForDbAvx2 (const 
     const auto floorDbV = _mm256_set1_pd (floorDb);
     const auto scale = _mm256_set1_pd (ln10Over20);
     const auto whole = count & ~3;
-    const float* dbs[2] = { db0, db1 };
-    float* gains[2] = { gain0, gain1 };
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < whole; i += 4)
-        {
-            const auto db = _mm256_cvtps_pd (_mm_loadu_ps (dbs[c] + i));
-            const auto g = _mm256_andnot_pd (_mm256_cmp_pd (db, floorDbV, _CMP_LE_OQ),
-                                             dynamicsMath::exp4 (_mm256_mul_pd (db, scale)));
-            _mm_storeu_ps (gains[c] + i, _mm256_cvtpd_ps (g));
-        }
+    const auto gainsOf = [&] (__m128 dbSingle) __attribute__ ((target ("avx2"))) {
+        const auto db = _mm256_cvtps_pd (dbSingle);
+        return _mm256_cvtpd_ps (_mm256_andnot_pd (_mm256_cmp_pd (db, floorDbV, _CMP_LE_OQ),
+                                                  dynamicsMath::exp4 (_mm256_mul_pd (db, scale))));
+    };
+    for (int i = 0; i < whole; i += 4)
+    {
+        // A full link leaves both channels the same reduction: their gains are worked out once.
+        const auto a = _mm_loadu_ps (db0 + i), b = _mm_loadu_ps (db1 + i);
+        const auto ga = gainsOf (a);
+        _mm_storeu_ps (gain0 + i, ga);
+        _mm_storeu_ps (gain1 + i, _mm_movemask_ps (_mm_cmpeq_ps (a, b)) == 15 ? ga : gainsOf (b));
+    }
     gainsForDb (db0 + whole, db1 + whole, gain0 + whole, gain1 + whole, count - whole);
 }
 
@@ -980,7 +1003,7 @@ void DynamicsProcessor::grooveAt (int c, double e, int64_t time) noexcept
     {
         grooveState = 1;
         if (releaseGroove && ! ballistics.autoRelease)
-            ballistics.setReleaseTime (grooveTimeScale (0, time, grooveFactor (e)) * releaseMs);
+            ballistics.setReleaseTime (grooveTimeScale (0, time, fastDrift (0, time), grooveFactor (e)) * releaseMs);
     }
     else
     {
@@ -996,17 +1019,107 @@ void DynamicsProcessor::grooveAt (int c, double e, int64_t time) noexcept
     }
 }
 
+// (float) curveGain (e, levelDb (e)) for the straight-line compressor without the library's log10
+// and pow, where that is certain: false (the caller takes curveGain) for an envelope within 1e-9
+// of a knee edge or not a positive normal number, and where a single precision rounding edge lies
+// within 1e-11 of the gain exp (p ln b) found with dynamicsMath: for |p| <= 4 its error is below
+// 4 x 6e-13 (the log) + 3e-13 (the exp) + rounding, 3e-12; the library's pow is within 2.3e-16.
+bool DynamicsProcessor::lineCompressorGainSingle (double e, float& gainOut) const noexcept
+{
+    constexpr double edgeMargin = 1.0e-9, roundingMargin = 1.0e-11;
+    const auto& c = lineCurve;
+    if (! c.usable || ! (e >= DBL_MIN && e <= DBL_MAX))
+        return false;
+
+    auto inside = false;
+    if (c.kneeOn)
+    {
+        auto lower = true;
+        if (! c.lowerAlways)
+        {
+            if (e > c.edgeLow * (1.0 + edgeMargin))
+                lower = true;
+            else if (e < c.edgeLow * (1.0 - edgeMargin))
+                lower = false;
+            else
+                return false;
+        }
+        auto upper = false;
+        if (! c.upperNever)
+        {
+            if (e < c.edgeHigh * (1.0 - edgeMargin))
+                upper = true;
+            else if (e > c.edgeHigh * (1.0 + edgeMargin))
+                upper = false;
+            else
+                return false;
+        }
+        inside = lower && upper;
+    }
+
+    double base = 0.0, exponent = 0.0;
+    if (inside)
+    {
+        if (e < c.kneeRef)
+        {
+            gainOut = 1.0f;
+            return true;
+        }
+        base = e / c.kneeRef;
+        exponent = c.kneeExponent;
+    }
+    else
+    {
+        if (e < thresholdGain)
+        {
+            gainOut = 1.0f;
+            return true;
+        }
+        base = e * inverseThresholdGain;
+        exponent = c.mainExponent;
+    }
+    if (! (base >= 1.0 && base <= DBL_MAX))
+        return false;
+
+    const auto lnG = _mm_mul_sd (_mm_set_sd (exponent), dynamicsMath::log (_mm_set1_pd (base)));
+    const auto g = _mm_cvtsd_f64 (dynamicsMath::exp (_mm_unpacklo_pd (lnG, lnG)));
+    if (! (g > 1.0e-290 && g <= 1.0))
+        return false;
+    const auto low = (float) (g * (1.0 - roundingMargin));
+    if (low != (float) (g * (1.0 + roundingMargin)))
+        return false;
+    gainOut = low;
+    return true;
+}
+
 double DynamicsProcessor::grooveFactor (double e) const noexcept
 {
     const auto belowKnee = mode == 0 && e < kneeStartGain * (1.0 - 1.0e-4); // 0.0009 dB clear of the edge
+    float lineGain = 1.0f;
+    if (! belowKnee && mode == 0 && curveMode == 0 && lineCompressorGainSingle (e, lineGain))
+        return (double) grooveCurve ((double) lineGain) / 100.0;
     // The "log(x)" curves do not use the level.
     return (double) grooveCurve (belowKnee ? 1.0 : curveGain (e, curveMode == 1 ? 0.0 : levelDb (e))) / 100.0;
+}
+
+// analogDriftFast (2, variant, time), four times at a time: the times GROOVE asks for mostly follow
+// one another.
+double DynamicsProcessor::fastDrift (int variant, int64_t time) noexcept
+{
+    auto& run = driftRuns[variant];
+    if (! (run.valid && time >= run.start && time - run.start < 4))
+    {
+        analogDriftFastRun (2, variant, time, run.values);
+        run.start = time;
+        run.valid = true;
+    }
+    return run.values[time - run.start];
 }
 
 void DynamicsProcessor::setPendingAttack() noexcept
 {
     attackPending = false;
-    ballistics.setAttackTime (grooveTimeScale (1, pendingAttackTime, grooveFactor (pendingAttackEnvelope)) * attackMs);
+    ballistics.setAttackTime (grooveTimeScale (1, pendingAttackTime, fastDrift (1, pendingAttackTime), grooveFactor (pendingAttackEnvelope)) * attackMs);
 }
 
 void DynamicsProcessor::envelopeBlock (const double* det0, const double* det1, int channels, int count,
@@ -1075,102 +1188,185 @@ void DynamicsProcessor::envelopeLoop (const double* det0, const double* det1, in
         ballistics.setEnvelope (1, env[1]);
 }
 
-void DynamicsProcessor::processChannelsBlock (const double* const* in, double* const* out, int numChannels,
-                                              int numSamples) noexcept
+// The block path's working values for one call, and its followers: the two channels in the lanes
+// of one register, per sample exactly as ballistics.process() steps them.
+struct DynamicsProcessor::BlockRun
+{
+    int active = 0;
+    bool stereo = false, meanSquare = false, touched = false;
+    double kneeStart = 0.0, largest = 0.0;
+    __m128d state, attack, release, kneeStartV;
+};
+
+namespace
+{
+template <bool meanSquare>
+[[gnu::always_inline]] inline __m128d followerStep (__m128d state, __m128d x, __m128d attack, __m128d release) noexcept
+{
+    const auto level = meanSquare ? _mm_mul_pd (x, x) : fastmath::detail::absolute (x);
+    const auto c = select (_mm_cmpgt_pd (level, state), attack, release);
+    return _mm_add_pd (level, _mm_mul_pd (c, _mm_sub_pd (state, level)));
+}
+
+template <bool meanSquare>
+[[gnu::always_inline]] inline __m128d envelopeOf (__m128d state) noexcept
+{
+    return meanSquare ? _mm_sqrt_pd (state) : state;
+}
+
+// Returns the lanes in which an envelope lay above the knee start (or was not a number).
+template <bool meanSquare>
+int followLanes (__m128d& state, __m128d attack, __m128d release, __m128d kneeStart, const double* x0,
+                 const double* x1, double* env, int n) noexcept
+{
+    auto s = state;
+    auto over = _mm_setzero_pd();
+    for (int i = 0; i < n; ++i)
+    {
+        s = followerStep<meanSquare> (s, _mm_set_pd (x1[i], x0[i]), attack, release);
+        const auto e = envelopeOf<meanSquare> (s);
+        _mm_storeu_pd (env + 2 * i, e);
+        over = _mm_or_pd (over, _mm_cmpnle_pd (e, kneeStart));
+    }
+    state = s;
+    return _mm_movemask_pd (over);
+}
+
+// Two independent followers in one loop, so that their steps overlap; each as followLanes.
+template <bool msA, bool msB>
+void followTwoLanes (__m128d& stateA, __m128d attackA, __m128d releaseA, __m128d kneeA, const double* a0,
+                     const double* a1, double* envA, int& overA, __m128d& stateB, __m128d attackB,
+                     __m128d releaseB, __m128d kneeB, const double* b0, const double* b1, double* envB, int& overB,
+                     int n) noexcept
+{
+    auto sa = stateA, sb = stateB;
+    auto oa = _mm_setzero_pd(), ob = _mm_setzero_pd();
+    for (int i = 0; i < n; ++i)
+    {
+        sa = followerStep<msA> (sa, _mm_set_pd (a1[i], a0[i]), attackA, releaseA);
+        sb = followerStep<msB> (sb, _mm_set_pd (b1[i], b0[i]), attackB, releaseB);
+        const auto ea = envelopeOf<msA> (sa), eb = envelopeOf<msB> (sb);
+        _mm_storeu_pd (envA + 2 * i, ea);
+        _mm_storeu_pd (envB + 2 * i, eb);
+        oa = _mm_or_pd (oa, _mm_cmpnle_pd (ea, kneeA));
+        ob = _mm_or_pd (ob, _mm_cmpnle_pd (eb, kneeB));
+    }
+    stateA = sa;
+    stateB = sb;
+    overA |= _mm_movemask_pd (oa);
+    overB |= _mm_movemask_pd (ob);
+}
+} // namespace
+
+bool DynamicsProcessor::takesBlockPath (int numChannels) const noexcept
 {
     const auto active = std::min (numChannels, ballistics.getNumChannels());
-    const auto stereo = active > 1;
+    const auto fastPath = mode == 0 && curveMode == 1 && grLimitDb >= 0.0;
+    return fastPath && active >= 1 && active <= 2 && ! blockEnvelopes.empty() && ! dspReference::active();
+}
 
+DynamicsProcessor::BlockRun DynamicsProcessor::beginBlock (int numChannels, int numSamples) noexcept
+{
     for (int i = 0; i < numSamples && meter.isSmoothing(); ++i)
         meter.getNextValue();
 
-    const auto attack = _mm_set1_pd (ballistics.getAttackCoefficient());
-    const auto release = _mm_set1_pd (ballistics.getReleaseCoefficient());
-    const auto meanSquare = ballistics.detectorMode != 0;
-    const auto kneeStart = kneeStartGain;
-    const auto kneeStartV = _mm_set1_pd (kneeStart);
-    const auto capacity = (int) blockEnvelopes.size() / 2;
-    auto* env = blockEnvelopes.data();
+    BlockRun r;
+    r.active = std::min (numChannels, ballistics.getNumChannels());
+    r.stereo = r.active > 1;
+    r.meanSquare = ballistics.detectorMode != 0;
+    r.kneeStart = kneeStartGain;
+    r.kneeStartV = _mm_set1_pd (kneeStartGain);
+    r.attack = _mm_set1_pd (ballistics.getAttackCoefficient());
+    r.release = _mm_set1_pd (ballistics.getReleaseCoefficient());
+    r.state = _mm_set_pd (ballistics.getEnvelope (r.stereo ? 1 : 0), ballistics.getEnvelope (0));
+    return r;
+}
 
-    auto state = _mm_set_pd (ballistics.getEnvelope (stereo ? 1 : 0), ballistics.getEnvelope (0));
-    double largest = 0.0;
-    bool touched = false;
+int DynamicsProcessor::followBlock (BlockRun& r, const double* x0, const double* x1, double* env, int n) noexcept
+{
+    return r.meanSquare ? followLanes<true> (r.state, r.attack, r.release, r.kneeStartV, x0, x1, env, n)
+                        : followLanes<false> (r.state, r.attack, r.release, r.kneeStartV, x0, x1, env, n);
+}
+
+// Any envelope above the knee start (or not a number) gets its gain; the rest pass as they are.
+// overLanes: the lanes the follower found above the knee start.
+void DynamicsProcessor::applyBlockCurve (BlockRun& r, const double* env, const double* const* in, double* const* out,
+                                         int start, int n, int overLanes) noexcept
+{
+    if ((overLanes & (r.stereo ? 3 : 1)) == 0)
+    {
+        copyPassing (r, env, in, out, start, n);
+        return;
+    }
+    const auto* x0 = in[0] + start;
+    const auto* x1 = in[r.stereo ? 1 : 0] + start;
     const QuadraticSingle quadratic (thresholdDb, kneeDb, (float) inverseRatio - 1.0f, (float) inverseRatio - 1.0f);
     const auto limitDb = _mm_set1_pd (-grLimitDb);
     const auto limitDbSingle = _mm_set1_pd ((double) (float) -grLimitDb);
     const auto floorDbV = _mm_set1_pd (floorDb);
+    const auto kneeStartV = r.kneeStartV;
+    double largest = r.largest;
+    bool touched = false;
 
-    for (int start = 0; start < numSamples; start += capacity)
+    for (int i = 0; i < n; ++i)
     {
-        const auto n = std::min (capacity, numSamples - start);
-        const auto* x0 = in[0] + start;
-        const auto* x1 = in[stereo ? 1 : 0] + start;
+        const auto e = _mm_loadu_pd (env + 2 * i);
+        const auto over = _mm_cmpnle_pd (e, kneeStartV);
+        if ((_mm_movemask_pd (over) & (r.stereo ? 3 : 1)) == 0)
+            continue;
+        touched = true;
 
-        auto anyOver = _mm_setzero_pd();
-        for (int i = 0; i < n; ++i)
+        // quadraticCompressorDb in its single precision steps, then gainForDb.
+        auto db = _mm_cvtps_pd (quadratic.compressorDb (quadratic.overThreshold (e)));
+        db = _mm_max_pd (db, floorDbV);
+        const auto limited = _mm_cmplt_pd (db, limitDb);
+        const auto gDb = select (limited, limitDb, db);
+        auto g = select (_mm_cmple_pd (gDb, floorDbV), _mm_setzero_pd(),
+                         dynamicsMath::exp (_mm_mul_pd (gDb, _mm_set1_pd (ln10Over20))));
+        g = select (over, g, _mm_set1_pd (1.0));
+
+        const auto reduction = select (over, fastmath::detail::absolute (select (limited, limitDbSingle, db)),
+                                       _mm_setzero_pd());
+        alignas (16) double gl[2], rl[2];
+        _mm_store_pd (gl, g);
+        _mm_store_pd (rl, reduction);
+        out[0][start + i] = gl[0] * x0[i];
+        largest = std::max (largest, rl[0]);
+        if (r.stereo)
         {
-            const auto x = _mm_set_pd (x1[i], x0[i]);
-            const auto level = meanSquare ? _mm_mul_pd (x, x) : fastmath::detail::absolute (x);
-            const auto c = select (_mm_cmpgt_pd (level, state), attack, release);
-            state = _mm_add_pd (level, _mm_mul_pd (c, _mm_sub_pd (state, level)));
-            const auto e = meanSquare ? _mm_sqrt_pd (state) : state;
-            _mm_storeu_pd (env + 2 * i, e);
-            anyOver = _mm_or_pd (anyOver, _mm_cmpnle_pd (e, kneeStartV));
+            out[1][start + i] = gl[1] * x1[i];
+            largest = std::max (largest, rl[1]);
         }
-
-        // Any envelope above the knee start (or not a number) gets its gain; the rest pass as they are.
-        if ((_mm_movemask_pd (anyOver) & (stereo ? 3 : 1)) != 0)
-        {
-            touched = true;
-            for (int i = 0; i < n; ++i)
-            {
-                const auto e = _mm_loadu_pd (env + 2 * i);
-                const auto over = _mm_cmpnle_pd (e, kneeStartV);
-                if (_mm_movemask_pd (over) == 0)
-                    continue;
-
-                // quadraticCompressorDb in its single precision steps, then gainForDb.
-                auto db = _mm_cvtps_pd (quadratic.compressorDb (quadratic.overThreshold (e)));
-                db = _mm_max_pd (db, floorDbV);
-                const auto limited = _mm_cmplt_pd (db, limitDb);
-                const auto gDb = select (limited, limitDb, db);
-                auto g = select (_mm_cmple_pd (gDb, floorDbV), _mm_setzero_pd(),
-                                 dynamicsMath::exp (_mm_mul_pd (gDb, _mm_set1_pd (ln10Over20))));
-                g = select (over, g, _mm_set1_pd (1.0));
-
-                const auto reduction = select (over, fastmath::detail::absolute (select (limited, limitDbSingle, db)),
-                                               _mm_setzero_pd());
-                alignas (16) double gl[2], rl[2];
-                _mm_store_pd (gl, g);
-                _mm_store_pd (rl, reduction);
-                out[0][start + i] = gl[0] * x0[i];
-                largest = std::max (largest, rl[0]);
-                if (stereo)
-                {
-                    out[1][start + i] = gl[1] * x1[i];
-                    largest = std::max (largest, rl[1]);
-                }
-            }
-        }
-
-        for (int c = 0; c < active; ++c)
-            if (in[c] != out[c])
-                for (int i = 0; i < n; ++i)
-                    if (env[2 * i + c] <= kneeStart)
-                        out[c][start + i] = in[c][start + i];
     }
+    r.largest = largest;
+    r.touched = r.touched || touched;
+    copyPassing (r, env, in, out, start, n);
+}
 
+void DynamicsProcessor::copyPassing (const BlockRun& r, const double* env, const double* const* in,
+                                     double* const* out, int start, int n) noexcept
+{
+    for (int c = 0; c < r.active; ++c)
+        if (in[c] != out[c])
+            for (int i = 0; i < n; ++i)
+                if (env[2 * i + c] <= r.kneeStart)
+                    out[c][start + i] = in[c][start + i];
+}
+
+void DynamicsProcessor::finishBlock (BlockRun& r, const double* const* in, double* const* out, int numChannels,
+                                     int numSamples, const double* lastEnvelopes) noexcept
+{
     alignas (16) double last[2];
-    _mm_store_pd (last, state);
+    _mm_store_pd (last, r.state);
     ballistics.setEnvelope (0, last[0]);
-    if (stereo)
+    if (r.stereo)
         ballistics.setEnvelope (1, last[1]);
-    transparent = ! touched;
+    transparent = ! r.touched;
 
     // The read-outs as the last channel's last sample left them.
     if (numSamples > 0)
     {
-        const auto e = env[2 * ((numSamples - 1) % capacity) + (stereo ? 1 : 0)];
+        const auto e = lastEnvelopes[r.stereo ? 1 : 0];
         if (e <= kneeStartGain)
         {
             limitedFlag = 0;
@@ -1186,12 +1382,100 @@ void DynamicsProcessor::processChannelsBlock (const double* const* in, double* c
         }
     }
 
-    for (int c = active; c < numChannels; ++c)
+    for (int c = r.active; c < numChannels; ++c)
         if (in[c] != out[c])
             std::copy (in[c], in[c] + numSamples, out[c]);
 
-    if (largest > meter.getCurrentValue())
-        meter.setCurrentAndTargetValue (largest);
+    if (r.largest > meter.getCurrentValue())
+        meter.setCurrentAndTargetValue (r.largest);
     else
-        meter.setTargetValue (largest);
+        meter.setTargetValue (r.largest);
+}
+
+void DynamicsProcessor::processChannelsBlock (const double* const* in, double* const* out, int numChannels,
+                                              int numSamples) noexcept
+{
+    auto r = beginBlock (numChannels, numSamples);
+    const auto capacity = (int) blockEnvelopes.size() / 2;
+    auto* env = blockEnvelopes.data();
+    int lastLength = 0;
+
+    for (int start = 0; start < numSamples; start += capacity)
+    {
+        const auto n = std::min (capacity, numSamples - start);
+        const auto over = followBlock (r, in[0] + start, in[r.stereo ? 1 : 0] + start, env, n);
+        applyBlockCurve (r, env, in, out, start, n, over);
+        lastLength = n;
+    }
+    finishBlock (r, in, out, numChannels, numSamples, env + 2 * std::max (0, lastLength - 1));
+}
+
+void DynamicsProcessor::processSeries (DynamicsProcessor& first, DynamicsProcessor& second, double* const* io,
+                                       int numChannels, int numSamples) noexcept
+{
+    const auto capacity = (int) std::min (first.blockEnvelopes.size(), second.blockEnvelopes.size()) / 2;
+    const auto eligible = first.takesBlockPath (numChannels) && second.takesBlockPath (numChannels)
+                          && first.ballistics.getNumChannels() == second.ballistics.getNumChannels() && capacity >= 1;
+    if (! eligible)
+    {
+        first.processChannels (io, io, numChannels, numSamples, false);
+        second.processChannels (io, io, numChannels, numSamples, false);
+        return;
+    }
+
+    // The second stage follows a chunk behind the first: its input there is already final.
+    auto a = first.beginBlock (numChannels, numSamples);
+    auto b = second.beginBlock (numChannels, numSamples);
+    constexpr int chunkLength = 64;
+    const auto chunk = std::min (chunkLength, capacity);
+    auto* envA = first.blockEnvelopes.data();
+    auto* envB = second.blockEnvelopes.data();
+    const auto* x0 = io[0];
+    const auto* x1 = io[a.stereo ? 1 : 0];
+    int lastLength = 0;
+
+    if (numSamples > 0)
+    {
+        const auto n0 = std::min (chunk, numSamples);
+        const auto over = first.followBlock (a, x0, x1, envA, n0);
+        first.applyBlockCurve (a, envA, io, io, 0, n0, over);
+        lastLength = n0;
+    }
+
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const auto n = std::min (chunk, numSamples - start);
+        const auto next = start + chunk;
+        int overB = 0;
+        if (next < numSamples)
+        {
+            const auto nNext = std::min (chunk, numSamples - next);
+            int overA = 0;
+            const auto run = [&] (auto msA, auto msB) {
+                followTwoLanes<decltype (msA)::value, decltype (msB)::value> (
+                    a.state, a.attack, a.release, a.kneeStartV, x0 + next, x1 + next, envA, overA, b.state, b.attack,
+                    b.release, b.kneeStartV, x0 + start, x1 + start, envB, overB, nNext);
+            };
+            using yes = std::true_type;
+            using no = std::false_type;
+            if (a.meanSquare)
+                b.meanSquare ? run (yes(), yes()) : run (yes(), no());
+            else
+                b.meanSquare ? run (no(), yes()) : run (no(), no());
+            // The first stage's last chunk may be the shorter one.
+            if (n > nNext)
+                overB |= second.followBlock (b, x0 + start + nNext, x1 + start + nNext, envB + 2 * nNext, n - nNext);
+            first.applyBlockCurve (a, envA, io, io, next, nNext, overA);
+            lastLength = nNext;
+        }
+        else
+        {
+            overB |= second.followBlock (b, x0 + start, x1 + start, envB, n);
+        }
+        second.applyBlockCurve (b, envB, io, io, start, n, overB);
+    }
+
+    const auto lastB = numSamples > 0 ? numSamples - (numSamples - 1) / chunk * chunk : 0;
+    first.finishBlock (a, io, io, numChannels, numSamples, envA + 2 * std::max (0, lastLength - 1));
+    second.finishBlock (b, io, io, numChannels, numSamples, envB + 2 * std::max (0, lastB - 1));
 }

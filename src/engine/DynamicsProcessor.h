@@ -75,6 +75,11 @@ public:
     void processChannels (const double* const* in, double* const* out, int numChannels, int numSamples,
                           bool bypassed) noexcept;
 
+    // first then second in place over the same channels, as two processChannels calls give it
+    // (the followers of the two run interleaved where both take the block path).
+    static void processSeries (DynamicsProcessor& first, DynamicsProcessor& second, double* const* io,
+                               int numChannels, int numSamples) noexcept;
+
     // True when the last processChannels call left every sample as it was (bypassed, or every
     // envelope at or below the knee start on the block path).
     bool wasTransparent() const noexcept { return transparent; }
@@ -137,6 +142,17 @@ public:
 
 private:
     struct CurveSetup;
+    struct BlockRun;
+
+    bool takesBlockPath (int numChannels) const noexcept;
+    BlockRun beginBlock (int numChannels, int numSamples) noexcept;
+    int followBlock (BlockRun& r, const double* x0, const double* x1, double* env, int n) noexcept;
+    void applyBlockCurve (BlockRun& r, const double* env, const double* const* in, double* const* out, int start,
+                          int n, int overLanes) noexcept;
+    static void copyPassing (const BlockRun& r, const double* env, const double* const* in, double* const* out,
+                             int start, int n) noexcept;
+    void finishBlock (BlockRun& r, const double* const* in, double* const* out, int numChannels, int numSamples,
+                      const double* lastEnvelopes) noexcept;
 
     double curveGain (double e, double levelDb) const noexcept;
     // Holds g at the GR limit (limited = 1) or gives its reduction in dB.
@@ -157,7 +173,9 @@ private:
     void updateLevelStep (int channel, double e) noexcept;
     void grooveAt (int channel, double e, int64_t time) noexcept;
     double grooveFactor (double e) const noexcept;
+    bool lineCompressorGainSingle (double e, float& gain) const noexcept;
     void setPendingAttack() noexcept;
+    double fastDrift (int variant, int64_t time) noexcept;
     template <int channels, bool meanSquare>
     void envelopeLoop (const double* det0, const double* det1, int count, int64_t driftStart,
                        double* envelopes) noexcept;
@@ -179,6 +197,25 @@ private:
     double lastLevelStep = -999.0;
     bool transparent = false;
     bool useAvx2 = false; // the compressor curves with AVX2, chosen in prepare
+
+    // The straight-line compressor's curve for GROOVE's weight, set by updateCoefficients: the
+    // knee's edges as envelopes and the references and exponents of its two lines.
+    struct LineCurve
+    {
+        bool usable = false, kneeOn = false, lowerAlways = false, upperNever = false;
+        double edgeLow = 0.0, edgeHigh = 0.0;
+        double kneeRef = 1.0, kneeExponent = 0.0, mainExponent = 0.0;
+    };
+    LineCurve lineCurve;
+
+    // The fast drift of GROOVE's two variants for four times from start.
+    struct DriftRun
+    {
+        bool valid = false;
+        int64_t start = 0;
+        double values[4] {};
+    };
+    DriftRun driftRuns[2];
 
     // Block path scratch (interleaved envelope pairs) and, per channel, the whole-dB GROOVE step
     // of the last envelope with the open range of envelopes that certainly give the same step.

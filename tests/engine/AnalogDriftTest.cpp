@@ -77,3 +77,24 @@ TEST (AnalogDrift, FollowsTheReferenceSwitchAndFallsBackBeyondItsRange)
     for (const auto t : { (int64_t) 1 << 45, -((int64_t) 1 << 50), (int64_t) 1 << 62 })
         EXPECT_EQ (analogDriftFast (0, 1, t), analogDriftReference (0, 1, t)) << t;
 }
+
+TEST (AnalogDrift, RunOfFourTimesIsTheFastFormBitForBit)
+{
+    // Over the whole range of times (negative ones, up to 2^40 and runs that straddle the
+    // reduction's limit, where some lanes take the reference), each of the four values must be
+    // analogDriftFast's exactly.
+    auto starts = driftTimes();
+    for (const int64_t t : { ((int64_t) 1 << 41) - 2, ((int64_t) 1 << 44), -((int64_t) 1 << 46) - 1 })
+        starts.push_back (t);
+    for (int index = 0; index < 3; ++index)
+        for (int variant = 0; variant < 2; ++variant)
+            for (size_t k = 0; k < starts.size(); k += index == 2 ? 1 : 7)
+            {
+                const auto start = starts[k];
+                double run[4] {};
+                analogDriftFastRun (index, variant, start, run);
+                for (int lane = 0; lane < 4; ++lane)
+                    ASSERT_EQ (run[lane], analogDriftFast (index, variant, start + lane))
+                        << index << " " << variant << " " << start << " + " << lane;
+            }
+}

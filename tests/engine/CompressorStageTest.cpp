@@ -540,3 +540,61 @@ TEST (CompressorStage, BlockPathKeepsTheReferenceGrooveStepsAndTimesExactlyAtAny
             EXPECT_LT (referencepath::differenceDb (out[0][ch], out[1][ch]), -100.0) << c.position << " " << ch;
     }
 }
+
+TEST (CompressorStage, BlockPathKeepsTheReferenceGrooveTimesOverTheStraightLineCurvesSettings)
+{
+    // GROOVE's weight comes from the straight-line curve's gain, which the block path works out
+    // without the library where the single precision gain is certain. Over knees that are off,
+    // inside the range, reaching above full scale and below -100 dB, and over gentle and steep
+    // ratios, the times it sets and the envelopes must stay the reference's exactly.
+    struct Case
+    {
+        double threshold, ratio, knee;
+    };
+    const Case cases[] = {
+        { -20.0, 4.0, 6.0 }, { -20.0, 4.0, 0.0 }, { -3.0, 2.0, 12.0 }, { -8.0, 20.0, 20.0 },
+        { -40.0, 1.5, 3.0 }, { -97.0, 3.0, 10.0 }, { 0.0, 1000.0, 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        Rig sides[2] { Rig (4), Rig (4) }; // block path, reference
+        for (auto& s : sides)
+        {
+            s.dynamics.thresholdDb = c.threshold;
+            s.dynamics.ratio = c.ratio;
+            s.dynamics.kneeDb = c.knee;
+            s.dynamics.attackMs = 2.0;
+            s.dynamics.releaseMs = 40.0;
+            s.dynamics.attackGroove = s.dynamics.releaseGroove = true;
+            s.dynamics.updateCoefficients();
+        }
+
+        const int n = 24000;
+        const auto left = sweptNoise (n, c.threshold - 30.0, 6.0, 7u, 1.0 / 3000.0);
+        const auto right = sweptNoise (n, c.threshold - 20.0, 3.0, 23u, 1.0 / 4700.0);
+        std::vector<double> out[2][2] { { left, right }, { left, right } };
+        const int chunk = 480;
+        for (int start = 0; start < n; start += chunk)
+        {
+            const auto length = std::min (chunk, n - start);
+            for (int side = 0; side < 2; ++side)
+            {
+                std::optional<dspReference::Scope> scope;
+                if (side == 1)
+                    scope.emplace();
+                auto& s = sides[side];
+                s.stage.process (s.dynamics, out[side][0].data() + start, out[side][1].data() + start,
+                                 left.data() + start, right.data() + start, length, linked (50.0), at (start / 4));
+            }
+            const auto where = ::testing::Message() << "threshold " << c.threshold << " ratio " << c.ratio << " knee "
+                                                    << c.knee << " at " << start;
+            ASSERT_EQ (sides[0].dynamics.ballistics.getReleaseTime(), sides[1].dynamics.ballistics.getReleaseTime()) << where;
+            ASSERT_EQ (sides[0].dynamics.ballistics.getAttackTime(), sides[1].dynamics.ballistics.getAttackTime()) << where;
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (sides[0].dynamics.ballistics.getEnvelope (ch), sides[1].dynamics.ballistics.getEnvelope (ch))
+                    << where << " channel " << ch;
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_LT (referencepath::differenceDb (out[0][ch], out[1][ch]), -100.0) << c.threshold << " " << ch;
+    }
+}

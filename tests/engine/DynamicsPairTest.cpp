@@ -216,3 +216,61 @@ TEST (DynamicsPair, BlockPathMatchesTheReferencePath)
         }
     }
 }
+
+TEST (DynamicsPair, InterleavedStagesGiveTheTwoStagesOneAfterTheOtherBitForBit)
+{
+    // The pair runs the wall's followers a chunk behind the gentle stage's in the same loop. Over
+    // block lengths below, at and around the chunk length and up to the largest block, stereo and
+    // mono, peak and mean-square detectors, every sample, envelope, meter and read-out must be
+    // what the two stages give one after the other.
+    struct Case
+    {
+        double threshold, release, hiDb;
+        int channels, detector;
+    };
+    const Case cases[] = { { -1.0, 10.0, 6.0, 2, 0 }, { -6.0, 30.0, 3.0, 1, 0 }, { -3.0, 5.0, 9.0, 2, 1 },
+                           { -1.0, 10.0, -12.0, 2, 0 } };
+    for (const auto& c : cases)
+    {
+        DynamicsPair pair, separate;
+        for (auto* p : { &pair, &separate })
+        {
+            p->prepare ({ 192000.0, 700, (juce::uint32) c.channels });
+            p->setThreshold (c.threshold);
+            p->setRelease (c.release);
+            p->stage1.ballistics.detectorMode = p->stage2.ballistics.detectorMode = c.detector;
+        }
+        const int n = 30000;
+        std::vector<double> in[2] { sweptNoise (n, 3u, -40.0, c.hiDb, 1.0 / 5000.0),
+                                    sweptNoise (n, 4u, -45.0, c.hiDb - 1.0, 1.0 / 6100.0) };
+        std::vector<double> outP[2] { in[0], in[1] }, outS[2] { in[0], in[1] };
+        const int lengths[] = { 1, 63, 64, 65, 128, 129, 700, 2, 191, 640, 17 };
+        for (int start = 0, k = 0; start < n; ++k)
+        {
+            const auto length = std::min (n - start, lengths[k % (int) std::size (lengths)]);
+            double* p[2] = { outP[0].data() + start, outP[1].data() + start };
+            double* s[2] = { outS[0].data() + start, outS[1].data() + start };
+            pair.process (juce::dsp::AudioBlock<double> (p, (size_t) c.channels, (size_t) length));
+            juce::dsp::AudioBlock<double> block (s, (size_t) c.channels, (size_t) length);
+            separate.stage1.processBlock (juce::dsp::ProcessContextReplacing<double> (block));
+            separate.stage2.processBlock (juce::dsp::ProcessContextReplacing<double> (block));
+
+            const auto where = ::testing::Message() << "threshold " << c.threshold << " block at " << start;
+            for (auto stage : { &DynamicsPair::stage1, &DynamicsPair::stage2 })
+            {
+                const auto& a = pair.*stage;
+                const auto& b = separate.*stage;
+                ASSERT_EQ (a.getMeterValue(), b.getMeterValue()) << where;
+                ASSERT_EQ (a.getGain(), b.getGain()) << where;
+                ASSERT_EQ (a.getBlockGainReductionDb(), b.getBlockGainReductionDb()) << where;
+                ASSERT_EQ (a.getLimitedFlag(), b.getLimitedFlag()) << where;
+                ASSERT_EQ (a.wasTransparent(), b.wasTransparent()) << where;
+                for (int ch = 0; ch < c.channels; ++ch)
+                    ASSERT_EQ (a.ballistics.getEnvelope (ch), b.ballistics.getEnvelope (ch)) << where;
+            }
+            start += length;
+        }
+        for (int ch = 0; ch < c.channels; ++ch)
+            EXPECT_EQ (outP[ch], outS[ch]) << c.threshold << " channel " << ch;
+    }
+}
