@@ -296,17 +296,13 @@ __attribute__ ((target ("avx2"))) void kernelAvx2 (const HalfbandPhaseFilter& f,
         kernelSse2 (f, pairs + 2 * j, m - j, out + step * (size_t) j, outStride, offset (out1, step * (size_t) j));
 }
 
-// Fused multiply-adds: the same kernel twice, the second holding the upper window entries in
-// registers too, which takes the 32 vector registers of AVX-512VL.
+// Fused multiply-adds on 256-bit registers, and on 512-bit ones where AVX-512 is (all 32 vector
+// registers: the upper window entries are held too).
 #define Z47_FUSED_KERNEL kernelFma
 #define Z47_FUSED_TARGET "avx2,fma"
-#define Z47_FUSED_HOLDS_UPPER 0
 #include "engine/HalfbandFusedKernel.h"
 
-#define Z47_FUSED_KERNEL kernelFmaHeld
-#define Z47_FUSED_TARGET "avx2,fma,avx512f,avx512vl"
-#define Z47_FUSED_HOLDS_UPPER 1
-#include "engine/HalfbandFusedKernel.h"
+#include "engine/HalfbandFusedKernel512.h"
 
 bool hasAvx2() noexcept
 {
@@ -364,9 +360,9 @@ void HalfbandStereoBlock::prepare (int largestBlock, int largestPhase, int upSlo
     invalidate();
     wide = choice != Kernels::sse2 && hasAvx2();
     fused = wide && (choice == Kernels::fused || choice == Kernels::best) && hasFma();
-    const bool held = fused && choice == Kernels::best && hasAvx512vl();
-    kernel = held ? &kernelFmaHeld : fused ? &kernelFma : wide ? &kernelAvx2 : &kernelSse2;
-    name = held ? "fused avx512vl" : fused ? "fused" : wide ? "avx2" : "sse2";
+    const bool wide512 = fused && choice == Kernels::best && hasAvx512vl();
+    kernel = wide512 ? &kernelFma512 : fused ? &kernelFma : wide ? &kernelAvx2 : &kernelSse2;
+    name = wide512 ? "fused avx512" : fused ? "fused" : wide ? "avx2" : "sse2";
 }
 
 void HalfbandStereoBlock::invalidate() noexcept

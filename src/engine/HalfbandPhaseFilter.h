@@ -163,7 +163,7 @@ public:
         sse2,  // identical to the per-sample path
         avx2,  // identical to the per-sample path
         fused, // AVX2 with FMA, 16 vector registers
-        best   // fused, with AVX-512VL's 32 vector registers where there are
+        best   // fused, on 512-bit registers where AVX-512 (F and VL) is
     };
     void prepare (int largestBlock, int largestPhase, int upSlots, int downSlots, Kernels choice = Kernels::best);
 
