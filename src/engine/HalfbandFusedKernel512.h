@@ -10,19 +10,94 @@
 // sixteen, too, two or one at a time), so the outputs do not depend on how the positions fall
 // into blocks.
 
-__attribute__ ((target ("avx2,fma,avx512f,avx512vl"))) void kernelFma512 (const HalfbandPhaseFilter& f,
-                                                                          const double* pairs, int m, double* out,
-                                                                          int outStride, double* out1) noexcept
+#define Z47_WIDE_TARGET __attribute__ ((target ("avx2,fma,avx512f,avx512vl")))
+
+// Where the outputs go: output j to pair j * outStride of out, or with out1, channel 0 to sample
+// j * outStride of out and channel 1 to the same of out1 (the kernels' layout).
+struct WideSink
+{
+    double* out;
+    double* out1;
+    int outStride;
+    size_t step;
+
+    Z47_WIDE_TARGET void four (int j, __m512d y) const noexcept
+    {
+        const size_t at = step * (size_t) j;
+        if (outStride == 1 && out1 == nullptr)
+        {
+            _mm512_storeu_pd (out + at, y);
+            return;
+        }
+        two (j, _mm512_castpd512_pd256 (y));
+        two (j + 2, _mm512_extractf64x4_pd (y, 1));
+    }
+    Z47_WIDE_TARGET void two (int j, __m256d y) const noexcept
+    {
+        const size_t at = step * (size_t) j;
+        put (out, out1, at, _mm256_castpd256_pd128 (y));
+        put (out, out1, at + step, _mm256_extractf128_pd (y, 1));
+    }
+    Z47_WIDE_TARGET void one (int j, __m128d y) const noexcept { put (out, out1, step * (size_t) j, y); }
+};
+
+// An up stage whose other phase is a single tap: output j of the dense phase with the product of
+// the single tap's window entry j, as the stage's two outputs (phase 0 first) either interleaved
+// in out or with out1, channel 0 in out and channel 1 in out1. The same products as upRun's loop.
+struct WideUpSink
+{
+    const double* single; // the single tap's window entry of output 0
+    double gain;
+    bool singleFirst;     // phase 0 is the single tap
+    double* out;
+    double* out1;
+
+    Z47_WIDE_TARGET void four (int j, __m512d y) const noexcept
+    {
+        two (j, _mm512_castpd512_pd256 (y));
+        two (j + 2, _mm512_extractf64x4_pd (y, 1));
+    }
+    Z47_WIDE_TARGET void two (int j, __m256d d) const noexcept
+    {
+        const __m256d t = _mm256_mul_pd (_mm256_loadu_pd (single + 2 * j), _mm256_set1_pd (gain));
+        const __m256d p0 = singleFirst ? t : d;
+        const __m256d p1 = singleFirst ? d : t;
+        if (out1 != nullptr)
+        {
+            _mm256_storeu_pd (out + 2 * j, _mm256_unpacklo_pd (p0, p1));
+            _mm256_storeu_pd (out1 + 2 * j, _mm256_unpackhi_pd (p0, p1));
+        }
+        else
+        {
+            _mm256_storeu_pd (out + 4 * j, _mm256_permute2f128_pd (p0, p1, 0x20));
+            _mm256_storeu_pd (out + 4 * j + 4, _mm256_permute2f128_pd (p0, p1, 0x31));
+        }
+    }
+    Z47_WIDE_TARGET void one (int j, __m128d d) const noexcept
+    {
+        const __m128d t = _mm_mul_pd (_mm_loadu_pd (single + 2 * j), _mm_set1_pd (gain));
+        const __m128d p0 = singleFirst ? t : d;
+        const __m128d p1 = singleFirst ? d : t;
+        if (out1 != nullptr)
+        {
+            _mm_storeu_pd (out + 2 * j, _mm_unpacklo_pd (p0, p1));
+            _mm_storeu_pd (out1 + 2 * j, _mm_unpackhi_pd (p0, p1));
+        }
+        else
+        {
+            _mm_storeu_pd (out + 4 * j, p0);
+            _mm_storeu_pd (out + 4 * j + 2, p1);
+        }
+    }
+};
+
+// A symmetric phase of more than one tap.
+template <typename Sink>
+Z47_WIDE_TARGET inline void wideFusedRun (const HalfbandPhaseFilter& f, const double* pairs, int m,
+                                          const Sink& sink) noexcept
 {
     const int count = f.getTapCount();
-    if (f.isSingleTap() || ! f.isSymmetric())
-    {
-        kernelSse2 (f, pairs, m, out, outStride, out1);
-        return;
-    }
-
     const double* h = f.tapData();
-    const size_t step = outputStep (outStride, out1);
     const int half = count / 2;
     int j = 0;
     for (; j + 16 <= m; j += 16)
@@ -93,26 +168,10 @@ __attribute__ ((target ("avx2,fma,avx512f,avx512vl"))) void kernelFma512 (const 
             a3 = _mm512_fmadd_pd (c, _mm512_loadu_pd (mid + 24), a3);
         }
 
-        const __m512d sums[4] = { _mm512_add_pd (a0, b0), _mm512_add_pd (a1, b1), _mm512_add_pd (a2, b2),
-                                  _mm512_add_pd (a3, b3) };
-        const size_t at = step * (size_t) j;
-        if (outStride == 1 && out1 == nullptr)
-        {
-            for (int q = 0; q < 4; ++q)
-                _mm512_storeu_pd (out + at + 8 * q, sums[q]);
-        }
-        else
-        {
-            for (int q = 0; q < 4; ++q)
-            {
-                const __m256d low = _mm512_castpd512_pd256 (sums[q]);
-                const __m256d high = _mm512_extractf64x4_pd (sums[q], 1);
-                put (out, out1, at + step * (size_t) (4 * q), _mm256_castpd256_pd128 (low));
-                put (out, out1, at + step * (size_t) (4 * q + 1), _mm256_extractf128_pd (low, 1));
-                put (out, out1, at + step * (size_t) (4 * q + 2), _mm256_castpd256_pd128 (high));
-                put (out, out1, at + step * (size_t) (4 * q + 3), _mm256_extractf128_pd (high, 1));
-            }
-        }
+        sink.four (j, _mm512_add_pd (a0, b0));
+        sink.four (j + 4, _mm512_add_pd (a1, b1));
+        sink.four (j + 8, _mm512_add_pd (a2, b2));
+        sink.four (j + 12, _mm512_add_pd (a3, b3));
     }
 
     // the rest (at most fifteen) in the same order, two positions to a register
@@ -149,20 +208,38 @@ __attribute__ ((target ("avx2,fma,avx512f,avx512vl"))) void kernelFma512 (const 
             }
         }
         const __m256d c = _mm256_broadcast_sd (h + half);
-        const size_t at = step * (size_t) j;
         for (int q = 0; q < wide; ++q)
         {
             if ((count & 1) != 0)
                 sums[0][q] = _mm256_fmadd_pd (c, _mm256_loadu_pd (w + 4 * q + 2 * half), sums[0][q]);
             const __m256d y = _mm256_add_pd (sums[0][q], sums[1][q]);
-            put (out, out1, at + step * (size_t) (2 * q), _mm256_castpd256_pd128 (y));
-            put (out, out1, at + step * (size_t) (2 * q + 1), _mm256_extractf128_pd (y, 1));
+            sink.two (j + 2 * q, y);
         }
         if ((rest & 1) != 0)
         {
             if ((count & 1) != 0)
                 last[0] = _mm_fmadd_pd (_mm256_castpd256_pd128 (c), _mm_loadu_pd (lastWindow + 2 * half), last[0]);
-            put (out, out1, at + step * (size_t) (2 * wide), _mm_add_pd (last[0], last[1]));
+            sink.one (j + 2 * wide, _mm_add_pd (last[0], last[1]));
         }
     }
 }
+
+Z47_WIDE_TARGET void kernelFma512 (const HalfbandPhaseFilter& f, const double* pairs, int m, double* out,
+                                   int outStride, double* out1) noexcept
+{
+    if (f.isSingleTap() || ! f.isSymmetric())
+    {
+        kernelSse2 (f, pairs, m, out, outStride, out1);
+        return;
+    }
+    wideFusedRun (f, pairs, m, WideSink { out, out1, outStride, outputStep (outStride, out1) });
+}
+
+Z47_WIDE_TARGET void upKernelFma512 (const HalfbandPhaseFilter& dense, const double* pairs, int m,
+                                     const double* single, double gain, bool singleFirst, double* out,
+                                     double* out1) noexcept
+{
+    wideFusedRun (dense, pairs, m, WideUpSink { single, gain, singleFirst, out, out1 });
+}
+
+#undef Z47_WIDE_TARGET

@@ -362,6 +362,7 @@ void HalfbandStereoBlock::prepare (int largestBlock, int largestPhase, int upSlo
     fused = wide && (choice == Kernels::fused || choice == Kernels::best) && hasFma();
     const bool wide512 = fused && choice == Kernels::best && hasAvx512vl();
     kernel = wide512 ? &kernelFma512 : fused ? &kernelFma : wide ? &kernelAvx2 : &kernelSse2;
+    upKernel = wide512 ? &upKernelFma512 : nullptr;
     name = wide512 ? "fused avx512" : fused ? "fused" : wide ? "avx2" : "sse2";
 }
 
@@ -459,30 +460,38 @@ void HalfbandStereoBlock::upRun (HalfbandUpStage& first, HalfbandUpStage* second
     double* buffer = slot.pairs.data();
     if (first.phase0.isSingleTap() != first.phase1.isSingleTap())
     {
-        // the dense phase into partial, then both phases out together: the single tap is the
-        // same product as in the kernels
+        // the dense phase into partial, then both phases out together (or in one pass where the
+        // kernel can): the single tap is the same product as in the kernels
         const bool singleFirst = first.phase0.isSingleTap();
         const HalfbandPhaseFilter& single = singleFirst ? first.phase0 : first.phase1;
         const HalfbandPhaseFilter& dense = singleFirst ? first.phase1 : first.phase0;
-        double* sums = partial.data();
-        kernel (dense, buffer + 2 * (size_t) (longest - dense.getTapCount() + 1), n, sums, 1, nullptr);
+        const double* denseWindow = buffer + 2 * (size_t) (longest - dense.getTapCount() + 1);
         const double* w = buffer + 2 * (size_t) (longest - single.getTapCount() + 1 + single.singleTapOffset());
-        const __m128d gain = _mm_set1_pd (single.singleTapGain());
-        for (int j = 0; j < n; ++j)
+        if (upKernel != nullptr && dense.isSymmetric())
         {
-            const __m128d d = _mm_loadu_pd (sums + 2 * j);
-            const __m128d t = _mm_mul_pd (_mm_loadu_pd (w + 2 * j), gain);
-            const __m128d p0 = singleFirst ? t : d;
-            const __m128d p1 = singleFirst ? d : t;
-            if (out1 != nullptr)
+            upKernel (dense, denseWindow, n, w, single.singleTapGain(), singleFirst, out, out1);
+        }
+        else
+        {
+            double* sums = partial.data();
+            kernel (dense, denseWindow, n, sums, 1, nullptr);
+            const __m128d gain = _mm_set1_pd (single.singleTapGain());
+            for (int j = 0; j < n; ++j)
             {
-                _mm_storeu_pd (out + 2 * j, _mm_unpacklo_pd (p0, p1));
-                _mm_storeu_pd (out1 + 2 * j, _mm_unpackhi_pd (p0, p1));
-            }
-            else
-            {
-                _mm_storeu_pd (out + 4 * j, p0);
-                _mm_storeu_pd (out + 4 * j + 2, p1);
+                const __m128d d = _mm_loadu_pd (sums + 2 * j);
+                const __m128d t = _mm_mul_pd (_mm_loadu_pd (w + 2 * j), gain);
+                const __m128d p0 = singleFirst ? t : d;
+                const __m128d p1 = singleFirst ? d : t;
+                if (out1 != nullptr)
+                {
+                    _mm_storeu_pd (out + 2 * j, _mm_unpacklo_pd (p0, p1));
+                    _mm_storeu_pd (out1 + 2 * j, _mm_unpackhi_pd (p0, p1));
+                }
+                else
+                {
+                    _mm_storeu_pd (out + 4 * j, p0);
+                    _mm_storeu_pd (out + 4 * j + 2, p1);
+                }
             }
         }
     }

@@ -148,6 +148,12 @@ public:
     // out1 null: output pairs interleaved in out; else channel 0 in out, channel 1 in out1.
     using Kernel = void (*) (const HalfbandPhaseFilter&, const double* pairs, int m, double* out,
                              int outStride, double* out1) noexcept;
+    // An up stage whose other phase is a single tap in one pass: the dense phase over pairs, the
+    // single tap's products of `single` (its window entry of output 0) times gain, written as
+    // upRun writes the stage's outputs.
+    using UpKernel = void (*) (const HalfbandPhaseFilter& dense, const double* pairs, int m,
+                               const double* single, double gain, bool singleFirst, double* out,
+                               double* out1) noexcept;
 
     // The slots refer to their stages, which a copy would not own.
     HalfbandStereoBlock() = default;
@@ -266,6 +272,7 @@ private:
     DownSlot downSlots[slotCount];
     std::vector<double> partial;
     Kernel kernel = nullptr;
+    UpKernel upKernel = nullptr; // where the kernel has one
     int capacity = 0, largestTaps = 0;
     bool wide = false, fused = false;
     const char* name = "";
