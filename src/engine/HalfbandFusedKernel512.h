@@ -91,6 +91,54 @@ struct WideUpSink
     }
 };
 
+// A down stage whose other phase is a single tap: output j of the dense phase plus the product of
+// the single tap's window entry j, either split over out0 and out1 (channel 0 and 1) or, as the
+// next down stage's input, even outputs as pairs into even and odd ones into odd. The same sums as
+// downRun's loop. Outputs come at even positions in twos, then perhaps one.
+struct WideDownSink
+{
+    const double* single; // the single tap's window entry of output 0
+    double gain;
+    double* out0;
+    double* out1;
+    double* even;
+    double* odd;
+
+    Z47_WIDE_TARGET void four (int j, __m512d y) const noexcept
+    {
+        two (j, _mm512_castpd512_pd256 (y));
+        two (j + 2, _mm512_extractf64x4_pd (y, 1));
+    }
+    Z47_WIDE_TARGET void two (int j, __m256d d) const noexcept
+    {
+        const __m256d y = _mm256_add_pd (_mm256_mul_pd (_mm256_loadu_pd (single + 2 * j), _mm256_set1_pd (gain)), d);
+        if (out0 != nullptr)
+        {
+            const __m256d channels = _mm256_permute4x64_pd (y, 0xd8); // c0 j, c0 j + 1, c1 j, c1 j + 1
+            _mm_storeu_pd (out0 + j, _mm256_castpd256_pd128 (channels));
+            _mm_storeu_pd (out1 + j, _mm256_extractf128_pd (channels, 1));
+        }
+        else
+        {
+            _mm_storeu_pd (even + j, _mm256_castpd256_pd128 (y));
+            _mm_storeu_pd (odd + j, _mm256_extractf128_pd (y, 1));
+        }
+    }
+    Z47_WIDE_TARGET void one (int j, __m128d d) const noexcept
+    {
+        const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_loadu_pd (single + 2 * j), _mm_set1_pd (gain)), d);
+        if (out0 != nullptr)
+        {
+            _mm_storel_pd (out0 + j, y);
+            _mm_storeh_pd (out1 + j, y);
+        }
+        else
+        {
+            _mm_storeu_pd (even + j, y);
+        }
+    }
+};
+
 // A symmetric phase of more than one tap.
 template <typename Sink>
 Z47_WIDE_TARGET inline void wideFusedRun (const HalfbandPhaseFilter& f, const double* pairs, int m,
@@ -240,6 +288,13 @@ Z47_WIDE_TARGET void upKernelFma512 (const HalfbandPhaseFilter& dense, const dou
                                      double* out1) noexcept
 {
     wideFusedRun (dense, pairs, m, WideUpSink { single, gain, singleFirst, out, out1 });
+}
+
+Z47_WIDE_TARGET void downKernelFma512 (const HalfbandPhaseFilter& dense, const double* pairs, int m,
+                                       const double* single, double gain, double* out0, double* out1,
+                                       double* even, double* odd) noexcept
+{
+    wideFusedRun (dense, pairs, m, WideDownSink { single, gain, out0, out1, even, odd });
 }
 
 #undef Z47_WIDE_TARGET

@@ -363,6 +363,7 @@ void HalfbandStereoBlock::prepare (int largestBlock, int largestPhase, int upSlo
     const bool wide512 = fused && choice == Kernels::best && hasAvx512vl();
     kernel = wide512 ? &kernelFma512 : fused ? &kernelFma : wide ? &kernelAvx2 : &kernelSse2;
     upKernel = wide512 ? &upKernelFma512 : nullptr;
+    downKernel = wide512 ? &downKernelFma512 : nullptr;
     name = wide512 ? "fused avx512" : fused ? "fused" : wide ? "avx2" : "sse2";
 }
 
@@ -599,4 +600,52 @@ void HalfbandStereoBlock::down (HalfbandDownStage& first, HalfbandDownStage& sec
         odd[2 * j + 1] = in[4 * j + 3];
     }
     downRun (first, 0, m, [out] (int j, __m128d y) { _mm_storeu_pd (out + 2 * j, y); });
+}
+
+// With a single-tap phase and a kernel that takes it in the same pass, the dense phase's sums go
+// straight out; otherwise downRun.
+void HalfbandStereoBlock::downRunSplit (HalfbandDownStage& first, int slot, int m, double* out0, double* out1) noexcept
+{
+    const HalfbandPhaseFilter& p0 = first.phase0;
+    const HalfbandPhaseFilter& p1 = first.phase1;
+    const double* even = downSlots[slot].even.data() + 2;
+    const double* odd = downSlots[slot].odd.data();
+    if (downKernel != nullptr && p0.isSingleTap() != p1.isSingleTap() && (p0.isSymmetric() || p1.isSymmetric()))
+    {
+        if (p1.isSingleTap())
+            downKernel (p0, even, m, odd + 2 * (size_t) p1.singleTapOffset(), p1.singleTapGain(), out0, out1,
+                        nullptr, nullptr);
+        else
+            downKernel (p1, odd, m, even + 2 * (size_t) p0.singleTapOffset(), p0.singleTapGain(), out0, out1,
+                        nullptr, nullptr);
+        keepDown (slot, m);
+        return;
+    }
+    downRun (first, slot, m, [out0, out1] (int j, __m128d y) {
+        _mm_storel_pd (out0 + j, y);
+        _mm_storeh_pd (out1 + j, y);
+    });
+}
+
+void HalfbandStereoBlock::downRunEvenOdd (HalfbandDownStage& first, int slot, int m, double* nextEven,
+                                          double* nextOdd) noexcept
+{
+    const HalfbandPhaseFilter& p0 = first.phase0;
+    const HalfbandPhaseFilter& p1 = first.phase1;
+    const double* even = downSlots[slot].even.data() + 2;
+    const double* odd = downSlots[slot].odd.data();
+    if (downKernel != nullptr && p0.isSingleTap() != p1.isSingleTap() && (p0.isSymmetric() || p1.isSymmetric()))
+    {
+        if (p1.isSingleTap())
+            downKernel (p0, even, m, odd + 2 * (size_t) p1.singleTapOffset(), p1.singleTapGain(), nullptr, nullptr,
+                        nextEven, nextOdd);
+        else
+            downKernel (p1, odd, m, even + 2 * (size_t) p0.singleTapOffset(), p0.singleTapGain(), nullptr, nullptr,
+                        nextEven, nextOdd);
+        keepDown (slot, m);
+        return;
+    }
+    downRun (first, slot, m, [nextEven, nextOdd] (int j, __m128d y) {
+        _mm_storeu_pd (((j & 1) != 0 ? nextOdd : nextEven) + (j & ~1), y);
+    });
 }

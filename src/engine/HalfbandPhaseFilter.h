@@ -154,6 +154,11 @@ public:
     using UpKernel = void (*) (const HalfbandPhaseFilter& dense, const double* pairs, int m,
                                const double* single, double gain, bool singleFirst, double* out,
                                double* out1) noexcept;
+    // A down stage whose other phase is a single tap in one pass: the dense phase plus the single
+    // tap's products, written as downRunSplit (out0 non-null) or downRunEvenOdd writes them.
+    using DownKernel = void (*) (const HalfbandPhaseFilter& dense, const double* pairs, int m,
+                                 const double* single, double gain, double* out0, double* out1,
+                                 double* even, double* odd) noexcept;
 
     // The slots refer to their stages, which a copy would not own.
     HalfbandStereoBlock() = default;
@@ -241,6 +246,12 @@ public:
         keepDown (slot, m);
     }
 
+    // downRun with the outputs split: channel 0 into out0, channel 1 into out1 (m samples each).
+    void downRunSplit (HalfbandDownStage& first, int slot, int m, double* out0, double* out1) noexcept;
+    // downRun with the outputs as the next stage's input (from its downInput): even outputs as
+    // pairs into even, odd ones into odd (m even).
+    void downRunEvenOdd (HalfbandDownStage& first, int slot, int m, double* even, double* odd) noexcept;
+
     static bool onGrid (const HalfbandDownStage& stage) noexcept { return ! stage.toggle; }
     bool usesWideKernel() const noexcept { return wide; }
     bool usesFusedKernel() const noexcept { return fused; }
@@ -272,7 +283,8 @@ private:
     DownSlot downSlots[slotCount];
     std::vector<double> partial;
     Kernel kernel = nullptr;
-    UpKernel upKernel = nullptr; // where the kernel has one
+    UpKernel upKernel = nullptr;     // where the kernel has one
+    DownKernel downKernel = nullptr; // the same
     int capacity = 0, largestTaps = 0;
     bool wide = false, fused = false;
     const char* name = "";
