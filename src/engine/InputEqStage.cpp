@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <immintrin.h>
+#include <type_traits>
 
 namespace
 {
@@ -48,15 +50,127 @@ void runSteady (std::array<BandLanes, 2>& state, double* left, double* right, in
     state = lanes;
 }
 
-template <int type1>
-void runSteadyFor (int type2, std::array<BandLanes, 2>& lanes, double* left, double* right, int n) noexcept
+#if defined(__GNUC__)
+#define Z47_EQ_AVX2 __attribute__ ((target ("avx2")))
+
+// Two filters of two lanes each side by side in one 256-bit register: per lane the same
+// arithmetic as IirFilter::Lanes (no fused multiply-adds), so the same bits.
+struct QuadLanes
 {
+    __m256d b0, b1, b2, a1, a2, s1, s2;
+
+    Z47_EQ_AVX2 __m256d step (__m256d x) noexcept
+    {
+        const __m256d y = _mm256_add_pd (_mm256_mul_pd (x, b0), s1);
+        s1 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (x, b1), _mm256_mul_pd (y, a1)), s2);
+        s2 = _mm256_sub_pd (_mm256_mul_pd (x, b2), _mm256_mul_pd (y, a2));
+        return y;
+    }
+};
+
+Z47_EQ_AVX2 inline __m256d join (__m128d low, __m128d high) noexcept
+{
+    return _mm256_insertf128_pd (_mm256_castpd128_pd256 (low), high, 1);
+}
+
+Z47_EQ_AVX2 inline __m128d lowHalf (__m256d x) noexcept { return _mm256_castpd256_pd128 (x); }
+Z47_EQ_AVX2 inline __m128d highHalf (__m256d x) noexcept { return _mm256_extractf128_pd (x, 1); }
+
+Z47_EQ_AVX2 inline QuadLanes join (const IirFilter::Lanes& low, const IirFilter::Lanes& high) noexcept
+{
+    return { join (low.b0, high.b0), join (low.b1, high.b1), join (low.b2, high.b2), join (low.a1, high.a1),
+             join (low.a2, high.a2), join (low.s1, high.s1), join (low.s2, high.s2) };
+}
+
+Z47_EQ_AVX2 inline void splitStates (const QuadLanes& quad, IirFilter::Lanes& low, IirFilter::Lanes& high) noexcept
+{
+    low.s1 = lowHalf (quad.s1);
+    low.s2 = lowHalf (quad.s2);
+    high.s1 = highHalf (quad.s1);
+    high.s2 = highHalf (quad.s2);
+}
+
+// runSteady with both band-passes in one register. Two shelves (the usual setting) run skewed by
+// a sample in one register too: the first band's shelf on sample i beside the second band's on
+// the first band's output of sample i - 1.
+template <int type1, int type2>
+Z47_EQ_AVX2 void runSteadyAvx2 (std::array<BandLanes, 2>& state, double* left, double* right, int n) noexcept
+{
+    if (n <= 0)
+        return;
+    auto lanes = state;
+    QuadLanes bandPass = join (lanes[0].bandPass, lanes[1].bandPass);
+    const __m256d gains = join (lanes[0].gain, lanes[1].gain);
+    const auto load = [left, right] (int i) { return _mm_loadh_pd (_mm_load_sd (left + i), right + i); };
+    const auto store = [left, right] (int i, __m128d y) {
+        _mm_storel_pd (left + i, y);
+        _mm_storeh_pd (right + i, y);
+    };
+
+    if constexpr (type1 == 0 && type2 == 0)
+    {
+        __m128d x = load (0);
+        bandPass.step (join (x, x));
+        __m128d first = lanes[0].first.step (x); // the first shelf's output of the previous sample
+        QuadLanes shelves = join (lanes[0].first, lanes[1].first);
+        for (int i = 1; i < n; ++i)
+        {
+            x = load (i);
+            bandPass.step (join (x, x));
+            const __m256d y = shelves.step (join (x, first));
+            first = lowHalf (y);
+            store (i - 1, highHalf (y));
+        }
+        splitStates (shelves, lanes[0].first, lanes[1].first);
+        store (n - 1, lanes[1].first.step (first));
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128d x = load (i);
+            const __m256d p = _mm256_mul_pd (bandPass.step (join (x, x)), gains);
+            __m128d y = applyBandLanes<type1> (lanes[0], x, lowHalf (p));
+            y = applyBandLanes<type2> (lanes[1], y, highHalf (p));
+            store (i, y);
+        }
+    }
+    splitStates (bandPass, lanes[0].bandPass, lanes[1].bandPass);
+    state = lanes;
+}
+
+bool hasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+#undef Z47_EQ_AVX2
+#else
+template <int type1, int type2>
+void runSteadyAvx2 (std::array<BandLanes, 2>& state, double* left, double* right, int n) noexcept
+{
+    runSteady<type1, type2> (state, left, right, n);
+}
+
+bool hasAvx2() noexcept { return false; }
+#endif
+
+template <int type1>
+void runSteadyFor (int type2, bool wide, std::array<BandLanes, 2>& lanes, double* left, double* right, int n) noexcept
+{
+    const auto run = [&] (auto second) {
+        constexpr int type2Now = decltype (second)::value;
+        if (wide)
+            runSteadyAvx2<type1, type2Now> (lanes, left, right, n);
+        else
+            runSteady<type1, type2Now> (lanes, left, right, n);
+    };
     switch (type2)
     {
-        case 0: runSteady<type1, 0> (lanes, left, right, n); break;
-        case 1: runSteady<type1, 1> (lanes, left, right, n); break;
-        case 2: runSteady<type1, 2> (lanes, left, right, n); break;
-        default: runSteady<type1, bandSilent> (lanes, left, right, n); break;
+        case 0: run (std::integral_constant<int, 0>()); break;
+        case 1: run (std::integral_constant<int, 1>()); break;
+        case 2: run (std::integral_constant<int, 2>()); break;
+        default: run (std::integral_constant<int, bandSilent>()); break;
     }
 }
 } // namespace
@@ -82,6 +196,7 @@ void InputEqStage::prepare (const juce::dsp::ProcessSpec& spec, double baseRate)
 
     for (auto& b : bands)
         b.prepare (spec, baseRate);
+    wideLanes = hasAvx2();
 
     const int length = std::max (1, (int) std::floor (spec.sampleRate * fadeSeconds));
     for (auto& f : fades)
@@ -248,10 +363,10 @@ bool InputEqStage::processSteady (const juce::dsp::AudioBlock<double>& block, co
     const int n = (int) block.getNumSamples();
     switch (types[0])
     {
-        case 0: runSteadyFor<0> (types[1], lanes, left, right, n); break;
-        case 1: runSteadyFor<1> (types[1], lanes, left, right, n); break;
-        case 2: runSteadyFor<2> (types[1], lanes, left, right, n); break;
-        default: runSteadyFor<bandSilent> (types[1], lanes, left, right, n); break;
+        case 0: runSteadyFor<0> (types[1], wideLanes, lanes, left, right, n); break;
+        case 1: runSteadyFor<1> (types[1], wideLanes, lanes, left, right, n); break;
+        case 2: runSteadyFor<2> (types[1], wideLanes, lanes, left, right, n); break;
+        default: runSteadyFor<bandSilent> (types[1], wideLanes, lanes, left, right, n); break;
     }
 
     for (size_t b = 0; b < 2; ++b)
