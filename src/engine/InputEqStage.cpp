@@ -1,10 +1,10 @@
 #include "engine/InputEqStage.h"
 
 #include "engine/DspReference.h"
+#include "engine/IirQuadLanes.h"
 
 #include <algorithm>
 #include <cmath>
-#include <immintrin.h>
 #include <type_traits>
 
 namespace
@@ -50,45 +50,9 @@ void runSteady (std::array<BandLanes, 2>& state, double* left, double* right, in
     state = lanes;
 }
 
-#if defined(__GNUC__)
+#if Z47_HAS_IIR_QUAD_LANES
 #define Z47_EQ_AVX2 __attribute__ ((target ("avx2")))
-
-// Two filters of two lanes each side by side in one 256-bit register: per lane the same
-// arithmetic as IirFilter::Lanes (no fused multiply-adds), so the same bits.
-struct QuadLanes
-{
-    __m256d b0, b1, b2, a1, a2, s1, s2;
-
-    Z47_EQ_AVX2 __m256d step (__m256d x) noexcept
-    {
-        const __m256d y = _mm256_add_pd (_mm256_mul_pd (x, b0), s1);
-        s1 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (x, b1), _mm256_mul_pd (y, a1)), s2);
-        s2 = _mm256_sub_pd (_mm256_mul_pd (x, b2), _mm256_mul_pd (y, a2));
-        return y;
-    }
-};
-
-Z47_EQ_AVX2 inline __m256d join (__m128d low, __m128d high) noexcept
-{
-    return _mm256_insertf128_pd (_mm256_castpd128_pd256 (low), high, 1);
-}
-
-Z47_EQ_AVX2 inline __m128d lowHalf (__m256d x) noexcept { return _mm256_castpd256_pd128 (x); }
-Z47_EQ_AVX2 inline __m128d highHalf (__m256d x) noexcept { return _mm256_extractf128_pd (x, 1); }
-
-Z47_EQ_AVX2 inline QuadLanes join (const IirFilter::Lanes& low, const IirFilter::Lanes& high) noexcept
-{
-    return { join (low.b0, high.b0), join (low.b1, high.b1), join (low.b2, high.b2), join (low.a1, high.a1),
-             join (low.a2, high.a2), join (low.s1, high.s1), join (low.s2, high.s2) };
-}
-
-Z47_EQ_AVX2 inline void splitStates (const QuadLanes& quad, IirFilter::Lanes& low, IirFilter::Lanes& high) noexcept
-{
-    low.s1 = lowHalf (quad.s1);
-    low.s2 = lowHalf (quad.s2);
-    high.s1 = highHalf (quad.s1);
-    high.s2 = highHalf (quad.s2);
-}
+using iirquad::QuadLanes, iirquad::join, iirquad::lowHalf, iirquad::highHalf, iirquad::splitStates;
 
 // runSteady with both band-passes in one register. Two shelves (the usual setting) run skewed by
 // a sample in one register too: the first band's shelf on sample i beside the second band's on
@@ -139,11 +103,7 @@ Z47_EQ_AVX2 void runSteadyAvx2 (std::array<BandLanes, 2>& state, double* left, d
     state = lanes;
 }
 
-bool hasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
-}
+bool hasAvx2() noexcept { return iirquad::available(); }
 #undef Z47_EQ_AVX2
 #else
 template <int type1, int type2>
