@@ -130,11 +130,12 @@ struct HalfbandDownStage
 };
 
 // Runs half-band stages over whole blocks with both channels side by side, one SIMD lane per
-// channel (AVX2 two positions at a time when the processor has it). The SSE2 and AVX2 kernels sum
-// the same products in the same order as HalfbandPhaseFilter::output(), so their results are
-// identical to the per-sample path. The fused kernels (AVX2 with FMA) reorder the sums and fuse
-// the multiply-adds: they differ from the per-sample path by rounding only, far below -250 dB of
-// the signal, and like the others give every position the same order whatever the block lengths.
+// channel (AVX2 two positions at a time, AVX-512 four, when the processor has it). The SSE2 and
+// AVX2 kernels sum the same products in the same order as HalfbandPhaseFilter::output(), so their
+// results are identical to the per-sample path. The fused kernels (FMA on 256- or 512-bit
+// registers) reorder the sums and fuse the multiply-adds: they differ from the per-sample path by
+// rounding only, far below -250 dB of the signal, and like the others give every position the
+// same order whatever the block lengths.
 // Samples are interleaved pairs: channel 0, channel 1, channel 0, ...
 // A cascade uses one slot per stage, so a stage can write straight into the next one's input.
 // Between blocks a slot keeps its stages' windows itself and their rings go stale: flush() writes
