@@ -50,32 +50,47 @@ void DelayLine::read (double* const* out, int n, int channels) const noexcept
     }
 }
 
-void DelayLine::processSpan (double* const* data, int channels, int start, int n) noexcept
+void DelayLine::processSpan (const double* const* in, double* const* out, int channels, int start, int n) noexcept
 {
-    double* shifted[64];
+    const double* source[64];
+    double* target[64];
     channels = juce::jmin (channels, 64);
     for (int ch = 0; ch < channels; ++ch)
-        shifted[ch] = data[ch] + start;
-    write (shifted, n, channels);
-    read (shifted, n, channels);
+    {
+        source[ch] = in[ch] + start;
+        target[ch] = out[ch] + start;
+    }
+    write (source, n, channels);
+    read (target, n, channels);
     writePosition = (writePosition + n) % capacity;
 }
 
 void DelayLine::process (juce::AudioBuffer<double>& block) noexcept
 {
-    const auto n = block.getNumSamples();
-    const auto channels = juce::jmin (block.getNumChannels(), ring.getNumChannels());
-    if (capacity <= 0 || n <= 0 || channels <= 0)
+    if (capacity <= 0 || block.getNumSamples() <= 0 || block.getNumChannels() <= 0 || ring.getNumChannels() <= 0)
+        return;
+    auto* const* data = block.getArrayOfWritePointers();
+    process (data, data, block.getNumChannels(), block.getNumSamples());
+}
+
+void DelayLine::process (const double* const* in, double* const* out, int numChannels, int n) noexcept
+{
+    if (n <= 0 || numChannels <= 0)
+        return;
+    const auto channels = capacity > 0 ? juce::jmin (numChannels, ring.getNumChannels()) : 0;
+    for (int ch = channels; ch < numChannels; ++ch)
+        if (in[ch] != out[ch])
+            std::copy (in[ch], in[ch] + n, out[ch]);
+    if (channels <= 0)
         return;
 
     // A span never holds more than the ring keeps beyond the delay, so a longer block is taken
     // in pieces.
     const auto span = capacity - delay;
-    auto* const* data = block.getArrayOfWritePointers();
     for (int done = 0; done < n;)
     {
         const auto len = juce::jmin (span, n - done);
-        processSpan (data, channels, done, len);
+        processSpan (in, out, channels, done, len);
         done += len;
     }
 }

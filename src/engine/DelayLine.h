@@ -19,6 +19,11 @@ public:
     // Delays the block in place (the channels the ring has; others stay as they are).
     void process (juce::AudioBuffer<double>& block) noexcept;
 
+    // The same from in to out (channels x n each; they may be the same arrays): what copying in
+    // into out and delaying out in place gives, without the copy. Channels the ring lacks are
+    // copied through.
+    void process (const double* const* in, double* const* out, int channels, int n) noexcept;
+
     // The two halves of process: read from delay samples back, write at the write position.
     // Neither moves the write position.
     void read (double* const* out, int n, int channels) const noexcept;
@@ -27,7 +32,7 @@ public:
     float delaySeconds = 0.0f; // used by prepare as the initial delay
 
 private:
-    void processSpan (double* const* data, int channels, int start, int n) noexcept;
+    void processSpan (const double* const* in, double* const* out, int channels, int start, int n) noexcept;
 
     juce::dsp::ProcessSpec spec { 44100.0, 0, 0 };
     juce::AudioBuffer<double> ring;

@@ -62,6 +62,47 @@ juce::dsp::AudioBlock<double> blockOf (juce::AudioBuffer<double>& buffer) noexce
                                           (size_t) buffer.getNumSamples());
 }
 
+// Sum of the squares with four partial sums (two registers of two), added pairwise at the end:
+// the straightforward sum's value to rounding.
+double sumOfSquares (const double* s, int n) noexcept
+{
+    __m128d a = _mm_setzero_pd(), b = _mm_setzero_pd();
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128d x = _mm_loadu_pd (s + i);
+        const __m128d y = _mm_loadu_pd (s + i + 2);
+        a = _mm_add_pd (a, _mm_mul_pd (x, x));
+        b = _mm_add_pd (b, _mm_mul_pd (y, y));
+    }
+    const __m128d ab = _mm_add_pd (a, b);
+    double sum = _mm_cvtsd_f64 (ab) + _mm_cvtsd_f64 (_mm_unpackhi_pd (ab, ab));
+    for (; i < n; ++i)
+        sum += s[i] * s[i];
+    return sum;
+}
+
+// dest becomes channels x n: the first n samples of source delayed by the line (a source of fewer
+// channels repeats its last one), as copying them in and delaying in place would give, without
+// the copy.
+void delayInto (DelayLine& line, const juce::AudioBuffer<double>& source, juce::AudioBuffer<double>& dest,
+                int channels, int n) noexcept
+{
+    constexpr int mostChannels = 16;
+    shape (dest, channels, n);
+    if (source.hasBeenCleared() || source.getNumChannels() <= 0 || channels > mostChannels || dspReference::active())
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            dest.copyFrom (ch, 0, source, juce::jmin (ch, source.getNumChannels() - 1), 0, n);
+        line.process (dest);
+        return;
+    }
+    const double* in[mostChannels];
+    for (int ch = 0; ch < channels; ++ch)
+        in[ch] = source.getReadPointer (juce::jmin (ch, source.getNumChannels() - 1));
+    line.process (in, dest.getArrayOfWritePointers(), channels, n);
+}
+
 float levelDb (double x) noexcept
 {
     return x > 0.0 ? (float) juce::jmax (-100.0, 20.0 * std::log10 (x)) : -100.0f;
@@ -192,8 +233,15 @@ void PluginProcessor::Engine::updateRmsMeter (int meter, const juce::AudioBuffer
         if (! buffer.hasBeenCleared() && n > 0)
         {
             const auto* s = buffer.getReadPointer (channel);
-            for (int i = 0; i < n; ++i)
-                sum += s[i] * s[i];
+            if (dspReference::active())
+            {
+                for (int i = 0; i < n; ++i)
+                    sum += s[i] * s[i];
+            }
+            else
+            {
+                sum = sumOfSquares (s, n);
+            }
             sum /= n;
         }
         x = levelDb (std::sqrt (sum));
@@ -530,8 +578,7 @@ void PluginProcessor::Engine::processWetChain (juce::AudioBuffer<double>& in) no
             monoSpread.copyFrom (ch, 0, detector, 0, 0, k);
         copyInto (detector, monoSpread);
     }
-    copyInto (delayedInput, in);
-    inputDelay.process (delayedInput);
+    delayInto (inputDelay, in, delayedInput, in.getNumChannels(), in.getNumSamples());
 
     if (first)
         std::tie (wetPolarityBefore, wetPolarityAfter) =
@@ -664,10 +711,7 @@ void PluginProcessor::Engine::processWetChain (juce::AudioBuffer<double>& in) no
 
     if (first)
         std::tie (listenBefore, listenAfter) = advanceFade (listenFade, read (slots.scbtn) != 0.0f, blockLength);
-    shape (listenBuffer, channels, k);
-    for (int ch = 0; ch < channels; ++ch)
-        listenBuffer.copyFrom (ch, 0, detector, juce::jmin (ch, detector.getNumChannels() - 1), 0, k);
-    detectorDelay.process (listenBuffer);
+    delayInto (detectorDelay, detector, listenBuffer, channels, k);
     applyRamp (in, listenFade, listenBefore, listenAfter,
                [this] (juce::AudioBuffer<double>& b) { copyInto (b, listenBuffer); });
 

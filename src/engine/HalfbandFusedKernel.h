@@ -1,7 +1,6 @@
-// The fused half-band kernel, included by HalfbandPhaseFilter.cpp once per instruction set with
-// Z47_FUSED_KERNEL (its name), Z47_FUSED_TARGET (its target) and Z47_FUSED_HOLDS_UPPER (1 when
-// the upper window entries are held in registers) defined; it needs kernelSse2, put and
-// outputStep in scope.
+// The fused half-band kernel on 256-bit registers, included by HalfbandPhaseFilter.cpp with
+// Z47_FUSED_KERNEL (its name) and Z47_FUSED_TARGET (its target) defined; it needs kernelSse2, put
+// and outputStep in scope.
 //
 // Eight positions at once as four registers of two positions. The taps are taken by parity
 // (k = r + 2t): the lower window entry of position pair b at step t is entry t + b of the
@@ -43,26 +42,6 @@ __attribute__ ((target (Z47_FUSED_TARGET))) void Z47_FUSED_KERNEL (const Halfban
             const double* tap = h + r;
             __m256d l0 = _mm256_loadu_pd (lo), l1 = _mm256_loadu_pd (lo + 4), l2 = _mm256_loadu_pd (lo + 8),
                     l3 = _mm256_loadu_pd (lo + 12);
-#if Z47_FUSED_HOLDS_UPPER
-            __m256d u0 = _mm256_loadu_pd (hi), u1 = _mm256_loadu_pd (hi + 4), u2 = _mm256_loadu_pd (hi + 8),
-                    u3 = _mm256_loadu_pd (hi + 12);
-// Step t: sums s0..s3 take tap[2t] * (x + y) with lower entries x0..x3 and upper entries y0..y3;
-// then x0 (the oldest lower entry) takes lower entry t + 4 and y3 upper entry -t - 1.
-#define Z47_FUSED_STEP(t, x0, x1, x2, x3, y0, y1, y2, y3, s0, s1, s2, s3)                                \
-    {                                                                                                   \
-        const __m256d c = _mm256_broadcast_sd (tap + 2 * (t));                                           \
-        s0 = _mm256_fmadd_pd (c, _mm256_add_pd (x0, y0), s0);                                            \
-        s1 = _mm256_fmadd_pd (c, _mm256_add_pd (x1, y1), s1);                                            \
-        s2 = _mm256_fmadd_pd (c, _mm256_add_pd (x2, y2), s2);                                            \
-        s3 = _mm256_fmadd_pd (c, _mm256_add_pd (x3, y3), s3);                                            \
-        x0 = _mm256_loadu_pd (lo + 4 * ((t) + 4));                                                       \
-        y3 = _mm256_loadu_pd (hi - 4 * ((t) + 1));                                                       \
-    }
-#define Z47_FUSED_STEP0(t) Z47_FUSED_STEP (t, l0, l1, l2, l3, u0, u1, u2, u3, a0, a1, a2, a3)
-#define Z47_FUSED_STEP1(t) Z47_FUSED_STEP (t, l1, l2, l3, l0, u3, u0, u1, u2, b0, b1, b2, b3)
-#define Z47_FUSED_STEP2(t) Z47_FUSED_STEP (t, l2, l3, l0, l1, u2, u3, u0, u1, a0, a1, a2, a3)
-#define Z47_FUSED_STEP3(t) Z47_FUSED_STEP (t, l3, l0, l1, l2, u1, u2, u3, u0, b0, b1, b2, b3)
-#else
 // Step t: sums s0..s3 take tap[2t] * (x + upper) with lower entries x0..x3, the upper entries
 // loaded; then x0 (the oldest lower entry) takes lower entry t + 4.
 #define Z47_FUSED_STEP(t, x0, x1, x2, x3, s0, s1, s2, s3)                                                \
@@ -79,7 +58,6 @@ __attribute__ ((target (Z47_FUSED_TARGET))) void Z47_FUSED_KERNEL (const Halfban
 #define Z47_FUSED_STEP1(t) Z47_FUSED_STEP (t, l1, l2, l3, l0, b0, b1, b2, b3)
 #define Z47_FUSED_STEP2(t) Z47_FUSED_STEP (t, l2, l3, l0, l1, a0, a1, a2, a3)
 #define Z47_FUSED_STEP3(t) Z47_FUSED_STEP (t, l3, l0, l1, l2, b0, b1, b2, b3)
-#endif
 
             int t = 0;
             for (; t + 4 <= steps; t += 4)
@@ -183,4 +161,3 @@ __attribute__ ((target (Z47_FUSED_TARGET))) void Z47_FUSED_KERNEL (const Halfban
 
 #undef Z47_FUSED_KERNEL
 #undef Z47_FUSED_TARGET
-#undef Z47_FUSED_HOLDS_UPPER

@@ -207,14 +207,9 @@ void HalfbandOversampler::downsampleBlock (const double* os0, const double* os1,
     for (; s > 0; --s, m /= 2)
     {
         block.downInput (down[0][(size_t) s - 1], down[1][(size_t) s - 1], s - 1, even, odd);
-        block.downRun (down[0][(size_t) s], s, m, [even, odd] (int j, __m128d y) {
-            _mm_storeu_pd (((j & 1) != 0 ? odd : even) + (j & ~1), y);
-        });
+        block.downRunEvenOdd (down[0][(size_t) s], s, m, even, odd);
     }
-    block.downRun (down[0][0], 0, m, [out0, out1] (int j, __m128d y) {
-        _mm_storel_pd (out0 + j, y);
-        _mm_storeh_pd (out1 + j, y);
-    });
+    block.downRunSplit (down[0][0], 0, m, out0, out1);
 }
 
 // The per-sample warm-up round by round is the same as all rounds through each stage in turn.

@@ -296,17 +296,13 @@ __attribute__ ((target ("avx2"))) void kernelAvx2 (const HalfbandPhaseFilter& f,
         kernelSse2 (f, pairs + 2 * j, m - j, out + step * (size_t) j, outStride, offset (out1, step * (size_t) j));
 }
 
-// Fused multiply-adds: the same kernel twice, the second holding the upper window entries in
-// registers too, which takes the 32 vector registers of AVX-512VL.
+// Fused multiply-adds on 256-bit registers, and on 512-bit ones where AVX-512 is (all 32 vector
+// registers: the upper window entries are held too).
 #define Z47_FUSED_KERNEL kernelFma
 #define Z47_FUSED_TARGET "avx2,fma"
-#define Z47_FUSED_HOLDS_UPPER 0
 #include "engine/HalfbandFusedKernel.h"
 
-#define Z47_FUSED_KERNEL kernelFmaHeld
-#define Z47_FUSED_TARGET "avx2,fma,avx512f,avx512vl"
-#define Z47_FUSED_HOLDS_UPPER 1
-#include "engine/HalfbandFusedKernel.h"
+#include "engine/HalfbandFusedKernel512.h"
 
 bool hasAvx2() noexcept
 {
@@ -364,9 +360,11 @@ void HalfbandStereoBlock::prepare (int largestBlock, int largestPhase, int upSlo
     invalidate();
     wide = choice != Kernels::sse2 && hasAvx2();
     fused = wide && (choice == Kernels::fused || choice == Kernels::best) && hasFma();
-    const bool held = fused && choice == Kernels::best && hasAvx512vl();
-    kernel = held ? &kernelFmaHeld : fused ? &kernelFma : wide ? &kernelAvx2 : &kernelSse2;
-    name = held ? "fused avx512vl" : fused ? "fused" : wide ? "avx2" : "sse2";
+    const bool wide512 = fused && choice == Kernels::best && hasAvx512vl();
+    kernel = wide512 ? &kernelFma512 : fused ? &kernelFma : wide ? &kernelAvx2 : &kernelSse2;
+    upKernel = wide512 ? &upKernelFma512 : nullptr;
+    downKernel = wide512 ? &downKernelFma512 : nullptr;
+    name = wide512 ? "fused avx512" : fused ? "fused" : wide ? "avx2" : "sse2";
 }
 
 void HalfbandStereoBlock::invalidate() noexcept
@@ -463,30 +461,38 @@ void HalfbandStereoBlock::upRun (HalfbandUpStage& first, HalfbandUpStage* second
     double* buffer = slot.pairs.data();
     if (first.phase0.isSingleTap() != first.phase1.isSingleTap())
     {
-        // the dense phase into partial, then both phases out together: the single tap is the
-        // same product as in the kernels
+        // the dense phase into partial, then both phases out together (or in one pass where the
+        // kernel can): the single tap is the same product as in the kernels
         const bool singleFirst = first.phase0.isSingleTap();
         const HalfbandPhaseFilter& single = singleFirst ? first.phase0 : first.phase1;
         const HalfbandPhaseFilter& dense = singleFirst ? first.phase1 : first.phase0;
-        double* sums = partial.data();
-        kernel (dense, buffer + 2 * (size_t) (longest - dense.getTapCount() + 1), n, sums, 1, nullptr);
+        const double* denseWindow = buffer + 2 * (size_t) (longest - dense.getTapCount() + 1);
         const double* w = buffer + 2 * (size_t) (longest - single.getTapCount() + 1 + single.singleTapOffset());
-        const __m128d gain = _mm_set1_pd (single.singleTapGain());
-        for (int j = 0; j < n; ++j)
+        if (upKernel != nullptr && dense.isSymmetric())
         {
-            const __m128d d = _mm_loadu_pd (sums + 2 * j);
-            const __m128d t = _mm_mul_pd (_mm_loadu_pd (w + 2 * j), gain);
-            const __m128d p0 = singleFirst ? t : d;
-            const __m128d p1 = singleFirst ? d : t;
-            if (out1 != nullptr)
+            upKernel (dense, denseWindow, n, w, single.singleTapGain(), singleFirst, out, out1);
+        }
+        else
+        {
+            double* sums = partial.data();
+            kernel (dense, denseWindow, n, sums, 1, nullptr);
+            const __m128d gain = _mm_set1_pd (single.singleTapGain());
+            for (int j = 0; j < n; ++j)
             {
-                _mm_storeu_pd (out + 2 * j, _mm_unpacklo_pd (p0, p1));
-                _mm_storeu_pd (out1 + 2 * j, _mm_unpackhi_pd (p0, p1));
-            }
-            else
-            {
-                _mm_storeu_pd (out + 4 * j, p0);
-                _mm_storeu_pd (out + 4 * j + 2, p1);
+                const __m128d d = _mm_loadu_pd (sums + 2 * j);
+                const __m128d t = _mm_mul_pd (_mm_loadu_pd (w + 2 * j), gain);
+                const __m128d p0 = singleFirst ? t : d;
+                const __m128d p1 = singleFirst ? d : t;
+                if (out1 != nullptr)
+                {
+                    _mm_storeu_pd (out + 2 * j, _mm_unpacklo_pd (p0, p1));
+                    _mm_storeu_pd (out1 + 2 * j, _mm_unpackhi_pd (p0, p1));
+                }
+                else
+                {
+                    _mm_storeu_pd (out + 4 * j, p0);
+                    _mm_storeu_pd (out + 4 * j + 2, p1);
+                }
             }
         }
     }
@@ -594,4 +600,52 @@ void HalfbandStereoBlock::down (HalfbandDownStage& first, HalfbandDownStage& sec
         odd[2 * j + 1] = in[4 * j + 3];
     }
     downRun (first, 0, m, [out] (int j, __m128d y) { _mm_storeu_pd (out + 2 * j, y); });
+}
+
+// With a single-tap phase and a kernel that takes it in the same pass, the dense phase's sums go
+// straight out; otherwise downRun.
+void HalfbandStereoBlock::downRunSplit (HalfbandDownStage& first, int slot, int m, double* out0, double* out1) noexcept
+{
+    const HalfbandPhaseFilter& p0 = first.phase0;
+    const HalfbandPhaseFilter& p1 = first.phase1;
+    const double* even = downSlots[slot].even.data() + 2;
+    const double* odd = downSlots[slot].odd.data();
+    if (downKernel != nullptr && p0.isSingleTap() != p1.isSingleTap() && (p0.isSymmetric() || p1.isSymmetric()))
+    {
+        if (p1.isSingleTap())
+            downKernel (p0, even, m, odd + 2 * (size_t) p1.singleTapOffset(), p1.singleTapGain(), out0, out1,
+                        nullptr, nullptr);
+        else
+            downKernel (p1, odd, m, even + 2 * (size_t) p0.singleTapOffset(), p0.singleTapGain(), out0, out1,
+                        nullptr, nullptr);
+        keepDown (slot, m);
+        return;
+    }
+    downRun (first, slot, m, [out0, out1] (int j, __m128d y) {
+        _mm_storel_pd (out0 + j, y);
+        _mm_storeh_pd (out1 + j, y);
+    });
+}
+
+void HalfbandStereoBlock::downRunEvenOdd (HalfbandDownStage& first, int slot, int m, double* nextEven,
+                                          double* nextOdd) noexcept
+{
+    const HalfbandPhaseFilter& p0 = first.phase0;
+    const HalfbandPhaseFilter& p1 = first.phase1;
+    const double* even = downSlots[slot].even.data() + 2;
+    const double* odd = downSlots[slot].odd.data();
+    if (downKernel != nullptr && p0.isSingleTap() != p1.isSingleTap() && (p0.isSymmetric() || p1.isSymmetric()))
+    {
+        if (p1.isSingleTap())
+            downKernel (p0, even, m, odd + 2 * (size_t) p1.singleTapOffset(), p1.singleTapGain(), nullptr, nullptr,
+                        nextEven, nextOdd);
+        else
+            downKernel (p1, odd, m, even + 2 * (size_t) p0.singleTapOffset(), p0.singleTapGain(), nullptr, nullptr,
+                        nextEven, nextOdd);
+        keepDown (slot, m);
+        return;
+    }
+    downRun (first, slot, m, [nextEven, nextOdd] (int j, __m128d y) {
+        _mm_storeu_pd (((j & 1) != 0 ? nextOdd : nextEven) + (j & ~1), y);
+    });
 }

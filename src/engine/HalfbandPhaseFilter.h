@@ -130,11 +130,12 @@ struct HalfbandDownStage
 };
 
 // Runs half-band stages over whole blocks with both channels side by side, one SIMD lane per
-// channel (AVX2 two positions at a time when the processor has it). The SSE2 and AVX2 kernels sum
-// the same products in the same order as HalfbandPhaseFilter::output(), so their results are
-// identical to the per-sample path. The fused kernels (AVX2 with FMA) reorder the sums and fuse
-// the multiply-adds: they differ from the per-sample path by rounding only, far below -250 dB of
-// the signal, and like the others give every position the same order whatever the block lengths.
+// channel (AVX2 two positions at a time, AVX-512 four, when the processor has it). The SSE2 and
+// AVX2 kernels sum the same products in the same order as HalfbandPhaseFilter::output(), so their
+// results are identical to the per-sample path. The fused kernels (FMA on 256- or 512-bit
+// registers) reorder the sums and fuse the multiply-adds: they differ from the per-sample path by
+// rounding only, far below -250 dB of the signal, and like the others give every position the
+// same order whatever the block lengths.
 // Samples are interleaved pairs: channel 0, channel 1, channel 0, ...
 // A cascade uses one slot per stage, so a stage can write straight into the next one's input.
 // Between blocks a slot keeps its stages' windows itself and their rings go stale: flush() writes
@@ -148,6 +149,17 @@ public:
     // out1 null: output pairs interleaved in out; else channel 0 in out, channel 1 in out1.
     using Kernel = void (*) (const HalfbandPhaseFilter&, const double* pairs, int m, double* out,
                              int outStride, double* out1) noexcept;
+    // An up stage whose other phase is a single tap in one pass: the dense phase over pairs, the
+    // single tap's products of `single` (its window entry of output 0) times gain, written as
+    // upRun writes the stage's outputs.
+    using UpKernel = void (*) (const HalfbandPhaseFilter& dense, const double* pairs, int m,
+                               const double* single, double gain, bool singleFirst, double* out,
+                               double* out1) noexcept;
+    // A down stage whose other phase is a single tap in one pass: the dense phase plus the single
+    // tap's products, written as downRunSplit (out0 non-null) or downRunEvenOdd writes them.
+    using DownKernel = void (*) (const HalfbandPhaseFilter& dense, const double* pairs, int m,
+                                 const double* single, double gain, double* out0, double* out1,
+                                 double* even, double* odd) noexcept;
 
     // The slots refer to their stages, which a copy would not own.
     HalfbandStereoBlock() = default;
@@ -163,7 +175,7 @@ public:
         sse2,  // identical to the per-sample path
         avx2,  // identical to the per-sample path
         fused, // AVX2 with FMA, 16 vector registers
-        best   // fused, with AVX-512VL's 32 vector registers where there are
+        best   // fused, on 512-bit registers where AVX-512 (F and VL) is
     };
     void prepare (int largestBlock, int largestPhase, int upSlots, int downSlots, Kernels choice = Kernels::best);
 
@@ -235,6 +247,12 @@ public:
         keepDown (slot, m);
     }
 
+    // downRun with the outputs split: channel 0 into out0, channel 1 into out1 (m samples each).
+    void downRunSplit (HalfbandDownStage& first, int slot, int m, double* out0, double* out1) noexcept;
+    // downRun with the outputs as the next stage's input (from its downInput): even outputs as
+    // pairs into even, odd ones into odd (m even).
+    void downRunEvenOdd (HalfbandDownStage& first, int slot, int m, double* even, double* odd) noexcept;
+
     static bool onGrid (const HalfbandDownStage& stage) noexcept { return ! stage.toggle; }
     bool usesWideKernel() const noexcept { return wide; }
     bool usesFusedKernel() const noexcept { return fused; }
@@ -266,6 +284,8 @@ private:
     DownSlot downSlots[slotCount];
     std::vector<double> partial;
     Kernel kernel = nullptr;
+    UpKernel upKernel = nullptr;     // where the kernel has one
+    DownKernel downKernel = nullptr; // the same
     int capacity = 0, largestTaps = 0;
     bool wide = false, fused = false;
     const char* name = "";

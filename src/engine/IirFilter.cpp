@@ -1,6 +1,7 @@
 #include "engine/IirFilter.h"
 
 #include "engine/DspReference.h"
+#include "engine/IirQuadLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,6 +65,9 @@ void IirFilter::prepare (const juce::dsp::ProcessSpec& newSpec)
     const auto channels = (size_t) std::max<juce::uint32> (1, spec.numChannels);
     state.assign (channels, { 0.0, 0.0 });
     order = coefficients->getFilterOrder();
+#if Z47_HAS_IIR_QUAD_LANES
+    cascadesInOneRegister = iirquad::available();
+#endif
     updateCoefficients (spec.sampleRate);
 }
 
@@ -376,6 +380,17 @@ void IirFilter::processChain (IirFilter* const* chain, int count, const juce::ds
     auto* left = block.getChannelPointer (0);
     auto* right = block.getChannelPointer (1);
     const auto n = block.getNumSamples();
+#if Z47_HAS_IIR_QUAD_LANES
+    if (count == 2 && chain[0]->cascadesInOneRegister)
+    {
+        auto first = chain[0]->loadLanes();
+        auto second = chain[1]->loadLanes();
+        iirquad::runCascade (first, second, left, right, (int) n);
+        chain[0]->storeLanes (first);
+        chain[1]->storeLanes (second);
+        return;
+    }
+#endif
     switch (count)
     {
         case 2: runLanes<2> (chain, left, right, n); break;

@@ -45,8 +45,9 @@ public:
     void process (const juce::dsp::AudioBlock<double>& block) noexcept;
 
     // Runs the filters one after another over the block, sample by sample in one pass (the same
-    // result as processing them in turn). Filters of the first order or with fewer channels
-    // prepared than the block has run in turn.
+    // result as processing them in turn; two of them, where the processor has AVX2, side by side
+    // in one register, the second a sample behind). Filters of the first order or with fewer
+    // channels prepared than the block has run in turn.
     static void processChain (IirFilter* const* chain, int count, const juce::dsp::AudioBlock<double>& block) noexcept;
 
     // Two channels in one register: load the state, step sample by sample, store it again (the
@@ -100,6 +101,7 @@ private:
     void processPair (double* left, double* right, size_t n) noexcept;
 
     juce::dsp::IIR::Coefficients<double>::Ptr coefficients;
+    bool cascadesInOneRegister = false; // processChain runs two filters skewed in one AVX2 register
     std::vector<std::array<double, 2>> state; // per channel: the two state words
     size_t order = 2;
     mutable bool designPending = false;

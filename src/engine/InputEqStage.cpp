@@ -1,9 +1,11 @@
 #include "engine/InputEqStage.h"
 
 #include "engine/DspReference.h"
+#include "engine/IirQuadLanes.h"
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -48,15 +50,87 @@ void runSteady (std::array<BandLanes, 2>& state, double* left, double* right, in
     state = lanes;
 }
 
-template <int type1>
-void runSteadyFor (int type2, std::array<BandLanes, 2>& lanes, double* left, double* right, int n) noexcept
+#if Z47_HAS_IIR_QUAD_LANES
+#define Z47_EQ_AVX2 __attribute__ ((target ("avx2")))
+using iirquad::QuadLanes, iirquad::join, iirquad::lowHalf, iirquad::highHalf, iirquad::splitStates;
+
+// runSteady with both band-passes in one register. Two shelves (the usual setting) run skewed by
+// a sample in one register too: the first band's shelf on sample i beside the second band's on
+// the first band's output of sample i - 1.
+template <int type1, int type2>
+Z47_EQ_AVX2 void runSteadyAvx2 (std::array<BandLanes, 2>& state, double* left, double* right, int n) noexcept
 {
+    if (n <= 0)
+        return;
+    auto lanes = state;
+    QuadLanes bandPass = join (lanes[0].bandPass, lanes[1].bandPass);
+    const __m256d gains = join (lanes[0].gain, lanes[1].gain);
+    const auto load = [left, right] (int i) { return _mm_loadh_pd (_mm_load_sd (left + i), right + i); };
+    const auto store = [left, right] (int i, __m128d y) {
+        _mm_storel_pd (left + i, y);
+        _mm_storeh_pd (right + i, y);
+    };
+
+    if constexpr (type1 == 0 && type2 == 0)
+    {
+        __m128d x = load (0);
+        bandPass.step (join (x, x));
+        __m128d first = lanes[0].first.step (x); // the first shelf's output of the previous sample
+        QuadLanes shelves = join (lanes[0].first, lanes[1].first);
+        for (int i = 1; i < n; ++i)
+        {
+            x = load (i);
+            bandPass.step (join (x, x));
+            const __m256d y = shelves.step (join (x, first));
+            first = lowHalf (y);
+            store (i - 1, highHalf (y));
+        }
+        splitStates (shelves, lanes[0].first, lanes[1].first);
+        store (n - 1, lanes[1].first.step (first));
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128d x = load (i);
+            const __m256d p = _mm256_mul_pd (bandPass.step (join (x, x)), gains);
+            __m128d y = applyBandLanes<type1> (lanes[0], x, lowHalf (p));
+            y = applyBandLanes<type2> (lanes[1], y, highHalf (p));
+            store (i, y);
+        }
+    }
+    splitStates (bandPass, lanes[0].bandPass, lanes[1].bandPass);
+    state = lanes;
+}
+
+bool hasAvx2() noexcept { return iirquad::available(); }
+#undef Z47_EQ_AVX2
+#else
+template <int type1, int type2>
+void runSteadyAvx2 (std::array<BandLanes, 2>& state, double* left, double* right, int n) noexcept
+{
+    runSteady<type1, type2> (state, left, right, n);
+}
+
+bool hasAvx2() noexcept { return false; }
+#endif
+
+template <int type1>
+void runSteadyFor (int type2, bool wide, std::array<BandLanes, 2>& lanes, double* left, double* right, int n) noexcept
+{
+    const auto run = [&] (auto second) {
+        constexpr int type2Now = decltype (second)::value;
+        if (wide)
+            runSteadyAvx2<type1, type2Now> (lanes, left, right, n);
+        else
+            runSteady<type1, type2Now> (lanes, left, right, n);
+    };
     switch (type2)
     {
-        case 0: runSteady<type1, 0> (lanes, left, right, n); break;
-        case 1: runSteady<type1, 1> (lanes, left, right, n); break;
-        case 2: runSteady<type1, 2> (lanes, left, right, n); break;
-        default: runSteady<type1, bandSilent> (lanes, left, right, n); break;
+        case 0: run (std::integral_constant<int, 0>()); break;
+        case 1: run (std::integral_constant<int, 1>()); break;
+        case 2: run (std::integral_constant<int, 2>()); break;
+        default: run (std::integral_constant<int, bandSilent>()); break;
     }
 }
 } // namespace
@@ -82,6 +156,7 @@ void InputEqStage::prepare (const juce::dsp::ProcessSpec& spec, double baseRate)
 
     for (auto& b : bands)
         b.prepare (spec, baseRate);
+    wideLanes = hasAvx2();
 
     const int length = std::max (1, (int) std::floor (spec.sampleRate * fadeSeconds));
     for (auto& f : fades)
@@ -248,10 +323,10 @@ bool InputEqStage::processSteady (const juce::dsp::AudioBlock<double>& block, co
     const int n = (int) block.getNumSamples();
     switch (types[0])
     {
-        case 0: runSteadyFor<0> (types[1], lanes, left, right, n); break;
-        case 1: runSteadyFor<1> (types[1], lanes, left, right, n); break;
-        case 2: runSteadyFor<2> (types[1], lanes, left, right, n); break;
-        default: runSteadyFor<bandSilent> (types[1], lanes, left, right, n); break;
+        case 0: runSteadyFor<0> (types[1], wideLanes, lanes, left, right, n); break;
+        case 1: runSteadyFor<1> (types[1], wideLanes, lanes, left, right, n); break;
+        case 2: runSteadyFor<2> (types[1], wideLanes, lanes, left, right, n); break;
+        default: runSteadyFor<bandSilent> (types[1], wideLanes, lanes, left, right, n); break;
     }
 
     for (size_t b = 0; b < 2; ++b)

@@ -71,4 +71,5 @@ private:
     juce::AudioBuffer<double> unprocessed;             // the crossfade's dry side
     int capacity = 0;
     int channels = 0;
+    bool wideLanes = false; // processSteady runs two filters to a 256-bit register (AVX2)
 };

@@ -105,3 +105,50 @@ TEST (DelayLine, ReadAndWriteAreTheTwoHalvesOfProcess)
     EXPECT_EQ (out[3], 1.0);
     EXPECT_EQ (out[7], 5.0);
 }
+
+// Delaying from one buffer into another gives what copying and delaying in place gives, for
+// blocks longer than the ring too, with the input left alone and channels the ring lacks copied.
+TEST (DelayLine, DelayingIntoAnotherBufferIsCopyingAndDelayingInPlace)
+{
+    struct Case
+    {
+        int delay;
+        int largest;
+        int ringChannels;
+        std::vector<int> blocks;
+    };
+    const Case cases[] = {
+        { 123, 512, 2, { 512, 7, 300 } },
+        { 0, 64, 2, { 64, 1 } },
+        { 8000, 16, 1, { 16, 9000, 3 } }, // the 9000 goes in pieces; channel 1 passes through
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.delay);
+        DelayLine inPlace, apart;
+        for (auto* line : { &inPlace, &apart })
+        {
+            line->prepare ({ 48000.0, (juce::uint32) c.largest, (juce::uint32) c.ringChannels });
+            line->setDelay (c.delay);
+        }
+        int64_t t = 0;
+        for (const auto n : c.blocks)
+        {
+            juce::AudioBuffer<double> in (2, n), expected (2, n), out (2, n);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    in.setSample (ch, i, sampleAt (ch, t + i));
+            expected.makeCopyOf (in);
+            out.clear();
+            inPlace.process (expected);
+            apart.process (in.getArrayOfReadPointers(), out.getArrayOfWritePointers(), 2, n);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                {
+                    ASSERT_EQ (out.getSample (ch, i), expected.getSample (ch, i)) << "ch " << ch << " at " << t + i;
+                    ASSERT_EQ (in.getSample (ch, i), sampleAt (ch, t + i));
+                }
+            t += n;
+        }
+    }
+}

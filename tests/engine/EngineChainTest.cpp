@@ -1,3 +1,4 @@
+#include "engine/DspReference.h"
 #include "engine/EngineFixture.h"
 
 #include "platform/Clock.h"
@@ -349,6 +350,35 @@ TEST (EngineMeters, RmsRisesAtOnceAndFallsAlongA59SecondLine)
     engine.resetLevelMeters();
     for (int bus = 0; bus < 2; ++bus)
         EXPECT_EQ (engine.rmsDb (bus, 1), -100.0f);
+}
+
+// The optimised RMS sum adds four partial sums, the reference sample by sample: the readings
+// agree to rounding (far inside a thousandth of a decibel) on hot and quiet material, with block
+// lengths that leave a tail after the groups of four.
+TEST (EngineMeters, RmsReadingsOfTheOptimisedSumAreTheReferenceOnes)
+{
+    for (const double amplitude : { 0.5, 1.0e-4 })
+    {
+        float readings[2][2][2] {};
+        for (const bool reference : { false, true })
+        {
+            SetRig s ({});
+            std::optional<dspReference::Scope> scope;
+            if (reference)
+                scope.emplace();
+            s.rig.render (makeSine (12000, 375.0, 48000.0, amplitude), 509);
+            for (int bus = 0; bus < 2; ++bus)
+                for (int ch = 0; ch < 2; ++ch)
+                    readings[reference ? 1 : 0][bus][ch] = s.rig.engine().rmsDb (bus, ch);
+        }
+        for (int bus = 0; bus < 2; ++bus)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                EXPECT_GT (readings[1][bus][ch], -100.0f) << amplitude;
+                EXPECT_NEAR (readings[0][bus][ch], readings[1][bus][ch], 1.0e-3)
+                    << "amplitude " << amplitude << " bus " << bus << " ch " << ch;
+            }
+    }
 }
 
 TEST (EngineMeters, AMonoBusReadsTheLeftChannelForTheRight)

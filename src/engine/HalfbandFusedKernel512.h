@@ -1,0 +1,300 @@
+// The fused half-band kernel on 512-bit registers, included by HalfbandPhaseFilter.cpp once; it
+// needs kernelSse2, put and outputStep in scope.
+//
+// Sixteen positions at once as four registers of four positions. The taps are taken by their
+// residue modulo four (k = r + 4t): the lower window entry of register b at step t is entry t + b
+// of the residue's lower run and the upper one entry b - t of its upper run, so from step to step
+// the four entries of each run slide by one register and only one is new; all eight are held.
+// Even steps add into one set of sums, odd steps into another. The sums differ from the
+// per-sample order by rounding only; every position takes the same order (the rest, fewer than
+// sixteen, too, two or one at a time), so the outputs do not depend on how the positions fall
+// into blocks.
+
+#define Z47_WIDE_TARGET __attribute__ ((target ("avx2,fma,avx512f,avx512vl")))
+
+// Where the outputs go: output j to pair j * outStride of out, or with out1, channel 0 to sample
+// j * outStride of out and channel 1 to the same of out1 (the kernels' layout).
+struct WideSink
+{
+    double* out;
+    double* out1;
+    int outStride;
+    size_t step;
+
+    Z47_WIDE_TARGET void four (int j, __m512d y) const noexcept
+    {
+        const size_t at = step * (size_t) j;
+        if (outStride == 1 && out1 == nullptr)
+        {
+            _mm512_storeu_pd (out + at, y);
+            return;
+        }
+        two (j, _mm512_castpd512_pd256 (y));
+        two (j + 2, _mm512_extractf64x4_pd (y, 1));
+    }
+    Z47_WIDE_TARGET void two (int j, __m256d y) const noexcept
+    {
+        const size_t at = step * (size_t) j;
+        put (out, out1, at, _mm256_castpd256_pd128 (y));
+        put (out, out1, at + step, _mm256_extractf128_pd (y, 1));
+    }
+    Z47_WIDE_TARGET void one (int j, __m128d y) const noexcept { put (out, out1, step * (size_t) j, y); }
+};
+
+// An up stage whose other phase is a single tap: output j of the dense phase with the product of
+// the single tap's window entry j, as the stage's two outputs (phase 0 first) either interleaved
+// in out or with out1, channel 0 in out and channel 1 in out1. The same products as upRun's loop.
+struct WideUpSink
+{
+    const double* single; // the single tap's window entry of output 0
+    double gain;
+    bool singleFirst;     // phase 0 is the single tap
+    double* out;
+    double* out1;
+
+    Z47_WIDE_TARGET void four (int j, __m512d y) const noexcept
+    {
+        two (j, _mm512_castpd512_pd256 (y));
+        two (j + 2, _mm512_extractf64x4_pd (y, 1));
+    }
+    Z47_WIDE_TARGET void two (int j, __m256d d) const noexcept
+    {
+        const __m256d t = _mm256_mul_pd (_mm256_loadu_pd (single + 2 * j), _mm256_set1_pd (gain));
+        const __m256d p0 = singleFirst ? t : d;
+        const __m256d p1 = singleFirst ? d : t;
+        if (out1 != nullptr)
+        {
+            _mm256_storeu_pd (out + 2 * j, _mm256_unpacklo_pd (p0, p1));
+            _mm256_storeu_pd (out1 + 2 * j, _mm256_unpackhi_pd (p0, p1));
+        }
+        else
+        {
+            _mm256_storeu_pd (out + 4 * j, _mm256_permute2f128_pd (p0, p1, 0x20));
+            _mm256_storeu_pd (out + 4 * j + 4, _mm256_permute2f128_pd (p0, p1, 0x31));
+        }
+    }
+    Z47_WIDE_TARGET void one (int j, __m128d d) const noexcept
+    {
+        const __m128d t = _mm_mul_pd (_mm_loadu_pd (single + 2 * j), _mm_set1_pd (gain));
+        const __m128d p0 = singleFirst ? t : d;
+        const __m128d p1 = singleFirst ? d : t;
+        if (out1 != nullptr)
+        {
+            _mm_storeu_pd (out + 2 * j, _mm_unpacklo_pd (p0, p1));
+            _mm_storeu_pd (out1 + 2 * j, _mm_unpackhi_pd (p0, p1));
+        }
+        else
+        {
+            _mm_storeu_pd (out + 4 * j, p0);
+            _mm_storeu_pd (out + 4 * j + 2, p1);
+        }
+    }
+};
+
+// A down stage whose other phase is a single tap: output j of the dense phase plus the product of
+// the single tap's window entry j, either split over out0 and out1 (channel 0 and 1) or, as the
+// next down stage's input, even outputs as pairs into even and odd ones into odd. The same sums as
+// downRun's loop. Outputs come at even positions in twos, then perhaps one.
+struct WideDownSink
+{
+    const double* single; // the single tap's window entry of output 0
+    double gain;
+    double* out0;
+    double* out1;
+    double* even;
+    double* odd;
+
+    Z47_WIDE_TARGET void four (int j, __m512d y) const noexcept
+    {
+        two (j, _mm512_castpd512_pd256 (y));
+        two (j + 2, _mm512_extractf64x4_pd (y, 1));
+    }
+    Z47_WIDE_TARGET void two (int j, __m256d d) const noexcept
+    {
+        const __m256d y = _mm256_add_pd (_mm256_mul_pd (_mm256_loadu_pd (single + 2 * j), _mm256_set1_pd (gain)), d);
+        if (out0 != nullptr)
+        {
+            const __m256d channels = _mm256_permute4x64_pd (y, 0xd8); // c0 j, c0 j + 1, c1 j, c1 j + 1
+            _mm_storeu_pd (out0 + j, _mm256_castpd256_pd128 (channels));
+            _mm_storeu_pd (out1 + j, _mm256_extractf128_pd (channels, 1));
+        }
+        else
+        {
+            _mm_storeu_pd (even + j, _mm256_castpd256_pd128 (y));
+            _mm_storeu_pd (odd + j, _mm256_extractf128_pd (y, 1));
+        }
+    }
+    Z47_WIDE_TARGET void one (int j, __m128d d) const noexcept
+    {
+        const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_loadu_pd (single + 2 * j), _mm_set1_pd (gain)), d);
+        if (out0 != nullptr)
+        {
+            _mm_storel_pd (out0 + j, y);
+            _mm_storeh_pd (out1 + j, y);
+        }
+        else
+        {
+            _mm_storeu_pd (even + j, y);
+        }
+    }
+};
+
+// A symmetric phase of more than one tap.
+template <typename Sink>
+Z47_WIDE_TARGET inline void wideFusedRun (const HalfbandPhaseFilter& f, const double* pairs, int m,
+                                          const Sink& sink) noexcept
+{
+    const int count = f.getTapCount();
+    const double* h = f.tapData();
+    const int half = count / 2;
+    int j = 0;
+    for (; j + 16 <= m; j += 16)
+    {
+        const double* w = pairs + 2 * j;
+        __m512d a0 = _mm512_setzero_pd(), a1 = _mm512_setzero_pd(), a2 = _mm512_setzero_pd(),
+                a3 = _mm512_setzero_pd();
+        __m512d b0 = _mm512_setzero_pd(), b1 = _mm512_setzero_pd(), b2 = _mm512_setzero_pd(),
+                b3 = _mm512_setzero_pd();
+
+        for (int r = 0; r < 4; ++r)
+        {
+            const int steps = (half - r + 3) / 4;
+            // lower run: entry i at lo + 8 i; upper run: entry i at hi + 8 i (i <= 3, may be negative)
+            const double* lo = w + 2 * r;
+            const double* hi = w + 2 * (count - 1 - r);
+            const double* tap = h + r;
+            __m512d l0 = _mm512_loadu_pd (lo), l1 = _mm512_loadu_pd (lo + 8), l2 = _mm512_loadu_pd (lo + 16),
+                    l3 = _mm512_loadu_pd (lo + 24);
+            __m512d u0 = _mm512_loadu_pd (hi), u1 = _mm512_loadu_pd (hi + 8), u2 = _mm512_loadu_pd (hi + 16),
+                    u3 = _mm512_loadu_pd (hi + 24);
+// Step t: sums s0..s3 take tap[4t] * (x + y) with lower entries x0..x3 and upper entries y0..y3;
+// then x0 (the oldest lower entry) takes lower entry t + 4 and y3 upper entry -t - 1 (after the
+// last step these lie inside the windows of the block's later positions, unused).
+#define Z47_WIDE_STEP(t, x0, x1, x2, x3, y0, y1, y2, y3, s0, s1, s2, s3)                                 \
+    {                                                                                                   \
+        const __m512d c = _mm512_set1_pd (tap[4 * (t)]);                                                \
+        s0 = _mm512_fmadd_pd (c, _mm512_add_pd (x0, y0), s0);                                            \
+        s1 = _mm512_fmadd_pd (c, _mm512_add_pd (x1, y1), s1);                                            \
+        s2 = _mm512_fmadd_pd (c, _mm512_add_pd (x2, y2), s2);                                            \
+        s3 = _mm512_fmadd_pd (c, _mm512_add_pd (x3, y3), s3);                                            \
+        x0 = _mm512_loadu_pd (lo + 8 * ((t) + 4));                                                       \
+        y3 = _mm512_loadu_pd (hi - 8 * ((t) + 1));                                                       \
+    }
+#define Z47_WIDE_STEP0(t) Z47_WIDE_STEP (t, l0, l1, l2, l3, u0, u1, u2, u3, a0, a1, a2, a3)
+#define Z47_WIDE_STEP1(t) Z47_WIDE_STEP (t, l1, l2, l3, l0, u3, u0, u1, u2, b0, b1, b2, b3)
+#define Z47_WIDE_STEP2(t) Z47_WIDE_STEP (t, l2, l3, l0, l1, u2, u3, u0, u1, a0, a1, a2, a3)
+#define Z47_WIDE_STEP3(t) Z47_WIDE_STEP (t, l3, l0, l1, l2, u1, u2, u3, u0, b0, b1, b2, b3)
+            int t = 0;
+            for (; t + 4 <= steps; t += 4)
+            {
+                Z47_WIDE_STEP0 (t)
+                Z47_WIDE_STEP1 (t + 1)
+                Z47_WIDE_STEP2 (t + 2)
+                Z47_WIDE_STEP3 (t + 3)
+            }
+            const int left = steps - t;
+            if (left > 0)
+                Z47_WIDE_STEP0 (t)
+            if (left > 1)
+                Z47_WIDE_STEP1 (t + 1)
+            if (left > 2)
+                Z47_WIDE_STEP2 (t + 2)
+#undef Z47_WIDE_STEP
+#undef Z47_WIDE_STEP0
+#undef Z47_WIDE_STEP1
+#undef Z47_WIDE_STEP2
+#undef Z47_WIDE_STEP3
+        }
+
+        if ((count & 1) != 0)
+        {
+            const __m512d c = _mm512_set1_pd (h[half]);
+            const double* mid = w + 2 * half;
+            a0 = _mm512_fmadd_pd (c, _mm512_loadu_pd (mid), a0);
+            a1 = _mm512_fmadd_pd (c, _mm512_loadu_pd (mid + 8), a1);
+            a2 = _mm512_fmadd_pd (c, _mm512_loadu_pd (mid + 16), a2);
+            a3 = _mm512_fmadd_pd (c, _mm512_loadu_pd (mid + 24), a3);
+        }
+
+        sink.four (j, _mm512_add_pd (a0, b0));
+        sink.four (j + 4, _mm512_add_pd (a1, b1));
+        sink.four (j + 8, _mm512_add_pd (a2, b2));
+        sink.four (j + 12, _mm512_add_pd (a3, b3));
+    }
+
+    // the rest (at most fifteen) in the same order, two positions to a register
+    const int rest = m - j;
+    if (rest > 0)
+    {
+        const double* w = pairs + 2 * j;
+        const int wide = rest / 2;
+        __m256d sums[2][8];
+        for (auto& set : sums)
+            for (auto& s : set)
+                s = _mm256_setzero_pd();
+        __m128d last[2] = { _mm_setzero_pd(), _mm_setzero_pd() };
+        const double* lastWindow = w + 4 * wide;
+        for (int r = 0; r < 4; ++r)
+        {
+            const int steps = (half - r + 3) / 4;
+            for (int t = 0; t < steps; ++t)
+            {
+                const int k = r + 4 * t;
+                const __m256d c = _mm256_broadcast_sd (h + k);
+                for (int q = 0; q < wide; ++q)
+                {
+                    const double* v = w + 4 * q;
+                    const __m256d pair = _mm256_add_pd (_mm256_loadu_pd (v + 2 * k), _mm256_loadu_pd (v + 2 * (count - 1 - k)));
+                    sums[t & 1][q] = _mm256_fmadd_pd (c, pair, sums[t & 1][q]);
+                }
+                if ((rest & 1) != 0)
+                {
+                    const __m128d pair = _mm_add_pd (_mm_loadu_pd (lastWindow + 2 * k),
+                                                     _mm_loadu_pd (lastWindow + 2 * (count - 1 - k)));
+                    last[t & 1] = _mm_fmadd_pd (_mm256_castpd256_pd128 (c), pair, last[t & 1]);
+                }
+            }
+        }
+        const __m256d c = _mm256_broadcast_sd (h + half);
+        for (int q = 0; q < wide; ++q)
+        {
+            if ((count & 1) != 0)
+                sums[0][q] = _mm256_fmadd_pd (c, _mm256_loadu_pd (w + 4 * q + 2 * half), sums[0][q]);
+            const __m256d y = _mm256_add_pd (sums[0][q], sums[1][q]);
+            sink.two (j + 2 * q, y);
+        }
+        if ((rest & 1) != 0)
+        {
+            if ((count & 1) != 0)
+                last[0] = _mm_fmadd_pd (_mm256_castpd256_pd128 (c), _mm_loadu_pd (lastWindow + 2 * half), last[0]);
+            sink.one (j + 2 * wide, _mm_add_pd (last[0], last[1]));
+        }
+    }
+}
+
+Z47_WIDE_TARGET void kernelFma512 (const HalfbandPhaseFilter& f, const double* pairs, int m, double* out,
+                                   int outStride, double* out1) noexcept
+{
+    if (f.isSingleTap() || ! f.isSymmetric())
+    {
+        kernelSse2 (f, pairs, m, out, outStride, out1);
+        return;
+    }
+    wideFusedRun (f, pairs, m, WideSink { out, out1, outStride, outputStep (outStride, out1) });
+}
+
+Z47_WIDE_TARGET void upKernelFma512 (const HalfbandPhaseFilter& dense, const double* pairs, int m,
+                                     const double* single, double gain, bool singleFirst, double* out,
+                                     double* out1) noexcept
+{
+    wideFusedRun (dense, pairs, m, WideUpSink { single, gain, singleFirst, out, out1 });
+}
+
+Z47_WIDE_TARGET void downKernelFma512 (const HalfbandPhaseFilter& dense, const double* pairs, int m,
+                                       const double* single, double gain, double* out0, double* out1,
+                                       double* even, double* odd) noexcept
+{
+    wideFusedRun (dense, pairs, m, WideDownSink { single, gain, out0, out1, even, odd });
+}
+
+#undef Z47_WIDE_TARGET
