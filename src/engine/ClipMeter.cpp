@@ -189,7 +189,11 @@ float ClipMeter::processPiece (juce::dsp::AudioBlock<double> block, DynamicsPair
     {
         pair.process (block);
         piecesTransparent = piecesTransparent && pair.wasTransparent();
-        afterSums.add (view, channels);
+        // Until a piece changes a sample both sides sum the same samples.
+        if (piecesTransparent)
+            afterSums = beforeSums;
+        else
+            afterSums.add (view, channels);
     }
     pieceTotal += (int) block.getNumSamples();
     if (! last)

@@ -2,6 +2,8 @@
 // the input transformer of the next) against the plain order: the samples, states and published
 // meters must agree bit for bit.
 #include "../../bench/BenchSignals.h"
+#include "engine/ClipMeter.h"
+#include "engine/CompressorStage.h"
 #include "engine/HalfbandOversampler.h"
 #include "engine/EngineFixture.h"
 #include "engine/TestSignals.h"
@@ -165,6 +167,139 @@ TEST (CorePieces, OversamplerInPiecesMatchesThePlainOrderBitForBit)
             EXPECT_EQ (pieced.pieces.size(), plain.pieces.size());
         for (const auto& p : plain.pieces)
             EXPECT_TRUE (p.first && p.last && p.offset == 0);
+    }
+}
+
+namespace
+{
+// Stereo noise whose level moves between hot, moderate and nearly silent every few hundred samples.
+std::vector<double> movingNoise (unsigned seed, int length)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<double> dist (-1.0, 1.0);
+    std::vector<double> x ((size_t) length);
+    for (int i = 0; i < length; ++i)
+    {
+        const int phase = (i / 500) % 3;
+        x[(size_t) i] = (phase == 0 ? 1.5 : phase == 1 ? 0.2 : 1.0e-3) * dist (rng);
+    }
+    return x;
+}
+
+// The lengths a call of n samples is cut into.
+std::vector<int> piecesOf (int n)
+{
+    std::vector<int> lengths;
+    for (int offset = 0; offset < n; offset += HalfbandOversampler::pieceSamples)
+        lengths.push_back (std::min (HalfbandOversampler::pieceSamples, n - offset));
+    return lengths;
+}
+} // namespace
+
+TEST (CorePieces, ClipMeterInPiecesMeasuresAsTheWholeBlock)
+{
+    constexpr int factor = 4, block = 308, blocks = 40;
+    for (bool peakMode : { true, false })
+    {
+        SCOPED_TRACE (peakMode ? "peak" : "RMS");
+        DynamicsPair pairs[2];
+        ClipMeter meters[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            pairs[k].prepare ({ 48000.0 * factor, (juce::uint32) block, 2 });
+            pairs[k].setThreshold (-10.0);
+            meters[k].prepare (48000.0);
+        }
+        auto whole0 = movingNoise (3, block * blocks), whole1 = movingNoise (4, block * blocks);
+        auto pieced0 = whole0, pieced1 = whole1;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            double* w[2] = { whole0.data() + b * block, whole1.data() + b * block };
+            const float amount = meters[0].process (juce::dsp::AudioBlock<double> (w, 2, block), pairs[0], factor, true,
+                                                    peakMode);
+            float piecedAmount = -1.0f;
+            int offset = 0;
+            const auto lengths = piecesOf (block);
+            for (size_t k = 0; k < lengths.size(); ++k)
+            {
+                double* p[2] = { pieced0.data() + b * block + offset, pieced1.data() + b * block + offset };
+                piecedAmount = meters[1].processPiece (juce::dsp::AudioBlock<double> (p, 2, (size_t) lengths[k]), pairs[1],
+                                                       factor, true, peakMode, k == 0, k + 1 == lengths.size());
+                offset += lengths[k];
+            }
+            ASSERT_EQ (std::memcmp (&amount, &piecedAmount, sizeof (float)), 0) << "block " << b;
+            ASSERT_EQ (meters[0].getValue(), meters[1].getValue()) << "block " << b;
+            ASSERT_EQ (meters[0].getTarget(), meters[1].getTarget()) << "block " << b;
+        }
+        EXPECT_TRUE (sameBits (whole0, pieced0));
+        EXPECT_TRUE (sameBits (whole1, pieced1));
+        EXPECT_GT (meters[0].getValue() + std::abs (meters[0].getTarget()), 0.0) << "the clipper took nothing";
+    }
+}
+
+TEST (CorePieces, CompressorInPiecesGivesTheWholeCallsSamplesGainsAndMeter)
+{
+    constexpr int factor = 4, block = 308, blocks = 40;
+    struct Case
+    {
+        bool link, autoTimes;
+    };
+    for (const Case& c : { Case { true, false }, Case { false, true }, Case { true, true } })
+    {
+        SCOPED_TRACE (testing::Message() << "link " << c.link << " AUTO " << c.autoTimes);
+        DynamicsProcessor dynamics[2];
+        CompressorStage stages[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            dynamics[k].prepare ({ 48000.0 * factor, (juce::uint32) (512 * factor), 2 });
+            dynamics[k].thresholdDb = -20.0;
+            dynamics[k].ratio = 4.0;
+            dynamics[k].attackMs = 1.0;
+            dynamics[k].releaseMs = 40.0;
+            dynamics[k].attackGroove = dynamics[k].releaseGroove = true; // drift time from the sample's place
+            dynamics[k].updateCoefficients();
+            stages[k].prepare (48000.0, 512, factor);
+        }
+        const CompressorStage::Settings settings { c.autoTimes, c.autoTimes, c.link, 60.0 };
+        auto whole0 = movingNoise (5, block * blocks), whole1 = movingNoise (6, block * blocks);
+        const auto det0 = whole0, det1 = whole1;
+        auto pieced0 = whole0, pieced1 = whole1;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            TransportRecord transport;
+            transport.position = 1000 + (int64_t) b * (block / factor);
+            transport.sampleRate = 48000.0;
+            transport.firstChunk = true;
+            const int at = b * block;
+            const float gr = stages[0].process (dynamics[0], whole0.data() + at, whole1.data() + at, det0.data() + at,
+                                                det1.data() + at, block, settings, transport);
+            std::vector<float> wholeDb[2];
+            for (int ch = 0; ch < 2; ++ch)
+                wholeDb[ch].assign (stages[0].getGainsDb (ch), stages[0].getGainsDb (ch) + block);
+
+            float piecedGr = -1.0f;
+            int offset = 0;
+            const auto lengths = piecesOf (block);
+            for (size_t k = 0; k < lengths.size(); ++k)
+            {
+                const CompressorStage::Piece piece { offset, k == 0, k + 1 == lengths.size(), false };
+                piecedGr = stages[1].processPiece (dynamics[1], pieced0.data() + at + offset, pieced1.data() + at + offset,
+                                                   det0.data() + at + offset, det1.data() + at + offset, lengths[k],
+                                                   settings, transport, piece);
+                offset += lengths[k];
+            }
+            ASSERT_EQ (std::memcmp (&gr, &piecedGr, sizeof (float)), 0) << "block " << b;
+            ASSERT_EQ (stages[0].getLimitLit(), stages[1].getLimitLit()) << "block " << b;
+            ASSERT_EQ (stages[0].getLinkAmount(), stages[1].getLinkAmount()) << "block " << b;
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (std::memcmp (wholeDb[ch].data(), stages[1].getGainsDb (ch), sizeof (float) * block), 0)
+                    << "block " << b << " channel " << ch;
+        }
+        EXPECT_GT (stages[0].getMeterValue(), 0.5) << "the compressor took nothing";
+        EXPECT_TRUE (sameBits (whole0, pieced0));
+        EXPECT_TRUE (sameBits (whole1, pieced1));
     }
 }
 
