@@ -253,7 +253,11 @@ void HalfbandOversampler::delayAlign (double* out0, double* out1, int n) noexcep
 
 void HalfbandOversampler::processCore (double* ch0, double* ch1, int count) noexcept
 {
-    const bool inPieces = piecesAllowed && stereo && count > pieceSamples && pipeliningOn() && ! dspReference::active();
+    // Only two running transformers have chains to overlap.
+    const auto running = [] (const TransformerCore& t) { return t.isEnabled() && t.getFade() >= 1.0; };
+    const bool inPieces = piecesAllowed && stereo && count > pieceSamples && pipeliningOn() && ! dspReference::active()
+                          && running (inputTransformer) && running (outputTransformer)
+                          && inputTransformer.usesWideInstructions() == outputTransformer.usesWideInstructions();
     piecesAllowed = false;
     piece = { 0, count, true, true };
     if (inPieces)

@@ -94,7 +94,8 @@ public:
     //     T.IN (p0), A (p0), [T.OUT (p0) | T.IN (p1)], A (p1), ..., T.OUT (last), B (whole).
     // The owner allows it per process call where callback A gives the same samples and state on
     // consecutive pieces as on the whole; callback A reads the piece it is given from
-    // currentPiece(). Off on a mono bus and on the reference path.
+    // currentPiece(). Only where both transformers run fully faded in; off on a mono bus and on
+    // the reference path.
     struct Piece
     {
         int offset = 0; // first sample of the piece within the core's samples of this call

@@ -124,7 +124,7 @@ Output runCore (const CoreCase& c, bool allowPieces)
 TEST (CorePieces, OversamplerInPiecesMatchesThePlainOrderBitForBit)
 {
     const CoreCase cases[] = {
-        { 4, 512, true, 1, 2, -1 }, { 4, 64, true, 1, 2, -1 },  { 4, 77, true, 2, 1, 4 },
+        { 4, 512, true, 1, 2, -1 }, { 4, 64, true, 1, 2, -1 },  { 4, 77, true, 2, 1, 20 },
         { 2, 33, true, 1, 2, 2 },   { 1, 512, true, 2, 2, -1 }, { 4, 512, true, 0, 2, 3 },
         { 4, 64, true, 1, 0, -1 },  { 4, 64, false, 1, 2, -1 },
     };
@@ -138,10 +138,10 @@ TEST (CorePieces, OversamplerInPiecesMatchesThePlainOrderBitForBit)
         EXPECT_TRUE (sameBits (pieced.left, plain.left));
         EXPECT_TRUE (sameBits (pieced.right, plain.right));
 
-        // The pieces cover each call in order, from the first to the last; a mono bus and calls of
-        // at most one piece run whole.
+        // The pieces cover each call in order, from the first to the last; a mono bus, calls of at
+        // most one piece and calls with a transformer off or fading run whole.
         const int count = c.block * c.factor;
-        const bool expectPieces = c.stereo && count > HalfbandOversampler::pieceSamples;
+        const bool expectPieces = c.stereo && count > HalfbandOversampler::pieceSamples && c.inMode != 0 && c.outMode != 0;
         int expected = 0, total = 0;
         for (size_t k = 0; k < pieced.pieces.size(); ++k)
         {
@@ -154,10 +154,8 @@ TEST (CorePieces, OversamplerInPiecesMatchesThePlainOrderBitForBit)
             }
             EXPECT_EQ (p.offset, expected);
             EXPECT_EQ (p.total, total);
-            if (expectPieces)
+            if (! (p.first && p.last))
                 EXPECT_LE (pieced.lengths[k], HalfbandOversampler::pieceSamples);
-            else
-                EXPECT_TRUE (p.first && p.last);
             expected += pieced.lengths[k];
             EXPECT_EQ (p.last, expected == total);
         }
@@ -427,10 +425,15 @@ TEST_P (CorePiecesChain, ChainInPiecesRendersAndMetersExactlyAsThePlainOrder)
             << "meter " << i % 10 << " after block " << i / 10 << ": " << pieced.meters[i] << " against "
             << plain.meters[i];
 
-    // Calls longer than a piece ran in pieces for most of the render.
+    // With both transformers on, calls longer than a piece ran in pieces for most of the render;
+    // with both off (the default setting) none did.
     const int64_t calls = (int64_t) (seconds * c.rate / c.block);
     const int factor = c.eco ? (c.rate < 50000.0 ? 2 : 1) : (c.rate < 50000.0 ? 4 : 2);
-    if (c.block * factor > HalfbandOversampler::pieceSamples && c.block <= c.prepared)
+    const std::string setting = c.setting;
+    if (setting == "default")
+        EXPECT_EQ (piecedCalls, 0);
+    else if ((setting == "typical" || setting == "worst") && c.block * factor > HalfbandOversampler::pieceSamples
+             && c.block <= c.prepared)
         EXPECT_GT (piecedCalls, calls / 3);
 }
 
