@@ -80,12 +80,12 @@ void CompressorStage::begin (DynamicsProcessor& dynamics, const Settings& settin
 }
 
 void CompressorStage::computeGains (DynamicsProcessor& dynamics, const double* det0, const double* det1,
-                                    int offset, int length, int channels,
-                                    const TransportRecord& transport) noexcept
+                                    int offset, int at, int length, int channels,
+                                    const TransportRecord& transport, bool finish) noexcept
 {
     if (reference)
     {
-        computeGainsReference (dynamics, det0, det1, offset, length, channels, transport);
+        computeGainsReference (dynamics, det0, det1, offset, at, length, channels, transport);
         return;
     }
 
@@ -112,14 +112,17 @@ void CompressorStage::computeGains (DynamicsProcessor& dynamics, const double* d
     }
 
     const auto linked = linkActive && channels == 2;
-    dynamics.curveBlock (env, length, channels, linked ? nullptr : gains[0].data(), gains[1].data(),
-                         gainsDb[0].data(), gainsDb[1].data());
+    dynamics.curveBlock (env, length, channels, linked ? nullptr : gains[0].data() + at, gains[1].data() + at,
+                         gainsDb[0].data() + at, gainsDb[1].data() + at);
 
     // The read-outs and the lamp as the last channel's last sample left them.
-    const auto last = channels - 1;
-    limitLit = dynamics.finishGain (env[2 * (length - 1) + last]);
-    gains[(size_t) last][(size_t) (length - 1)] = dynamics.getGain();
-    gainsDb[(size_t) last][(size_t) (length - 1)] = dynamics.getGainReductionDb();
+    if (finish)
+    {
+        const auto last = channels - 1;
+        limitLit = dynamics.finishGain (env[2 * (length - 1) + last]);
+        gains[(size_t) last][(size_t) (at + length - 1)] = dynamics.getGain();
+        gainsDb[(size_t) last][(size_t) (at + length - 1)] = dynamics.getGainReductionDb();
+    }
 
     if (linkActive)
     {
@@ -128,18 +131,20 @@ void CompressorStage::computeGains (DynamicsProcessor& dynamics, const double* d
             linkAmount.skip (length);
             return;
         }
-        applyLink (length);
+        applyLink (at, length);
     }
 }
 
 // The link's blend of each channel's reduction with the larger one, then the gains from it.
-void CompressorStage::applyLink (int length) noexcept
+void CompressorStage::applyLink (int at, int length) noexcept
 {
-    auto* d0 = gainsDb[0].data();
-    auto* d1 = gainsDb[1].data();
+    auto* d0 = gainsDb[0].data() + at;
+    auto* d1 = gainsDb[1].data() + at;
+    auto* g0 = gains[0].data() + at;
+    auto* g1 = gains[1].data() + at;
     if (avx2 && ! linkAmount.isSmoothing())
     {
-        DynamicsProcessor::linkGainsAvx2 (d0, d1, gains[0].data(), gains[1].data(), length, linkAmount.getTargetValue());
+        DynamicsProcessor::linkGainsAvx2 (d0, d1, g0, g1, length, linkAmount.getTargetValue());
         return;
     }
     for (int i = 0; i < length; ++i)
@@ -150,13 +155,13 @@ void CompressorStage::applyLink (int length) noexcept
         d1[i] = (float) ((1.0 - u) * (double) d1[i] + u * m);
     }
     if (avx2)
-        DynamicsProcessor::gainsForDbAvx2 (d0, d1, gains[0].data(), gains[1].data(), length);
+        DynamicsProcessor::gainsForDbAvx2 (d0, d1, g0, g1, length);
     else
-        DynamicsProcessor::gainsForDb (d0, d1, gains[0].data(), gains[1].data(), length);
+        DynamicsProcessor::gainsForDb (d0, d1, g0, g1, length);
 }
 
 void CompressorStage::computeGainsReference (DynamicsProcessor& dynamics, const double* det0, const double* det1,
-                                             int offset, int length, int channels,
+                                             int offset, int at, int length, int channels,
                                              const TransportRecord& transport) noexcept
 {
     auto& ballistics = dynamics.ballistics;
@@ -180,8 +185,8 @@ void CompressorStage::computeGainsReference (DynamicsProcessor& dynamics, const 
             {
                 int limited = 0;
                 dynamics.computeGain (c, detectors[c][i], 1.0, limited);
-                gains[c][(size_t) i] = dynamics.getGain();
-                gainsDb[c][(size_t) i] = dynamics.getGainReductionDb();
+                gains[c][(size_t) (at + i)] = dynamics.getGain();
+                gainsDb[c][(size_t) (at + i)] = dynamics.getGainReductionDb();
                 limitLit = limited;
             }
         }
@@ -198,13 +203,13 @@ void CompressorStage::computeGainsReference (DynamicsProcessor& dynamics, const 
             linkAmount.skip (length);
             return;
         }
-        applyLinkReference (length);
+        applyLinkReference (at, length);
     }
 }
 
-void CompressorStage::applyLinkReference (int length) noexcept
+void CompressorStage::applyLinkReference (int at, int length) noexcept
 {
-    for (int i = 0; i < length; ++i)
+    for (int i = at; i < at + length; ++i)
     {
         const auto u = linkAmount.getNextValue();
         const auto m = (double) std::min (gainsDb[0][(size_t) i], gainsDb[1][(size_t) i]);

@@ -44,11 +44,30 @@ public:
     void reset() noexcept;
     void resetMeter() noexcept;
 
+    // A call given in consecutive pieces (each at most the capacity): the first piece begins it,
+    // the last one finishes the meter and the read-outs, so the samples, gains and state are those
+    // of the whole call. offset is the piece's first sample within the call.
+    struct Piece
+    {
+        int offset = 0;
+        bool first = true, last = true;
+        bool whole = true; // a call of its own
+    };
+
     // Returns the meter value to publish (positive dB). A call with no samples changes nothing.
     template <typename ModHook = NoModHook>
     float process (DynamicsProcessor& dynamics, double* main0, double* main1, const double* det0,
                    const double* det1, int n, const Settings& settings, const TransportRecord& transport,
                    ModHook&& modHook = {}) noexcept
+    {
+        return processPiece (dynamics, main0, main1, det0, det1, n, settings, transport, Piece {}, modHook);
+    }
+
+    // One piece of a call; the meter value it returns is the call's on the last piece.
+    template <typename ModHook = NoModHook>
+    float processPiece (DynamicsProcessor& dynamics, double* main0, double* main1, const double* det0,
+                        const double* det1, int n, const Settings& settings, const TransportRecord& transport,
+                        const Piece& piece, ModHook&& modHook = {}) noexcept
     {
         if (n <= 0 || capacity <= 0 || main0 == nullptr || det0 == nullptr)
             return (float) grMeter.getCurrentValue();
@@ -58,33 +77,52 @@ public:
         if (det1 == nullptr)
             det1 = det0;
 
-        begin (dynamics, settings, transport, channels);
+        if (piece.whole || piece.first)
+            begin (dynamics, settings, transport, channels);
 
+        // A piece keeps its gains at its place in the call, so the last one sums them all in the
+        // order of the whole call.
+        const int at = piece.whole ? 0 : piece.offset;
         double* mains[2] = { main0, main1 };
         double sum = 0.0;
         for (int offset = 0; offset < n; offset += capacity)
         {
             const auto length = std::min (capacity, n - offset);
-            computeGains (dynamics, det0 + offset, det1 + offset, offset, length, channels, transport);
+            computeGains (dynamics, det0 + offset, det1 + offset, piece.offset + offset, at, length, channels,
+                          transport, piece.whole || piece.last);
 
             for (int c = 0; c < channels; ++c)
             {
                 auto* out = mains[c] + offset;
-                const auto* g = gains[(size_t) c].data();
-                const auto* gDb = gainsDb[(size_t) c].data();
+                const auto* g = gains[(size_t) c].data() + at;
+                const auto* gDb = gainsDb[(size_t) c].data() + at;
                 for (int i = 0; i < length; ++i)
                 {
                     out[i] = modHook (out[i] * (double) g[i], -(double) gDb[i], c);
-                    sum += (double) gDb[i];
+                    if (piece.whole)
+                        sum += (double) gDb[i];
                 }
             }
         }
 
-        return finishMeter (sum, channels, n);
+        if (piece.whole)
+            return finishMeter (sum, channels, n);
+        if (! piece.last)
+            return (float) grMeter.getCurrentValue();
+
+        const int total = piece.offset + n;
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto* gDb = gainsDb[(size_t) c].data();
+            for (int i = 0; i < total; ++i)
+                sum += (double) gDb[i];
+        }
+        return finishMeter (sum, channels, total);
     }
 
     // Per-sample results of the last slice processed (at most largestBlock x factor samples):
-    // gains and gain changes in dB (0 or negative), single precision, after the link.
+    // gains and gain changes in dB (0 or negative), single precision, after the link. A piece's
+    // start at its offset within the call.
     const float* getGains (int channel) const noexcept { return gains[(size_t) channel].data(); }
     const float* getGainsDb (int channel) const noexcept { return gainsDb[(size_t) channel].data(); }
 
@@ -97,12 +135,14 @@ public:
 private:
     void begin (DynamicsProcessor& dynamics, const Settings& settings, const TransportRecord& transport,
                 int channels) noexcept;
-    void computeGains (DynamicsProcessor& dynamics, const double* det0, const double* det1, int offset,
-                       int length, int channels, const TransportRecord& transport) noexcept;
+    // offset: the first sample within the call (GROOVE time); at: where the gains go; finish: the
+    // read-outs from the last sample.
+    void computeGains (DynamicsProcessor& dynamics, const double* det0, const double* det1, int offset, int at,
+                       int length, int channels, const TransportRecord& transport, bool finish) noexcept;
     void computeGainsReference (DynamicsProcessor& dynamics, const double* det0, const double* det1, int offset,
-                                int length, int channels, const TransportRecord& transport) noexcept;
-    void applyLink (int length) noexcept;
-    void applyLinkReference (int length) noexcept;
+                                int at, int length, int channels, const TransportRecord& transport) noexcept;
+    void applyLink (int at, int length) noexcept;
+    void applyLinkReference (int at, int length) noexcept;
     float finishMeter (double sum, int channels, int n) noexcept;
 
     std::vector<double> scratch;    // mean detector for AUTO

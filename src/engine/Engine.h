@@ -261,6 +261,9 @@ private:
                                int n) noexcept;
     void processCompressor (double* left, double* right, const double* detectorLeft, const double* detectorRight,
                             int n) noexcept;
+    // Whether the dynamics section gives the same samples and state on consecutive pieces of this
+    // chunk's core samples as on the whole (its stages' modes cannot change within the chunk).
+    bool dynamicsSectionSplits() const noexcept;
     void processClipper (const juce::dsp::AudioBlock<double>& block, DynamicsPair& pair, int divisor) noexcept;
     void processMainOut (const juce::dsp::AudioBlock<double>& block, double* const* channels, int n) noexcept;
     void processO2 (O2Stage& stage, double* left, double* right, int n) noexcept;

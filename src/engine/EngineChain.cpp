@@ -486,15 +486,21 @@ void PluginProcessor::Engine::processCompressor (double* left, double* right, co
     dynamics->mode = takenExpander > 0.5f ? 1 : 0;
     const CompressorStage::Settings settings { read (slots.autoat) != 0.0f, read (slots.autorl) != 0.0f,
                                                read (slots.link) > 0.5f, (double) read (slots.linkper) };
+    // A piece of the core's samples (see HalfbandOversampler::Piece): the meter and the lamp are
+    // the whole call's, published with its last piece.
+    const auto& core = oversampledChain.getOversampler().currentPiece();
+    const CompressorStage::Piece piece { core.offset, core.first, core.last, core.first && core.last };
     float gr;
     if (takenMod > 0.5f && n > 0 && n <= compressorStage.getCapacity() && left != nullptr && detectorLeft != nullptr)
     {
         // One slice: MOD runs block-wise on the gained signal with the slice's gains.
-        gr = compressorStage.process (*dynamics, left, right, detectorLeft, detectorRight, n, settings, currentTransport());
+        gr = compressorStage.processPiece (*dynamics, left, right, detectorLeft, detectorRight, n, settings,
+                                           currentTransport(), piece);
         const int channels = std::min (right != nullptr ? 2 : 1, dynamics->ballistics.getNumChannels());
+        const int at = piece.whole ? 0 : piece.offset;
         if (channels > 0)
-            modSaturation.process (left, channels > 1 ? right : nullptr, compressorStage.getGainsDb (0),
-                                   channels > 1 ? compressorStage.getGainsDb (1) : nullptr, n);
+            modSaturation.process (left, channels > 1 ? right : nullptr, compressorStage.getGainsDb (0) + at,
+                                   channels > 1 ? compressorStage.getGainsDb (1) + at : nullptr, n);
     }
     else if (takenMod > 0.5f)
         gr = compressorStage.process (*dynamics, left, right, detectorLeft, detectorRight, n, settings, currentTransport(),
@@ -502,9 +508,45 @@ void PluginProcessor::Engine::processCompressor (double* left, double* right, co
                                           return modSaturation.processSample (x, -reductionDb, channel);
                                       });
     else
-        gr = compressorStage.process (*dynamics, left, right, detectorLeft, detectorRight, n, settings, currentTransport());
+        gr = compressorStage.processPiece (*dynamics, left, right, detectorLeft, detectorRight, n, settings,
+                                           currentTransport(), piece);
+    if (! core.last)
+        return;
     grPublished.store (gr);
     grLimitLit.store (compressorStage.getLimitLit(), std::memory_order_relaxed);
+}
+
+bool PluginProcessor::Engine::dynamicsSectionSplits() const noexcept
+{
+    if (mainChannels < 2 || dynamics->ballistics.getNumChannels() < 2)
+        return false;
+
+    // IN EQ: no band fade running or starting.
+    const auto eq = inputEqSettings();
+    const bool takeSwitches = currentTransport().firstChunk && ! holdRampTargets;
+    const int wanted[2] = { (int) std::lround (eq.type1), (int) std::lround (eq.type2) };
+    const bool on[2] = { eq.on1, eq.on2 };
+    for (int b = 0; b < 2; ++b)
+    {
+        const auto& fade = inputEq.fade (b);
+        if (fade.position < fade.length)
+            return false;
+        if (takeSwitches && (wanted[b] != inputEq.takenType (b) || (on[b] ? 1.0 : 0.0) != fade.target))
+            return false;
+    }
+
+    // SOUL (its drive already taken for this chunk): either active throughout or idle throughout.
+    const bool soulIdle = ! soul.rampsRunning() && soul.getSineAmount() <= 0.0 && soul.getClipAmount() <= 0.0;
+    if (! soulIdle && soul.getSineTarget() <= 0.0 && soul.getClipTarget() <= 0.0)
+        return false;
+
+    // T. OUT drive: a per-sample glide, or a settled gain without a host block line to draw.
+    if (splitBlockLength >= 1)
+        return false;
+    if (! tOutDrive->isMoving()
+        && (float) tOutDrive->getPublishedGain() != (float) tOutDrive->getRequestedGain())
+        return false;
+    return true;
 }
 
 void PluginProcessor::Engine::processDynamicsSection (double* left, double* right, const double* detectorLeft,
@@ -513,15 +555,25 @@ void PluginProcessor::Engine::processDynamicsSection (double* left, double* righ
     double* channels[2] = { left, right };
     const juce::dsp::AudioBlock<double> block (channels, right != nullptr ? 2u : 1u, (size_t) n);
 
-    inputEq.process (block, inputEqSettings(), currentTransport().firstChunk && ! holdRampTargets);
+    // Callback A of the core, possibly on consecutive pieces of the chunk's core samples: what a
+    // call takes once (switches, drive) is taken on the first piece.
+    const auto& piece = oversampledChain.getOversampler().currentPiece();
+    inputEq.process (block, inputEqSettings(), currentTransport().firstChunk && ! holdRampTargets && piece.first);
     processCompressor (left, right, detectorLeft, detectorRight, n);
 
-    soul.updateDrive (takenMod, read (slots.soul));
+    if (piece.first)
+        soul.updateDrive (takenMod, read (slots.soul));
     soul.process (left, right, n);
 
     if (clipAfterCompressor)
-        processClipper (block, clipperOversampled, oversamplingFactor);
-    tOutDrive->process (channels, (int) block.getNumChannels(), n, oversamplingFactor * chunkOffset);
+    {
+        if (piece.first && piece.last)
+            processClipper (block, clipperOversampled, oversamplingFactor);
+        else
+            clipMeter.processPiece (block, clipperOversampled, oversamplingFactor, clipperEngaged,
+                                    read (slots.clipMeterMode) != 0.0f, piece.first, piece.last);
+    }
+    tOutDrive->process (channels, (int) block.getNumChannels(), n, oversamplingFactor * chunkOffset + piece.offset);
 }
 
 void PluginProcessor::Engine::processOutputSection (double* left, double* right, const double* dryLeft,
@@ -647,6 +699,13 @@ void PluginProcessor::Engine::processWetChain (juce::AudioBuffer<double>& in) no
     const juce::dsp::AudioBlock<const double> detectorBlock (detector.getArrayOfReadPointers(),
                                                              (size_t) detector.getNumChannels(), (size_t) k);
     const juce::dsp::AudioBlock<const double> dryBlock (in.getArrayOfReadPointers(), (size_t) channels, (size_t) k);
+    if (! dspReference::active())
+    {
+        // The drive as callback A takes it (it takes it again, unchanged), so that the split check
+        // sees this chunk's SOUL.
+        soul.updateDrive (takenMod, read (slots.soul));
+        oversampledChain.getOversampler().allowPieces (dynamicsSectionSplits());
+    }
     oversampledChain.process (wetBlock, detectorBlock, dryBlock, inSelection.mode, inSelection.settings,
                               outSelection.mode, outSelection.settings);
 

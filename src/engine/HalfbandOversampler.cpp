@@ -248,6 +248,19 @@ void HalfbandOversampler::delayAlign (double* out0, double* out1, int n) noexcep
 
 void HalfbandOversampler::processCore (double* ch0, double* ch1, int count) noexcept
 {
+    // Only two running transformers have chains to overlap.
+    const auto running = [] (const TransformerCore& t) { return t.isEnabled() && t.getFade() >= 1.0; };
+    const bool inPieces = piecesAllowed && stereo && count > pieceSamples && pipeliningOn() && ! dspReference::active()
+                          && running (inputTransformer) && running (outputTransformer)
+                          && inputTransformer.usesWideInstructions() == outputTransformer.usesWideInstructions();
+    piecesAllowed = false;
+    piece = { 0, count, true, true };
+    if (inPieces)
+    {
+        processCoreInPieces (ch0, ch1, count);
+        return;
+    }
+
     if (! stereo)
         copyIfApart (ch0, ch1, count);
     inputTransformer.process (ch0, ch1, count);
@@ -256,6 +269,29 @@ void HalfbandOversampler::processCore (double* ch0, double* ch1, int count) noex
         copyIfApart (ch0, ch1, count);
     outputTransformer.process (ch0, ch1, count);
     callbackB (ch0, stereo ? ch1 : nullptr, dry[0], dry[1], count);
+}
+
+void HalfbandOversampler::processCoreInPieces (double* ch0, double* ch1, int count) noexcept
+{
+    const auto length = [count] (int offset) { return std::min (pieceSamples, count - offset); };
+    piecedCallCount.fetch_add (1, std::memory_order_relaxed);
+
+    inputTransformer.process (ch0, ch1, length (0));
+    for (int offset = 0; offset < count; offset += pieceSamples)
+    {
+        const int n = length (offset);
+        const int next = offset + n;
+        piece = { offset, count, offset == 0, next >= count };
+        callbackA (ch0 + offset, ch1 + offset, detector[0] != nullptr ? detector[0] + offset : nullptr,
+                   detector[1] != nullptr ? detector[1] + offset : nullptr, n);
+        if (next < count)
+            TransformerCore::processPair (outputTransformer, ch0 + offset, ch1 + offset, n, inputTransformer,
+                                          ch0 + next, ch1 + next, length (next));
+        else
+            outputTransformer.process (ch0 + offset, ch1 + offset, n);
+    }
+    piece = { 0, count, true, true };
+    callbackB (ch0, ch1, dry[0], dry[1], count);
 }
 
 int HalfbandOversampler::process (const double* in0, const double* in1, double* out0, double* out1, int n) noexcept

@@ -4,6 +4,7 @@
 #include "engine/TransformerCore.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -88,6 +89,29 @@ public:
     // is n cut to the prepared largest block.
     int process (const double* in0, const double* in1, double* out0, double* out1, int n) noexcept;
 
+    // Callback A may run on consecutive pieces of the core's samples, so that the output
+    // transformer of one piece and the input transformer of the next step together:
+    //     T.IN (p0), A (p0), [T.OUT (p0) | T.IN (p1)], A (p1), ..., T.OUT (last), B (whole).
+    // The owner allows it per process call where callback A gives the same samples and state on
+    // consecutive pieces as on the whole; callback A reads the piece it is given from
+    // currentPiece(). Only where both transformers run fully faded in; off on a mono bus and on
+    // the reference path.
+    struct Piece
+    {
+        int offset = 0; // first sample of the piece within the core's samples of this call
+        int total = 0;  // the core's samples of this call
+        bool first = true, last = true;
+    };
+    static constexpr int pieceSamples = 128; // a multiple of the stages' 64-sample chunks
+    void allowPieces (bool allowed) noexcept { piecesAllowed = allowed; }
+    const Piece& currentPiece() const noexcept { return piece; }
+
+    // Whether allowed calls run in pieces at all (on by default; tests compare both orders).
+    static void setPipelining (bool on) noexcept { pipelining.store (on, std::memory_order_relaxed); }
+    static bool pipeliningOn() noexcept { return pipelining.load (std::memory_order_relaxed); }
+    // Calls run in pieces by every instance so far (diagnostics for the tests).
+    static int64_t piecedCalls() noexcept { return piecedCallCount.load (std::memory_order_relaxed); }
+
     TransformerCore& getInputTransformer() noexcept { return inputTransformer; }
     TransformerCore& getOutputTransformer() noexcept { return outputTransformer; }
 
@@ -98,6 +122,7 @@ public:
 
 private:
     void processCore (double* ch0, double* ch1, int count) noexcept;
+    void processCoreInPieces (double* ch0, double* ch1, int count) noexcept;
     int stageCount() const noexcept;
     void upsample (int channel, double x, double* out) noexcept;
     double downsample (int channel, const double* in) noexcept;
@@ -121,6 +146,10 @@ private:
     HalfbandStereoBlock block;
 
     bool stereo = true;
+    bool piecesAllowed = false;
+    Piece piece;
+    static inline std::atomic<bool> pipelining { true };
+    static inline std::atomic<int64_t> piecedCallCount { 0 };
 
     std::vector<double> delayRing[2];
     int delayPos = 0;

@@ -492,3 +492,32 @@ void TransformerCore::processBoth (double* left, double* right, int numSamples) 
     else
         processLanes<false> (left, right, numSamples);
 }
+
+void TransformerCore::processPair (TransformerCore& first, double* leftA, double* rightA, int countA,
+                                   TransformerCore& second, double* leftB, double* rightB, int countB) noexcept
+{
+    const auto steady = [] (const TransformerCore& t) { return t.enabled && t.fade >= 1.0; };
+    if (dspReference::active() || ! steady (first) || ! steady (second)
+        || first.instructions != second.instructions || countA <= 0 || countB <= 0)
+    {
+        first.process (leftA, rightA, countA);
+        second.process (leftB, rightB, countB);
+        return;
+    }
+
+    for (TransformerCore* t : { &first, &second })
+    {
+        if (t->dirty)
+            t->update();
+        t->channel0.refreshSubsteps();
+        t->channel1.refreshSubsteps();
+    }
+
+    auto* block = &sse2::processPairBlock;
+    if (first.instructions == LaneInstructions::fma32Registers)
+        block = &wide32::processPairBlock;
+    else if (first.instructions == LaneInstructions::fma)
+        block = &wide::processPairBlock;
+    block (first.channel0, first.channel1, first.outScale, first.inScale, first.biasVoltage, leftA, rightA, countA,
+           second.channel0, second.channel1, second.outScale, second.inScale, second.biasVoltage, leftB, rightB, countB);
+}

@@ -145,6 +145,13 @@ public:
     // copy of left.
     void process (double* left, double* right, int numSamples) noexcept;
 
+    // first.process (leftA, rightA, countA) and second.process (leftB, rightB, countB) in one: where
+    // both are fully faded in on the same instruction set the two step alternately, so that their
+    // dependency chains overlap; the samples and states are exactly those of the two calls in turn.
+    // Both pairs of channels are non-null, and the spans of the two do not overlap.
+    static void processPair (TransformerCore& first, double* leftA, double* rightA, int countA,
+                             TransformerCore& second, double* leftB, double* rightB, int countB) noexcept;
+
     const ChannelModel& channel (int index) const noexcept { return index == 0 ? channel0 : channel1; }
     ChannelModel& channel (int index) noexcept { return index == 0 ? channel0 : channel1; }
 

@@ -521,3 +521,33 @@ void processBlock (TransformerCore::ChannelModel& channel0, TransformerCore::Cha
 
     model.store (channel0, channel1);
 }
+
+// Two transformers stepped alternately, one sample of each per iteration: the two dependency
+// chains are independent, so they overlap in the core. Each model's arithmetic is exactly that
+// of its own processBlock<true> in the steady (fully faded-in) state; the longer of the two
+// spans finishes alone.
+inline void processPairBlock (TransformerCore::ChannelModel& a0, TransformerCore::ChannelModel& a1, double outScaleA,
+                              double inScaleA, double biasA, double* leftA, double* rightA, int countA,
+                              TransformerCore::ChannelModel& b0, TransformerCore::ChannelModel& b1, double outScaleB,
+                              double inScaleB, double biasB, double* leftB, double* rightB, int countB) noexcept
+{
+    TwoLaneModel first (a0, a1, outScaleA), second (b0, b1, outScaleB);
+    const V inA = splat (inScaleA), biasVA = splat (biasA);
+    const V inB = splat (inScaleB), biasVB = splat (biasB);
+
+    const int both = std::min (countA, countB);
+    for (int i = 0; i < both; ++i)
+    {
+        const V ya = first.step (loadPair<true> (leftA, rightA, i) * inA + biasVA);
+        const V yb = second.step (loadPair<true> (leftB, rightB, i) * inB + biasVB);
+        storePair<true> (leftA, rightA, i, ya);
+        storePair<true> (leftB, rightB, i, yb);
+    }
+    for (int i = both; i < countA; ++i)
+        storePair<true> (leftA, rightA, i, first.step (loadPair<true> (leftA, rightA, i) * inA + biasVA));
+    for (int i = both; i < countB; ++i)
+        storePair<true> (leftB, rightB, i, second.step (loadPair<true> (leftB, rightB, i) * inB + biasVB));
+
+    first.store (a0, a1);
+    second.store (b0, b1);
+}
