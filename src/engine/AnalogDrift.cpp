@@ -60,6 +60,33 @@ double analogDriftReference (int index, int variant, int64_t time) noexcept
 
 namespace
 {
+// reducedSine in four lanes, every operation as in the scalar form (no fused multiply-adds).
+__attribute__ ((target ("avx2"))) inline __m256d reducedSineAvx2 (__m256d x) noexcept
+{
+    using namespace fastmath::detail;
+    const auto c = [] (double v) __attribute__ ((target ("avx2"))) { return _mm256_set1_pd (v); };
+    const auto magic = c (roundMagic);
+    const auto shifted = _mm256_add_pd (_mm256_mul_pd (x, c (inversePi)), magic);
+    const auto k = _mm256_sub_pd (shifted, magic);
+    auto r = _mm256_sub_pd (x, _mm256_mul_pd (k, c (piPart0)));
+    r = _mm256_sub_pd (r, _mm256_mul_pd (k, c (piPart1)));
+    r = _mm256_sub_pd (r, _mm256_mul_pd (k, c (piPart2)));
+    r = _mm256_sub_pd (r, _mm256_mul_pd (k, c (piPart3)));
+    r = _mm256_sub_pd (r, _mm256_mul_pd (k, c (piPart4)));
+    r = _mm256_sub_pd (r, _mm256_mul_pd (k, c (piPart5)));
+    const auto r2 = _mm256_mul_pd (r, r);
+    auto p = _mm256_add_pd (_mm256_mul_pd (r2, c (sb17)), c (sb15));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb13));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb11));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb9));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb7));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb5));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb3));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb1));
+    const auto sign = _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_castpd_si256 (shifted), 63));
+    return _mm256_xor_pd (_mm256_mul_pd (p, r), sign);
+}
+
 // The three terms in lanes 0..2 of four, every operation as in the scalar form (no fused
 // multiply-adds), so the lanes are bit for bit reducedSine's.
 __attribute__ ((target ("avx2"))) double analogDriftAvx2 (int index, int variant, int64_t time) noexcept
@@ -76,29 +103,7 @@ __attribute__ ((target ("avx2"))) double analogDriftAvx2 (int index, int variant
     if ((_mm256_movemask_pd (_mm256_cmp_pd (magnitude, _mm256_set1_pd (reductionLimit), _CMP_LE_OQ)) & 7) != 7)
         return analogDriftReference (index, variant, time);
 
-    const auto magic = _mm256_set1_pd (roundMagic);
-    const auto shifted = _mm256_add_pd (_mm256_mul_pd (x, _mm256_set1_pd (inversePi)), magic);
-    const auto k = _mm256_sub_pd (shifted, magic);
-    auto r = _mm256_sub_pd (x, _mm256_mul_pd (k, _mm256_set1_pd (piPart0)));
-    r = _mm256_sub_pd (r, _mm256_mul_pd (k, _mm256_set1_pd (piPart1)));
-    r = _mm256_sub_pd (r, _mm256_mul_pd (k, _mm256_set1_pd (piPart2)));
-    r = _mm256_sub_pd (r, _mm256_mul_pd (k, _mm256_set1_pd (piPart3)));
-    r = _mm256_sub_pd (r, _mm256_mul_pd (k, _mm256_set1_pd (piPart4)));
-    r = _mm256_sub_pd (r, _mm256_mul_pd (k, _mm256_set1_pd (piPart5)));
-
-    using namespace fastmath::detail;
-    const auto r2 = _mm256_mul_pd (r, r);
-    const auto c = [] (double v) __attribute__ ((target ("avx2"))) { return _mm256_set1_pd (v); };
-    auto p = _mm256_add_pd (_mm256_mul_pd (r2, c (sb17)), c (sb15));
-    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb13));
-    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb11));
-    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb9));
-    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb7));
-    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb5));
-    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb3));
-    p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb1));
-    const auto sign = _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_castpd_si256 (shifted), 63));
-    const auto sines = _mm256_xor_pd (_mm256_mul_pd (p, r), sign);
+    const auto sines = reducedSineAvx2 (x);
 
     alignas (32) double lanes[4];
     _mm256_store_pd (lanes, sines);
@@ -124,26 +129,7 @@ __attribute__ ((target ("avx2"))) void analogDriftRunAvx2 (int index, int varian
         const auto magnitude = _mm256_andnot_pd (c (-0.0), x);
         beyond |= ~_mm256_movemask_pd (_mm256_cmp_pd (magnitude, c (reductionLimit), _CMP_LE_OQ)) & 15;
 
-        const auto magic = c (roundMagic);
-        const auto shifted = _mm256_add_pd (_mm256_mul_pd (x, c (inversePi)), magic);
-        const auto k = _mm256_sub_pd (shifted, magic);
-        auto r = _mm256_sub_pd (x, _mm256_mul_pd (k, c (piPart0)));
-        r = _mm256_sub_pd (r, _mm256_mul_pd (k, c (piPart1)));
-        r = _mm256_sub_pd (r, _mm256_mul_pd (k, c (piPart2)));
-        r = _mm256_sub_pd (r, _mm256_mul_pd (k, c (piPart3)));
-        r = _mm256_sub_pd (r, _mm256_mul_pd (k, c (piPart4)));
-        r = _mm256_sub_pd (r, _mm256_mul_pd (k, c (piPart5)));
-        const auto r2 = _mm256_mul_pd (r, r);
-        auto p = _mm256_add_pd (_mm256_mul_pd (r2, c (sb17)), c (sb15));
-        p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb13));
-        p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb11));
-        p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb9));
-        p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb7));
-        p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb5));
-        p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb3));
-        p = _mm256_add_pd (_mm256_mul_pd (p, r2), c (sb1));
-        const auto sign = _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_castpd_si256 (shifted), 63));
-        sines[i] = _mm256_xor_pd (_mm256_mul_pd (p, r), sign);
+        sines[i] = reducedSineAvx2 (x);
     }
     const auto sum = _mm256_mul_pd (c (0.5), _mm256_add_pd (_mm256_add_pd (sines[0], sines[1]), sines[2]));
     _mm256_storeu_pd (out, _mm256_min_pd (_mm256_max_pd (sum, c (-1.0)), c (1.0)));

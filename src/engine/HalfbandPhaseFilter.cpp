@@ -603,24 +603,32 @@ void HalfbandStereoBlock::down (HalfbandDownStage& first, HalfbandDownStage& sec
 }
 
 // With a single-tap phase and a kernel that takes it in the same pass, the dense phase's sums go
-// straight out; otherwise downRun.
-void HalfbandStereoBlock::downRunSplit (HalfbandDownStage& first, int slot, int m, double* out0, double* out1) noexcept
+// straight out (into out0/out1, or as the next stage's even/odd input); false where that kernel
+// does not apply.
+bool HalfbandStereoBlock::downFused (HalfbandDownStage& first, int slot, int m, double* out0, double* out1,
+                                     double* nextEven, double* nextOdd) noexcept
 {
     const HalfbandPhaseFilter& p0 = first.phase0;
     const HalfbandPhaseFilter& p1 = first.phase1;
+    if (downKernel == nullptr || p0.isSingleTap() == p1.isSingleTap() || ! (p0.isSymmetric() || p1.isSymmetric()))
+        return false;
+
     const double* even = downSlots[slot].even.data() + 2;
     const double* odd = downSlots[slot].odd.data();
-    if (downKernel != nullptr && p0.isSingleTap() != p1.isSingleTap() && (p0.isSymmetric() || p1.isSymmetric()))
-    {
-        if (p1.isSingleTap())
-            downKernel (p0, even, m, odd + 2 * (size_t) p1.singleTapOffset(), p1.singleTapGain(), out0, out1,
-                        nullptr, nullptr);
-        else
-            downKernel (p1, odd, m, even + 2 * (size_t) p0.singleTapOffset(), p0.singleTapGain(), out0, out1,
-                        nullptr, nullptr);
-        keepDown (slot, m);
+    if (p1.isSingleTap())
+        downKernel (p0, even, m, odd + 2 * (size_t) p1.singleTapOffset(), p1.singleTapGain(), out0, out1, nextEven,
+                    nextOdd);
+    else
+        downKernel (p1, odd, m, even + 2 * (size_t) p0.singleTapOffset(), p0.singleTapGain(), out0, out1, nextEven,
+                    nextOdd);
+    keepDown (slot, m);
+    return true;
+}
+
+void HalfbandStereoBlock::downRunSplit (HalfbandDownStage& first, int slot, int m, double* out0, double* out1) noexcept
+{
+    if (downFused (first, slot, m, out0, out1, nullptr, nullptr))
         return;
-    }
     downRun (first, slot, m, [out0, out1] (int j, __m128d y) {
         _mm_storel_pd (out0 + j, y);
         _mm_storeh_pd (out1 + j, y);
@@ -630,21 +638,8 @@ void HalfbandStereoBlock::downRunSplit (HalfbandDownStage& first, int slot, int 
 void HalfbandStereoBlock::downRunEvenOdd (HalfbandDownStage& first, int slot, int m, double* nextEven,
                                           double* nextOdd) noexcept
 {
-    const HalfbandPhaseFilter& p0 = first.phase0;
-    const HalfbandPhaseFilter& p1 = first.phase1;
-    const double* even = downSlots[slot].even.data() + 2;
-    const double* odd = downSlots[slot].odd.data();
-    if (downKernel != nullptr && p0.isSingleTap() != p1.isSingleTap() && (p0.isSymmetric() || p1.isSymmetric()))
-    {
-        if (p1.isSingleTap())
-            downKernel (p0, even, m, odd + 2 * (size_t) p1.singleTapOffset(), p1.singleTapGain(), nullptr, nullptr,
-                        nextEven, nextOdd);
-        else
-            downKernel (p1, odd, m, even + 2 * (size_t) p0.singleTapOffset(), p0.singleTapGain(), nullptr, nullptr,
-                        nextEven, nextOdd);
-        keepDown (slot, m);
+    if (downFused (first, slot, m, nullptr, nullptr, nextEven, nextOdd))
         return;
-    }
     downRun (first, slot, m, [nextEven, nextOdd] (int j, __m128d y) {
         _mm_storeu_pd (((j & 1) != 0 ? nextOdd : nextEven) + (j & ~1), y);
     });

@@ -252,6 +252,8 @@ public:
     // downRun with the outputs as the next stage's input (from its downInput): even outputs as
     // pairs into even, odd ones into odd (m even).
     void downRunEvenOdd (HalfbandDownStage& first, int slot, int m, double* even, double* odd) noexcept;
+    bool downFused (HalfbandDownStage& first, int slot, int m, double* out0, double* out1, double* even,
+                    double* odd) noexcept;
 
     static bool onGrid (const HalfbandDownStage& stage) noexcept { return ! stage.toggle; }
     bool usesWideKernel() const noexcept { return wide; }
