@@ -382,6 +382,13 @@ const ExpTable expTable;
 // FMA (chosen in prepare). Each lane's arithmetic stays the same within one instruction set.
 namespace
 {
+// Clang ignores GCC's target pragma, so there the wide builds stay SSE2 code without blends.
+#if defined(__clang__)
+constexpr bool wideBuildsBlend = false;
+#else
+constexpr bool wideBuildsBlend = true;
+#endif
+
 namespace sse2
 {
 constexpr bool lanesBlend = false;
@@ -396,7 +403,7 @@ namespace
 {
 namespace wide
 {
-constexpr bool lanesBlend = true;
+constexpr bool lanesBlend = wideBuildsBlend;
 #include "engine/TransformerCoreLanes.h"
 } // namespace wide
 } // namespace
@@ -410,7 +417,7 @@ namespace
 {
 namespace wide32
 {
-constexpr bool lanesBlend = true;
+constexpr bool lanesBlend = wideBuildsBlend;
 #include "engine/TransformerCoreLanes.h"
 } // namespace wide32
 } // namespace
