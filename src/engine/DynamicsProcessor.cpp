@@ -31,6 +31,19 @@ double gainForDb (double db) noexcept
 {
     return db <= floorDb ? 0.0 : std::pow (10.0, db / 20.0);
 }
+
+// The knee's edges as curveGain reads them: whether the knee applies, whether it lies wholly above
+// or below the -100 dB floor, and its edges as envelopes.
+template <typename Curve>
+void setKneeEdges (Curve& c, double thresholdDb, double kneeDb, double ratio) noexcept
+{
+    const auto h = kneeDb / 2.0;
+    c.kneeOn = ratio > 1.0 && kneeDb > 0.0;
+    c.lowerAlways = thresholdDb - h < -100.0;
+    c.upperNever = thresholdDb + h <= -100.0;
+    c.edgeLow = std::pow (10.0, (thresholdDb - h) / 20.0);
+    c.edgeHigh = std::pow (10.0, (thresholdDb + h) / 20.0);
+}
 } // namespace
 
 float grooveCurve (double gain) noexcept
@@ -86,11 +99,7 @@ void DynamicsProcessor::updateCoefficients() noexcept
     // As curveGain's straight-line compressor reads the parameters.
     auto& c = lineCurve;
     const auto h = kneeDb / 2.0;
-    c.kneeOn = ratio > 1.0 && kneeDb > 0.0;
-    c.lowerAlways = thresholdDb - h < -100.0;
-    c.upperNever = thresholdDb + h <= -100.0;
-    c.edgeLow = std::pow (10.0, (thresholdDb - h) / 20.0);
-    c.edgeHigh = std::pow (10.0, (thresholdDb + h) / 20.0);
+    setKneeEdges (c, thresholdDb, kneeDb, ratio);
     c.mainExponent = inverseRatio - 1.0;
     c.usable = thresholdGain > 0.0 && std::isfinite (inverseThresholdGain) && std::isfinite (c.mainExponent)
                && std::abs (c.mainExponent) <= 4.0;
@@ -543,11 +552,7 @@ DynamicsProcessor::CurveSetup DynamicsProcessor::makeCurveSetup() const noexcept
 
     s.kind = mode == 0 ? CurveSetup::lineCompressor : CurveSetup::lineExpander;
     const auto h = kneeDb / 2.0;
-    s.kneeOn = ratio > 1.0 && kneeDb > 0.0;
-    s.lowerAlways = thresholdDb - h < -100.0;
-    s.upperNever = thresholdDb + h <= -100.0;
-    s.edgeLow = std::pow (10.0, (thresholdDb - h) / 20.0);
-    s.edgeHigh = std::pow (10.0, (thresholdDb + h) / 20.0);
+    setKneeEdges (s, thresholdDb, kneeDb, ratio);
 
     s.mainRef = thresholdGain;
     s.mainLnRef = -std::log (inverseThresholdGain);
