@@ -102,7 +102,7 @@ public:
         int total = 0;  // the core's samples of this call
         bool first = true, last = true;
     };
-    static constexpr int pieceSamples = 128; // a multiple of the stages' 64-sample chunks
+    static constexpr int pieceSamples = 64; // a multiple of the stages' 64-sample chunks
     void allowPieces (bool allowed) noexcept { piecesAllowed = allowed; }
     const Piece& currentPiece() const noexcept { return piece; }
 

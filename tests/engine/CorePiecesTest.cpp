@@ -125,8 +125,8 @@ TEST (CorePieces, OversamplerInPiecesMatchesThePlainOrderBitForBit)
 {
     const CoreCase cases[] = {
         { 4, 512, true, 1, 2, -1 }, { 4, 64, true, 1, 2, -1 },  { 4, 77, true, 2, 1, 20 },
-        { 2, 33, true, 1, 2, 2 },   { 1, 512, true, 2, 2, -1 }, { 4, 512, true, 0, 2, 3 },
-        { 4, 64, true, 1, 0, -1 },  { 4, 64, false, 1, 2, -1 },
+        { 2, 33, true, 1, 2, 20 },  { 2, 32, true, 1, 2, 2 },   { 1, 512, true, 2, 2, -1 },
+        { 4, 512, true, 0, 2, 3 },  { 4, 64, true, 1, 0, -1 },  { 4, 64, false, 1, 2, -1 },
     };
     for (const auto& c : cases)
     {
@@ -432,8 +432,9 @@ TEST_P (CorePiecesChain, ChainInPiecesRendersAndMetersExactlyAsThePlainOrder)
     const std::string setting = c.setting;
     if (setting == "default")
         EXPECT_EQ (piecedCalls, 0);
-    else if ((setting == "typical" || setting == "worst") && c.block * factor > HalfbandOversampler::pieceSamples
-             && c.block <= c.prepared)
+    // (the worst setting's automation runs 64-sample blocks in chunks of half a block)
+    else if ((setting == "typical" || (setting == "worst" && c.block > 64))
+             && c.block * factor > HalfbandOversampler::pieceSamples && c.block <= c.prepared)
         EXPECT_GT (piecedCalls, calls / 3);
 }
 
