@@ -1,13 +1,14 @@
 // The fused half-band kernel on 512-bit registers, included by HalfbandPhaseFilter.cpp once; it
 // needs kernelSse2, put and outputStep in scope.
 //
-// Sixteen positions at once as four registers of four positions. The taps are taken by their
+// Thirty-two positions at once as eight registers of four positions. The taps are taken by their
 // residue modulo four (k = r + 4t): the lower window entry of register b at step t is entry t + b
 // of the residue's lower run and the upper one entry b - t of its upper run, so from step to step
-// the four entries of each run slide by one register and only one is new; all eight are held.
-// Even steps add into one set of sums, odd steps into another. The sums differ from the
+// the eight entries of each run slide by one register and only one is new; all sixteen are held.
+// Each loaded register serves eight steps, so the loads stay below the arithmetic, and a step's
+// eight sums keep the multiply-adds busy without a second set. The sums differ from the
 // per-sample order by rounding only; every position takes the same order (the rest, fewer than
-// sixteen, too, two or one at a time), so the outputs do not depend on how the positions fall
+// thirty-two, too, two or one at a time), so the outputs do not depend on how the positions fall
 // into blocks.
 
 #define Z47_WIDE_TARGET __attribute__ ((target ("avx2,fma,avx512f,avx512vl")))

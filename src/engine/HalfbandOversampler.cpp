@@ -235,13 +235,17 @@ void HalfbandOversampler::delayAlign (double* out0, double* out1, int n) noexcep
     if (extraDelay <= 0)
         return;
 
+    // each sample swaps with the ring's oldest, in runs up to the ring's end
     double* ring0 = delayRing[0].data();
     double* ring1 = delayRing[1].data();
-    for (int i = 0; i < n; ++i)
+    for (int done = 0; done < n;)
     {
-        std::swap (out0[i], ring0[delayPos]);
-        std::swap (out1[i], ring1[delayPos]);
-        if (++delayPos == extraDelay)
+        const int run = std::min (n - done, extraDelay - delayPos);
+        std::swap_ranges (out0 + done, out0 + done + run, ring0 + delayPos);
+        std::swap_ranges (out1 + done, out1 + done + run, ring1 + delayPos);
+        done += run;
+        delayPos += run;
+        if (delayPos == extraDelay)
             delayPos = 0;
     }
 }
