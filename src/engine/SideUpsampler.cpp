@@ -34,6 +34,16 @@ void SideUpsampler::reset() noexcept
     }
 }
 
+void SideUpsampler::currentStages (const HalfbandUpStage* (&stages)[2][2]) noexcept
+{
+    block.flush();
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        stages[ch][0] = &stage1[ch];
+        stages[ch][1] = &stage2[ch];
+    }
+}
+
 void SideUpsampler::upsample (int channel, double x, double* out) noexcept
 {
     double a = 0.0, b = 0.0;
