@@ -7,9 +7,9 @@
 // the eight entries of each run slide by one register and only one is new; all sixteen are held.
 // Each loaded register serves eight steps, so the loads stay below the arithmetic, and a step's
 // eight sums keep the multiply-adds busy without a second set. The sums differ from the
-// per-sample order by rounding only; every position takes the same order (the rest, fewer than
-// thirty-two, too, two or one at a time), so the outputs do not depend on how the positions fall
-// into blocks.
+// per-sample order by rounding only; every position takes the same order (a partial last block
+// too, and phases too short for it sixteen at a time, then two or one), so the outputs do not
+// depend on how the positions fall into blocks.
 
 #define Z47_WIDE_TARGET __attribute__ ((target ("avx2,fma,avx512f,avx512vl")))
 
@@ -149,8 +149,9 @@ Z47_WIDE_TARGET inline void wideFusedRun (const HalfbandPhaseFilter& f, const do
     const double* h = f.tapData();
     const int half = count / 2;
     int j = 0;
-    // (the loads after a run's last step stay inside the window of the block's last position)
-    for (; half >= 8 && j + 32 <= m; j += 32)
+    // The last block may be partial: its positions past m read the buffer's slack beyond the
+    // input (see HalfbandStereoBlock::slackPairs) and are not given out.
+    for (; half >= 8 && j < m; j += 32)
     {
         const double* w = pairs + 2 * j;
         __m512d a0 = _mm512_setzero_pd(), a1 = _mm512_setzero_pd(), a2 = _mm512_setzero_pd(),
@@ -246,17 +247,97 @@ Z47_WIDE_TARGET inline void wideFusedRun (const HalfbandPhaseFilter& f, const do
             a7 = _mm512_fmadd_pd (c, _mm512_loadu_pd (mid + 56), a7);
         }
 
+        if (j + 32 <= m)
+        {
+            sink.four (j, a0);
+            sink.four (j + 4, a1);
+            sink.four (j + 8, a2);
+            sink.four (j + 12, a3);
+            sink.four (j + 16, a4);
+            sink.four (j + 20, a5);
+            sink.four (j + 24, a6);
+            sink.four (j + 28, a7);
+            continue;
+        }
+        alignas (64) double y[64];
+        const __m512d sums[8] = { a0, a1, a2, a3, a4, a5, a6, a7 };
+        for (int q = 0; q < 8; ++q)
+            _mm512_store_pd (y + 8 * q, sums[q]);
+        const int valid = m - j;
+        int q = 0;
+        for (; q + 2 <= valid; q += 2)
+            sink.two (j + q, _mm256_load_pd (y + 2 * q));
+        if (q < valid)
+            sink.one (j + q, _mm_load_pd (y + 2 * q));
+    }
+
+    // sixteen at a time in the same order: four registers, the runs four entries long
+    for (; half >= 4 && j + 16 <= m; j += 16)
+    {
+        const double* w = pairs + 2 * j;
+        __m512d a0 = _mm512_setzero_pd(), a1 = _mm512_setzero_pd(), a2 = _mm512_setzero_pd(),
+                a3 = _mm512_setzero_pd();
+        for (int r = 0; r < 4; ++r)
+        {
+            const int steps = (half - r + 3) / 4;
+            const double* lo = w + 2 * r;
+            const double* hi = w + 2 * (count - 1 - r);
+            const double* tap = h + r;
+            __m512d l0 = _mm512_loadu_pd (lo), l1 = _mm512_loadu_pd (lo + 8), l2 = _mm512_loadu_pd (lo + 16),
+                    l3 = _mm512_loadu_pd (lo + 24);
+            __m512d u0 = _mm512_loadu_pd (hi), u1 = _mm512_loadu_pd (hi + 8), u2 = _mm512_loadu_pd (hi + 16),
+                    u3 = _mm512_loadu_pd (hi + 24);
+#define Z47_WIDE_STEP(t, x0, x1, x2, x3, y0, y1, y2, y3)                                                 \
+    {                                                                                                   \
+        const __m512d c = _mm512_set1_pd (tap[4 * (t)]);                                                \
+        a0 = _mm512_fmadd_pd (c, _mm512_add_pd (x0, y0), a0);                                            \
+        a1 = _mm512_fmadd_pd (c, _mm512_add_pd (x1, y1), a1);                                            \
+        a2 = _mm512_fmadd_pd (c, _mm512_add_pd (x2, y2), a2);                                            \
+        a3 = _mm512_fmadd_pd (c, _mm512_add_pd (x3, y3), a3);                                            \
+        x0 = _mm512_loadu_pd (lo + 8 * ((t) + 4));                                                       \
+        y3 = _mm512_loadu_pd (hi - 8 * ((t) + 1));                                                       \
+    }
+#define Z47_WIDE_STEP0(t) Z47_WIDE_STEP (t, l0, l1, l2, l3, u0, u1, u2, u3)
+#define Z47_WIDE_STEP1(t) Z47_WIDE_STEP (t, l1, l2, l3, l0, u3, u0, u1, u2)
+#define Z47_WIDE_STEP2(t) Z47_WIDE_STEP (t, l2, l3, l0, l1, u2, u3, u0, u1)
+#define Z47_WIDE_STEP3(t) Z47_WIDE_STEP (t, l3, l0, l1, l2, u1, u2, u3, u0)
+            int t = 0;
+            for (; t + 4 <= steps; t += 4)
+            {
+                Z47_WIDE_STEP0 (t)
+                Z47_WIDE_STEP1 (t + 1)
+                Z47_WIDE_STEP2 (t + 2)
+                Z47_WIDE_STEP3 (t + 3)
+            }
+            const int left = steps - t;
+            if (left > 0)
+                Z47_WIDE_STEP0 (t)
+            if (left > 1)
+                Z47_WIDE_STEP1 (t + 1)
+            if (left > 2)
+                Z47_WIDE_STEP2 (t + 2)
+#undef Z47_WIDE_STEP
+#undef Z47_WIDE_STEP0
+#undef Z47_WIDE_STEP1
+#undef Z47_WIDE_STEP2
+#undef Z47_WIDE_STEP3
+        }
+        if ((count & 1) != 0)
+        {
+            const __m512d c = _mm512_set1_pd (h[half]);
+            const double* mid = w + 2 * half;
+            a0 = _mm512_fmadd_pd (c, _mm512_loadu_pd (mid), a0);
+            a1 = _mm512_fmadd_pd (c, _mm512_loadu_pd (mid + 8), a1);
+            a2 = _mm512_fmadd_pd (c, _mm512_loadu_pd (mid + 16), a2);
+            a3 = _mm512_fmadd_pd (c, _mm512_loadu_pd (mid + 24), a3);
+        }
         sink.four (j, a0);
         sink.four (j + 4, a1);
         sink.four (j + 8, a2);
         sink.four (j + 12, a3);
-        sink.four (j + 16, a4);
-        sink.four (j + 20, a5);
-        sink.four (j + 24, a6);
-        sink.four (j + 28, a7);
     }
 
-    // the rest in the same order, two positions to a register (eight at a time)
+    // the rest (fewer than sixteen) in the same order, two positions to a register
     for (; j < m; j += 16)
     {
         const double* w = pairs + 2 * j;
