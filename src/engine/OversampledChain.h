@@ -38,9 +38,10 @@ public:
     int getFactor() const noexcept { return oversampler.getFactor(); }
     HalfbandOversampler& getOversampler() noexcept { return oversampler; }
 
-    // Where the wet input is the dry one bit for bit and has been for long enough, the dry
-    // upsampler's output is the wet one too, and the wet is upsampled once (on by default; the
-    // tests compare both ways). Calls that took the dry upsampler's output, by every chain so far.
+    // Where the wet input (or the detector) is the dry one bit for bit and has been for long
+    // enough, the dry upsampler's output is its upsampled signal too, and it is not upsampled
+    // again (on by default; the tests compare both ways). Calls that took the dry upsampler's
+    // output for the wet or the detector, by every chain so far.
     static void setSharedUpsampling (bool on) noexcept { sharing.store (on, std::memory_order_relaxed); }
     static int64_t sharedCalls() noexcept { return sharedCallCount.load (std::memory_order_relaxed); }
 
@@ -58,6 +59,9 @@ private:
     bool upShared = false;
     // Input samples in a row that were the same for wet and dry and that both up cascades took.
     int sameInputRun = 0;
+    // The same for the detector upsampler.
+    bool detectorShared = false;
+    int sameDetectorRun = 0;
     static inline std::atomic<bool> sharing { true };
     static inline std::atomic<int64_t> sharedCallCount { 0 };
 };

@@ -23,6 +23,8 @@ public:
     // The up stages, stages[channel][0] (199 taps) and [1] (97 taps, at factor 4), after
     // writing the block path's windows back into them.
     void currentStages (const HalfbandUpStage* (&stages)[2][2]) noexcept;
+    // Takes the state of another upsampler of the same factor, as if it had taken its input.
+    void takeState (SideUpsampler& other) noexcept;
     int getFactor() const noexcept { return factor; }
 
 private:

@@ -461,10 +461,11 @@ TEST (OversampledChainReference, OptimisedPathMatchesTheReference)
     }
 }
 
-// Where the wet input is the dry one, the chain upsamples it once and hands the dry upsampler's
-// output to the core. Nothing may show it: the wet and the side signals of both callbacks are the
-// same bit for bit as without, through departures shorter than the up stages' memory, longer
-// ones, one channel departing alone and a single sample, at each factor and block size.
+// Where the wet input or the detector is the dry one, the chain upsamples it once and hands the
+// dry upsampler's output on. Nothing may show it: the wet and the side signals of both callbacks
+// are the same bit for bit as without, through departures shorter than the up stages' memory,
+// longer ones, one channel departing alone and a single sample, of the wet and of the detector
+// apart, at each factor and block size.
 TEST (OversampledChainSharing, TakingTheDryUpsamplersOutputChangesNoSample)
 {
     struct Case
@@ -480,6 +481,13 @@ TEST (OversampledChainSharing, TakingTheDryUpsamplersOutputChangesNoSample)
     };
     const Departure departures[] = { { 1000, 1100, 2, 0.5 }, { 2000, 2600, 1, 1.001 }, { 3500, 3501, 0, -1.0 },
                                      { 3700, 3960, 2, 0.25 } };
+    const Departure detectorDepartures[] = { { 500, 560, 2, 0.7 }, { 2300, 3000, 0, 0.7 }, { 4200, 4201, 1, -1.0 } };
+    const auto departed = [] (const auto& list, int i, int ch, double x) {
+        for (const Departure& d : list)
+            if (i >= d.from && i < d.to && (d.channel == 2 || d.channel == ch))
+                return d.gain * x;
+        return x;
+    };
     for (const Case& c : { Case { 48000, false, 128 }, Case { 48000, true, 128 }, Case { 96000, false, 128 },
                            Case { 44100, false, 64 } })
     {
@@ -492,13 +500,9 @@ TEST (OversampledChainSharing, TakingTheDryUpsamplersOutputChangesNoSample)
             for (int i = 0; i < length; ++i)
             {
                 const double x = dist (rng) + 0.01 * ch;
-                double w = x;
-                for (const auto& d : departures)
-                    if (i >= d.from && i < d.to && (d.channel == 2 || d.channel == ch))
-                        w = d.gain * x;
                 dry[ch].push_back (x);
-                wetIn[ch].push_back (w);
-                det[ch].push_back (0.7 * x);
+                wetIn[ch].push_back (departed (departures, i, ch, x));
+                det[ch].push_back (departed (detectorDepartures, i, ch, x));
             }
 
         std::vector<double> out[2][2];
@@ -531,7 +535,7 @@ TEST (OversampledChainSharing, TakingTheDryUpsamplersOutputChangesNoSample)
         }
         OversampledChain::setSharedUpsampling (true);
 
-        EXPECT_GT (shared[0], 20);
+        EXPECT_GT (shared[0], 40);
         EXPECT_EQ (shared[1], 0);
         EXPECT_GT (testsignals::rms (out[0][0], 1000, 5000), 0.1);
         for (int ch = 0; ch < 2; ++ch)
