@@ -1,10 +1,11 @@
 #include "engine/DelayLine.h"
 
-void DelayLine::prepare (const juce::dsp::ProcessSpec& newSpec)
+void DelayLine::prepare (const juce::dsp::ProcessSpec& newSpec, int longestDelay)
 {
     spec = newSpec;
+    longest = juce::jlimit (0, maxDelaySamples, longestDelay);
     setDelay ((int) (delaySeconds * spec.sampleRate));
-    capacity = (int) spec.maximumBlockSize + maxDelaySamples;
+    capacity = juce::jmax (1, (int) spec.maximumBlockSize) + longest;
     ring.setSize ((int) spec.numChannels, capacity);
     ring.clear();
     writePosition = 0;
@@ -18,7 +19,7 @@ void DelayLine::clear() noexcept
 
 void DelayLine::setDelay (int samples) noexcept
 {
-    delay = samples < 0 ? 0 : juce::jmin (samples, maxDelaySamples);
+    delay = samples < 0 ? 0 : juce::jmin (samples, longest);
 }
 
 void DelayLine::write (const double* const* in, int n, int channels) noexcept
@@ -91,6 +92,24 @@ void DelayLine::process (const double* const* in, double* const* out, int numCha
     {
         const auto len = juce::jmin (span, n - done);
         processSpan (in, out, channels, done, len);
+        done += len;
+    }
+}
+
+void DelayLine::push (const double* const* in, int numChannels, int n) noexcept
+{
+    const auto channels = capacity > 0 ? juce::jmin (numChannels, ring.getNumChannels()) : 0;
+    if (n <= 0 || channels <= 0)
+        return;
+    const auto span = capacity - delay;
+    const double* source[64];
+    for (int done = 0; done < n;)
+    {
+        const auto len = juce::jmin (span, n - done);
+        for (int ch = 0; ch < juce::jmin (channels, 64); ++ch)
+            source[ch] = in[ch] + done;
+        write (source, len, juce::jmin (channels, 64));
+        writePosition = (writePosition + len) % capacity;
         done += len;
     }
 }

@@ -9,10 +9,12 @@ class DelayLine
 public:
     static constexpr int maxDelaySamples = 8192;
 
-    // Sizes the ring for the largest block plus the longest delay and clears it.
-    void prepare (const juce::dsp::ProcessSpec& newSpec);
+    // Sizes the ring for the largest block plus the longest delay (at most maxDelaySamples) and
+    // clears it. A line that never needs the full reach stays small, and so in cache.
+    void prepare (const juce::dsp::ProcessSpec& newSpec, int longestDelay = maxDelaySamples);
     void clear() noexcept;
 
+    // Clamped to the longest delay of the last prepare (maxDelaySamples before any).
     void setDelay (int samples) noexcept;
     int getDelay() const noexcept { return delay; }
 
@@ -23,6 +25,9 @@ public:
     // into out and delaying out in place gives, without the copy. Channels the ring lacks are
     // copied through.
     void process (const double* const* in, double* const* out, int channels, int n) noexcept;
+
+    // Takes the block in as process does, without reading the delayed block out.
+    void push (const double* const* in, int channels, int n) noexcept;
 
     // The two halves of process: read from delay samples back, write at the write position.
     // Neither moves the write position.
@@ -37,6 +42,7 @@ private:
     juce::dsp::ProcessSpec spec { 44100.0, 0, 0 };
     juce::AudioBuffer<double> ring;
     int capacity = 0;
+    int longest = maxDelaySamples;
     int delay = 0;
     int writePosition = 0;
 };

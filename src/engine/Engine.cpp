@@ -317,7 +317,7 @@ void PluginProcessor::Engine::prepareDsp (double rate, int largestBlock, const E
     const auto delay = juce::jlimit (0, DelayLine::maxDelaySamples, oversampledChain.getLatency());
     for (auto* line : { &dryDelay, &inputDelay, &detectorDelay })
     {
-        line->prepare (baseSpec);
+        line->prepare (baseSpec, delay); // the delay stays put until the next prepare
         line->setDelay (delay);
     }
 }

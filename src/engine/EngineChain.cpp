@@ -103,6 +103,21 @@ void delayInto (DelayLine& line, const juce::AudioBuffer<double>& source, juce::
     line.process (in, dest.getArrayOfWritePointers(), channels, n);
 }
 
+// What delayInto does to the line, without the delayed samples: the line takes the source in.
+void pushInto (DelayLine& line, const juce::AudioBuffer<double>& source, int channels, int n) noexcept
+{
+    constexpr int mostChannels = 16;
+    const double* in[mostChannels];
+    for (int ch = 0; ch < channels; ++ch)
+        in[ch] = source.getReadPointer (juce::jmin (ch, source.getNumChannels() - 1));
+    line.push (in, channels, n);
+}
+
+bool canPush (const juce::AudioBuffer<double>& source, int channels) noexcept
+{
+    return ! source.hasBeenCleared() && source.getNumChannels() > 0 && channels <= 16 && ! dspReference::active();
+}
+
 float levelDb (double x) noexcept
 {
     return x > 0.0 ? (float) juce::jmax (-100.0, 20.0 * std::log10 (x)) : -100.0f;
@@ -770,7 +785,11 @@ void PluginProcessor::Engine::processWetChain (juce::AudioBuffer<double>& in) no
 
     if (first)
         std::tie (listenBefore, listenAfter) = advanceFade (listenFade, read (slots.scbtn) != 0.0f, blockLength);
-    delayInto (detectorDelay, detector, listenBuffer, channels, k);
+    // The listened detector is read out only while it can be heard.
+    if (listenBefore > 0.0 || listenAfter > 0.0 || ! canPush (detector, channels))
+        delayInto (detectorDelay, detector, listenBuffer, channels, k);
+    else
+        pushInto (detectorDelay, detector, channels, k);
     applyRamp (in, listenFade, listenBefore, listenAfter,
                [this] (juce::AudioBuffer<double>& b) { copyInto (b, listenBuffer); });
 

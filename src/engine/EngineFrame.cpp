@@ -18,14 +18,19 @@ void zeroNonFiniteSamples (juce::AudioBuffer<Sample>& buffer) noexcept
 {
     const auto n = buffer.getNumSamples();
     const auto channels = buffer.getNumChannels();
-    Sample sum = 0;
+    // four partial sums: the same verdict, without one long chain of additions
+    Sample sums[4] = { 0, 0, 0, 0 };
     for (int ch = 0; ch < channels; ++ch)
     {
         const auto* x = buffer.getReadPointer (ch);
-        for (int i = 0; i < n; ++i)
-            sum += x[i] * (Sample) 0;
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (int k = 0; k < 4; ++k)
+                sums[k] += x[i + k] * (Sample) 0;
+        for (; i < n; ++i)
+            sums[0] += x[i] * (Sample) 0;
     }
-    if (std::isfinite (sum))
+    if (std::isfinite ((sums[0] + sums[1]) + (sums[2] + sums[3])))
         return;
     for (int ch = 0; ch < channels; ++ch)
     {

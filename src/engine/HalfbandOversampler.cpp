@@ -235,13 +235,17 @@ void HalfbandOversampler::delayAlign (double* out0, double* out1, int n) noexcep
     if (extraDelay <= 0)
         return;
 
+    // each sample swaps with the ring's oldest, in runs up to the ring's end
     double* ring0 = delayRing[0].data();
     double* ring1 = delayRing[1].data();
-    for (int i = 0; i < n; ++i)
+    for (int done = 0; done < n;)
     {
-        std::swap (out0[i], ring0[delayPos]);
-        std::swap (out1[i], ring1[delayPos]);
-        if (++delayPos == extraDelay)
+        const int run = std::min (n - done, extraDelay - delayPos);
+        std::swap_ranges (out0 + done, out0 + done + run, ring0 + delayPos);
+        std::swap_ranges (out1 + done, out1 + done + run, ring1 + delayPos);
+        done += run;
+        delayPos += run;
+        if (delayPos == extraDelay)
             delayPos = 0;
     }
 }
@@ -294,7 +298,26 @@ void HalfbandOversampler::processCoreInPieces (double* ch0, double* ch1, int cou
     callbackB (ch0, ch1, dry[0], dry[1], count);
 }
 
-int HalfbandOversampler::process (const double* in0, const double* in1, double* out0, double* out1, int n) noexcept
+bool HalfbandOversampler::upsamplesInBlocks() const noexcept
+{
+    return factor > 1 && ! dspReference::active() && onGrid();
+}
+
+void HalfbandOversampler::takeUpState (const HalfbandUpStage* const (&stages)[2][2]) noexcept
+{
+    block.flush();
+    for (int ch = 0; ch < 2; ++ch)
+        for (int s = 0; s < std::min (stageCount(), 2); ++s)
+        {
+            const HalfbandUpStage& from = *stages[ch][s];
+            HalfbandUpStage& to = up[(size_t) ch][(size_t) s];
+            to.phase0.setWindow (from.phase0.window(), 1);
+            to.phase1.setWindow (from.phase1.window(), 1);
+        }
+}
+
+int HalfbandOversampler::process (const double* in0, const double* in1, double* out0, double* out1, int n,
+                                  const double* upsampled0, const double* upsampled1) noexcept
 {
     stereo = in1 != nullptr;
     n = std::clamp (n, 0, capacity);
@@ -324,6 +347,11 @@ int HalfbandOversampler::process (const double* in0, const double* in1, double* 
         if (stereo)
             for (int i = 0; i < n; ++i)
                 upsample (1, in1[i], os1 + (size_t) i * (size_t) factor);
+    }
+    else if (upsampled0 != nullptr && upsampled1 != nullptr)
+    {
+        copyIfApart (upsampled0, os0, n * factor);
+        copyIfApart (upsampled1, os1, n * factor);
     }
     else
     {

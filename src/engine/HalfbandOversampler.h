@@ -87,7 +87,20 @@ public:
     // in1 null: mono bus (out1 still receives a second channel and must hold n samples).
     // Input and output may be the same arrays. Returns the number of samples processed, which
     // is n cut to the prepared largest block.
-    int process (const double* in0, const double* in1, double* out0, double* out1, int n) noexcept;
+    // upsampled0/1, where given, hold what the up stages would make of in0, in1 (factor x n
+    // samples each, from an up cascade of the same design whose state is theirs): the up stages
+    // are skipped, and their state is left behind (takeUpState brings it back). Only where
+    // upsamplesInBlocks() holds.
+    int process (const double* in0, const double* in1, double* out0, double* out1, int n,
+                 const double* upsampled0 = nullptr, const double* upsampled1 = nullptr) noexcept;
+
+    // Whether process takes its up stages block by block now (as a SideUpsampler does).
+    bool upsamplesInBlocks() const noexcept;
+    // Base-rate input samples the state of the up stages depends on, at most.
+    static constexpr int upMemory = 256;
+    // The up stages take the state of another cascade of the same design: stages[channel][stage]
+    // for the stages this factor uses, their windows current.
+    void takeUpState (const HalfbandUpStage* const (&stages)[2][2]) noexcept;
 
     // Callback A may run on consecutive pieces of the core's samples, so that the output
     // transformer of one piece and the input transformer of the next step together:

@@ -347,7 +347,7 @@ void HalfbandStereoBlock::prepare (int largestBlock, int largestPhase, int upSlo
 {
     capacity = std::max (1, largestBlock);
     largestTaps = std::max (1, largestPhase);
-    const size_t pairs = (size_t) capacity + (size_t) largestTaps + 1;
+    const size_t pairs = (size_t) capacity + (size_t) largestTaps + 1 + (size_t) slackPairs;
     for (int slot = 0; slot < slotCount; ++slot)
     {
         const size_t up = slot < upSlotCount ? 2 * pairs : 0;

@@ -179,6 +179,10 @@ public:
     };
     void prepare (int largestBlock, int largestPhase, int upSlots, int downSlots, Kernels choice = Kernels::best);
 
+    // Pairs every buffer holds beyond the windows and the largest block: a kernel may read that
+    // far past its input (and gives out nothing from there).
+    static constexpr int slackPairs = 64;
+
     // Whether this processor runs a fused kernel (what prepare picks by default).
     static bool fusedKernelAvailable() noexcept;
 

@@ -62,9 +62,6 @@ Z47_EQ_AVX2 void runSteadyAvx2 (std::array<BandLanes, 2>& state, double* left, d
 {
     if (n <= 0)
         return;
-    auto lanes = state;
-    QuadLanes bandPass = join (lanes[0].bandPass, lanes[1].bandPass);
-    const __m256d gains = join (lanes[0].gain, lanes[1].gain);
     const auto load = [left, right] (int i) { return _mm_loadh_pd (_mm_load_sd (left + i), right + i); };
     const auto store = [left, right] (int i, __m128d y) {
         _mm_storel_pd (left + i, y);
@@ -73,10 +70,12 @@ Z47_EQ_AVX2 void runSteadyAvx2 (std::array<BandLanes, 2>& state, double* left, d
 
     if constexpr (type1 == 0 && type2 == 0)
     {
+        // the loop keeps to its two registers of filters, so the lanes need no local copy
+        QuadLanes bandPass = join (state[0].bandPass, state[1].bandPass);
         __m128d x = load (0);
         bandPass.step (join (x, x));
-        __m128d first = lanes[0].first.step (x); // the first shelf's output of the previous sample
-        QuadLanes shelves = join (lanes[0].first, lanes[1].first);
+        __m128d first = state[0].first.step (x); // the first shelf's output of the previous sample
+        QuadLanes shelves = join (state[0].first, state[1].first);
         for (int i = 1; i < n; ++i)
         {
             x = load (i);
@@ -85,11 +84,15 @@ Z47_EQ_AVX2 void runSteadyAvx2 (std::array<BandLanes, 2>& state, double* left, d
             first = lowHalf (y);
             store (i - 1, highHalf (y));
         }
-        splitStates (shelves, lanes[0].first, lanes[1].first);
-        store (n - 1, lanes[1].first.step (first));
+        splitStates (shelves, state[0].first, state[1].first);
+        store (n - 1, state[1].first.step (first));
+        splitStates (bandPass, state[0].bandPass, state[1].bandPass);
     }
     else
     {
+        auto lanes = state;
+        QuadLanes bandPass = join (lanes[0].bandPass, lanes[1].bandPass);
+        const __m256d gains = join (lanes[0].gain, lanes[1].gain);
         for (int i = 0; i < n; ++i)
         {
             const __m128d x = load (i);
@@ -98,9 +101,9 @@ Z47_EQ_AVX2 void runSteadyAvx2 (std::array<BandLanes, 2>& state, double* left, d
             y = applyBandLanes<type2> (lanes[1], y, highHalf (p));
             store (i, y);
         }
+        splitStates (bandPass, lanes[0].bandPass, lanes[1].bandPass);
+        state = lanes;
     }
-    splitStates (bandPass, lanes[0].bandPass, lanes[1].bandPass);
-    state = lanes;
 }
 
 bool hasAvx2() noexcept { return iirquad::available(); }

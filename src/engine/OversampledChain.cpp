@@ -1,6 +1,9 @@
 #include "engine/OversampledChain.h"
 
+#include "engine/DspReference.h"
+
 #include <algorithm>
+#include <cstring>
 
 void OversampledChain::prepare (double sampleRate, int largestBlock, bool eco, bool trueLatency)
 {
@@ -24,6 +27,8 @@ void OversampledChain::prepare (double sampleRate, int largestBlock, bool eco, b
         side->prepare (largestBlock, factor);
 
     warmedUp = false;
+    upShared = detectorShared = false;
+    sameInputRun = sameDetectorRun = 0;
 }
 
 void OversampledChain::setCallbacks (CoreCallback afterInput, CoreCallback afterOutput) noexcept
@@ -63,8 +68,39 @@ int OversampledChain::process (const juce::dsp::AudioBlock<double>& wet,
     channelPointers (detector, det, detChannels);
     channelPointers (dry, dr, dryChannels);
 
+    // The wet input the dry one bit for bit, both stereo, both upsampled block by block alike.
+    const int count = std::min (n, oversampler.getCapacity());
+    const bool sameInput = sharing.load (std::memory_order_relaxed) && warmedUp && stereo && dryChannels == 2
+                           && oversampler.getFactor() > 1 && dryUpsampler.getFactor() == oversampler.getFactor()
+                           && count > 0 && (int) dry.getNumSamples() >= n && oversampler.upsamplesInBlocks()
+                           && std::memcmp (wet0, dr[0], sizeof (double) * (size_t) count) == 0
+                           && std::memcmp (wet1, dr[1], sizeof (double) * (size_t) count) == 0;
+    const bool sameDetector = sharing.load (std::memory_order_relaxed) && warmedUp && detChannels == 2
+                              && dryChannels == 2 && dryUpsampler.getFactor() > 1 && count > 0
+                              && (int) detector.getNumSamples() >= n && (int) dry.getNumSamples() >= n
+                              && ! dspReference::active()
+                              && std::memcmp (det[0], dr[0], sizeof (double) * (size_t) count) == 0
+                              && std::memcmp (det[1], dr[1], sizeof (double) * (size_t) count) == 0;
+    if (detectorShared && ! sameDetector)
+    {
+        detectorUpsampler.takeState (dryUpsampler);
+        detectorShared = false;
+        sameDetectorRun = 0;
+    }
+    if (upShared && ! sameInput)
+    {
+        // the dry upsampler's state is the one the main up stages would have now
+        const HalfbandUpStage* stages[2][2];
+        dryUpsampler.currentStages (stages);
+        oversampler.takeUpState (stages);
+        upShared = false;
+        sameInputRun = 0;
+    }
+
     if (! warmedUp)
     {
+        upShared = detectorShared = false;
+        sameInputRun = sameDetectorRun = 0;
         oversampler.reset();
         detectorUpsampler.reset();
         dryUpsampler.reset();
@@ -79,10 +115,26 @@ int OversampledChain::process (const juce::dsp::AudioBlock<double>& wet,
         }
     }
 
-    detectorUpsampler.process (det, detChannels, std::min (n, (int) detector.getNumSamples()));
+    if (detectorShared)
+        sharedCallCount.fetch_add (1, std::memory_order_relaxed);
+    else
+        detectorUpsampler.process (det, detChannels, std::min (n, (int) detector.getNumSamples()));
     dryUpsampler.process (dr, dryChannels, std::min (n, (int) dry.getNumSamples()));
-    oversampler.setSideSignals (detectorUpsampler.getOutput (0), detectorUpsampler.getOutput (1),
-                                dryUpsampler.getOutput (0), dryUpsampler.getOutput (1));
+    const SideUpsampler& detectorSide = detectorShared ? dryUpsampler : detectorUpsampler;
+    oversampler.setSideSignals (detectorSide.getOutput (0), detectorSide.getOutput (1), dryUpsampler.getOutput (0),
+                                dryUpsampler.getOutput (1));
+    sameDetectorRun = sameDetector ? std::min (sameDetectorRun + count, HalfbandOversampler::upMemory) : 0;
+    detectorShared = sameDetectorRun >= HalfbandOversampler::upMemory;
 
-    return oversampler.process (wet0, stereo ? wet1 : nullptr, wet0, wet1, n);
+    if (upShared)
+    {
+        sharedCallCount.fetch_add (1, std::memory_order_relaxed);
+        return oversampler.process (wet0, wet1, wet0, wet1, n, dryUpsampler.getOutput (0), dryUpsampler.getOutput (1));
+    }
+
+    const int done = oversampler.process (wet0, stereo ? wet1 : nullptr, wet0, wet1, n);
+    // after enough of the same input both cascades hold the same state
+    sameInputRun = sameInput ? std::min (sameInputRun + count, HalfbandOversampler::upMemory) : 0;
+    upShared = sameInputRun >= HalfbandOversampler::upMemory;
+    return done;
 }

@@ -6,6 +6,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 // The oversampled core of the chain: the main half-band oversampler for the wet signal and two
@@ -36,6 +38,13 @@ public:
     int getFactor() const noexcept { return oversampler.getFactor(); }
     HalfbandOversampler& getOversampler() noexcept { return oversampler; }
 
+    // Where the wet input (or the detector) is the dry one bit for bit and has been for long
+    // enough, the dry upsampler's output is its upsampled signal too, and it is not upsampled
+    // again (on by default; the tests compare both ways). Calls that took the dry upsampler's
+    // output for the wet or the detector, by every chain so far.
+    static void setSharedUpsampling (bool on) noexcept { sharing.store (on, std::memory_order_relaxed); }
+    static int64_t sharedCalls() noexcept { return sharedCallCount.load (std::memory_order_relaxed); }
+
 private:
     static void channelPointers (const juce::dsp::AudioBlock<const double>& block, const double* (&out)[2],
                                  int& count) noexcept;
@@ -45,4 +54,14 @@ private:
     std::vector<double> scratch; // second channel of a mono bus
     int latency = 0;
     bool warmedUp = false;
+
+    // The main up stages' state is the dry upsampler's (theirs is left behind until taken back).
+    bool upShared = false;
+    // Input samples in a row that were the same for wet and dry and that both up cascades took.
+    int sameInputRun = 0;
+    // The same for the detector upsampler.
+    bool detectorShared = false;
+    int sameDetectorRun = 0;
+    static inline std::atomic<bool> sharing { true };
+    static inline std::atomic<int64_t> sharedCallCount { 0 };
 };

@@ -34,6 +34,30 @@ void SideUpsampler::reset() noexcept
     }
 }
 
+void SideUpsampler::currentStages (const HalfbandUpStage* (&stages)[2][2]) noexcept
+{
+    block.flush();
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        stages[ch][0] = &stage1[ch];
+        stages[ch][1] = &stage2[ch];
+    }
+}
+
+void SideUpsampler::takeState (SideUpsampler& other) noexcept
+{
+    const HalfbandUpStage* stages[2][2];
+    other.currentStages (stages);
+    block.flush();
+    for (int ch = 0; ch < 2; ++ch)
+        for (HalfbandUpStage* to : { &stage1[ch], &stage2[ch] })
+        {
+            const HalfbandUpStage& from = *stages[ch][to == &stage1[ch] ? 0 : 1];
+            to->phase0.setWindow (from.phase0.window(), 1);
+            to->phase1.setWindow (from.phase1.window(), 1);
+        }
+}
+
 void SideUpsampler::upsample (int channel, double x, double* out) noexcept
 {
     double a = 0.0, b = 0.0;

@@ -19,6 +19,12 @@ public:
     void process (const double* const* channels, int numChannels, int n) noexcept;
 
     const double* getOutput (int channel) const noexcept { return outputs[channel == 0 ? 0 : 1]; }
+
+    // The up stages, stages[channel][0] (199 taps) and [1] (97 taps, at factor 4), after
+    // writing the block path's windows back into them.
+    void currentStages (const HalfbandUpStage* (&stages)[2][2]) noexcept;
+    // Takes the state of another upsampler of the same factor, as if it had taken its input.
+    void takeState (SideUpsampler& other) noexcept;
     int getFactor() const noexcept { return factor; }
 
 private:

@@ -368,13 +368,17 @@ void PluginProcessor::recordHistory (const juce::AudioBuffer<Sample>& buffer) no
     for (int ch = 0; ch < inputHistory.getNumChannels(); ++ch)
     {
         auto* ring = inputHistory.getWritePointer (ch);
-        const auto* src = ch < buffer.getNumChannels() ? buffer.getReadPointer (ch, from) : nullptr;
-        for (int j = 0, index = historyWriteIndex; j < written; ++j)
+        // up to the ring's end, then from its start
+        const auto first = juce::jmin (written, historyLength - historyWriteIndex);
+        if (ch >= buffer.getNumChannels())
         {
-            ring[index] = src != nullptr ? (double) src[j] : 0.0;
-            if (++index == historyLength)
-                index = 0;
+            std::fill (ring + historyWriteIndex, ring + historyWriteIndex + first, 0.0);
+            std::fill (ring, ring + (written - first), 0.0);
+            continue;
         }
+        const auto* src = buffer.getReadPointer (ch, from);
+        std::copy (src, src + first, ring + historyWriteIndex);
+        std::copy (src + first, src + written, ring);
     }
     historyWriteIndex = (historyWriteIndex + written) % historyLength;
     historyFill = juce::jmin (historyFill + written, historyLength);

@@ -152,3 +152,80 @@ TEST (DelayLine, DelayingIntoAnotherBufferIsCopyingAndDelayingInPlace)
         }
     }
 }
+
+// A line prepared for a shorter reach delays as the full line does, with the delay clamped to that
+// reach, across blocks up to and beyond the largest.
+TEST (DelayLine, ALinePreparedForAShorterReachDelaysAsTheFullOne)
+{
+    struct Case
+    {
+        int longest;
+        int delay; // asked for
+        int largest;
+        std::vector<int> blocks;
+    };
+    const Case cases[] = {
+        { 123, 123, 512, { 512, 17, 300 } },
+        { 123, 40, 512, { 512, 1, 511 } },
+        { 0, 5, 64, { 64, 1, 63 } },
+        { 500, 777, 16, { 16, 9000, 3 } }, // clamped to 500; the 9000 goes in pieces
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "longest " << c.longest << ", delay " << c.delay);
+        DelayLine line;
+        line.prepare ({ 48000.0, (juce::uint32) c.largest, 2 }, c.longest);
+        line.setDelay (c.delay);
+        EXPECT_EQ (line.getDelay(), std::min (c.delay, c.longest));
+        expectDelayed (line, line.getDelay(), c.blocks, 2);
+    }
+}
+
+// Pushing a block leaves the line as processing it does: the samples read out afterwards are the
+// same, whether the line was pushed or processed, also for blocks longer than the ring.
+TEST (DelayLine, PushingABlockLeavesTheLineAsProcessingIt)
+{
+    struct Case
+    {
+        int delay;
+        int largest;
+        std::vector<int> blocks; // negative: pushed on one line, processed on the other
+    };
+    const Case cases[] = {
+        { 123, 512, { -512, 512, -7, -300, 512 } },
+        { 0, 64, { -64, 64, -1, 63 } },
+        { 8000, 16, { 16, -9000, 3, 16 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.delay);
+        DelayLine processed, pushed;
+        for (auto* line : { &processed, &pushed })
+        {
+            line->prepare ({ 48000.0, (juce::uint32) c.largest, 2 });
+            line->setDelay (c.delay);
+        }
+        int64_t t = 0;
+        for (const auto block : c.blocks)
+        {
+            const int n = std::abs (block);
+            juce::AudioBuffer<double> in (2, n), a (2, n), b (2, n);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    in.setSample (ch, i, sampleAt (ch, t + i));
+            processed.process (in.getArrayOfReadPointers(), a.getArrayOfWritePointers(), 2, n);
+            if (block < 0)
+            {
+                pushed.push (in.getArrayOfReadPointers(), 2, n);
+            }
+            else
+            {
+                pushed.process (in.getArrayOfReadPointers(), b.getArrayOfWritePointers(), 2, n);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_EQ (b.getSample (ch, i), a.getSample (ch, i)) << "ch " << ch << " at " << t + i;
+            }
+            t += n;
+        }
+    }
+}

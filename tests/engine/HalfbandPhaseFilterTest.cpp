@@ -179,7 +179,7 @@ TEST (HalfbandStereoBlock, MatchesThePerSampleStagesBitForBitOrWithinTheFusedBou
 {
     using Kernels = HalfbandStereoBlock::Kernels;
     for (Kernels choice : { Kernels::sse2, Kernels::avx2, Kernels::fused, Kernels::best })
-        for (int count : { 199, 97, 49 })
+        for (int count : { 199, 97, 49, 23 })
         {
             const auto design = designKaiserHalfband (count, 10.0);
             HalfbandUpStage upBlock[2], upSample[2];
@@ -273,7 +273,7 @@ TEST (HalfbandStereoBlock, EveryKernelGivesTheSameOutputsWhateverTheBlockLengths
 {
     using Kernels = HalfbandStereoBlock::Kernels;
     for (Kernels choice : { Kernels::sse2, Kernels::avx2, Kernels::fused, Kernels::best })
-        for (int count : { 199, 97 })
+        for (int count : { 199, 97, 49, 23 })
         {
             const auto design = designKaiserHalfband (count, 10.0);
             std::mt19937 rng ((unsigned) count + 11u);

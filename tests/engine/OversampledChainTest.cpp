@@ -460,3 +460,92 @@ TEST (OversampledChainReference, OptimisedPathMatchesTheReference)
         }
     }
 }
+
+// Where the wet input or the detector is the dry one, the chain upsamples it once and hands the
+// dry upsampler's output on. Nothing may show it: the wet and the side signals of both callbacks
+// are the same bit for bit as without, through departures shorter than the up stages' memory,
+// longer ones, one channel departing alone and a single sample, of the wet and of the detector
+// apart, at each factor and block size.
+TEST (OversampledChainSharing, TakingTheDryUpsamplersOutputChangesNoSample)
+{
+    struct Case
+    {
+        double rate;
+        bool eco;
+        int largest;
+    };
+    struct Departure
+    {
+        int from, to, channel; // channel 2: both
+        double gain;
+    };
+    const Departure departures[] = { { 1000, 1100, 2, 0.5 }, { 2000, 2600, 1, 1.001 }, { 3500, 3501, 0, -1.0 },
+                                     { 3700, 3960, 2, 0.25 } };
+    const Departure detectorDepartures[] = { { 500, 560, 2, 0.7 }, { 2300, 3000, 0, 0.7 }, { 4200, 4201, 1, -1.0 } };
+    const auto departed = [] (const auto& list, int i, int ch, double x) {
+        for (const Departure& d : list)
+            if (i >= d.from && i < d.to && (d.channel == 2 || d.channel == ch))
+                return d.gain * x;
+        return x;
+    };
+    for (const Case& c : { Case { 48000, false, 128 }, Case { 48000, true, 128 }, Case { 96000, false, 128 },
+                           Case { 44100, false, 64 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " eco " << c.eco << " block " << c.largest);
+        std::mt19937 rng (5);
+        std::uniform_real_distribution<double> dist (-1.0, 1.0);
+        const int length = 5000;
+        std::vector<double> dry[2], det[2], wetIn[2];
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+            {
+                const double x = dist (rng) + 0.01 * ch;
+                dry[ch].push_back (x);
+                wetIn[ch].push_back (departed (departures, i, ch, x));
+                det[ch].push_back (departed (detectorDepartures, i, ch, x));
+            }
+
+        std::vector<double> out[2][2];
+        SideRecorder recorded[2][2];
+        int64_t shared[2] = {};
+        for (int variant = 0; variant < 2; ++variant)
+        {
+            OversampledChain::setSharedUpsampling (variant == 0);
+            const auto before = OversampledChain::sharedCalls();
+            OversampledChain chain;
+            chain.prepare (c.rate, c.largest, c.eco, false);
+            chain.setCallbacks (CoreCallback::refer (recorded[variant][0]), CoreCallback::refer (recorded[variant][1]));
+            std::vector<double> wet[2] = { wetIn[0], wetIn[1] };
+            const int sizes[] = { 128, 3, 77, 128, 64, 1, 100 };
+            int start = 0;
+            for (int b = 0; start < length; ++b)
+            {
+                const int n = std::min ({ sizes[b % 7], c.largest, length - start });
+                double* w[2] = { wet[0].data() + start, wet[1].data() + start };
+                const double* d[2] = { dry[0].data() + start, dry[1].data() + start };
+                const double* s[2] = { det[0].data() + start, det[1].data() + start };
+                chain.process (juce::dsp::AudioBlock<double> (w, 2, (size_t) n),
+                               juce::dsp::AudioBlock<const double> (s, 2, (size_t) n),
+                               juce::dsp::AudioBlock<const double> (d, 2, (size_t) n), 0, noSettings, 0, noSettings);
+                start += n;
+            }
+            shared[variant] = OversampledChain::sharedCalls() - before;
+            out[variant][0] = wet[0];
+            out[variant][1] = wet[1];
+        }
+        OversampledChain::setSharedUpsampling (true);
+
+        EXPECT_GT (shared[0], 40);
+        EXPECT_EQ (shared[1], 0);
+        EXPECT_GT (testsignals::rms (out[0][0], 1000, 5000), 0.1);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (out[0][ch], out[1][ch]) << "channel " << ch;
+        for (int callback = 0; callback < 2; ++callback)
+        {
+            SCOPED_TRACE (callback == 0 ? "detector" : "dry");
+            EXPECT_EQ (recorded[0][callback].wet, recorded[1][callback].wet);
+            EXPECT_EQ (recorded[0][callback].side0, recorded[1][callback].side0);
+            EXPECT_EQ (recorded[0][callback].side1, recorded[1][callback].side1);
+        }
+    }
+}
