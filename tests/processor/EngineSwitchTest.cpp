@@ -397,7 +397,8 @@ TEST (EngineSwitch, AudioThreadStepsNeitherAllocateNorLock)
             total.allocations += counts.allocations;
             total.locks += counts.locks;
         }
-        if (s == SwitchState::captured)
+        // the capturing block records too; a quick warm-up can leave it the only one
+        if (s == SwitchState::built || s == SwitchState::captured)
             ++recordedBlocks;
         sleepMs();
     }
