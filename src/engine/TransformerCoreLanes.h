@@ -638,29 +638,171 @@ inline void joinRegisters (Four& four, const Two& low, const Two& high) noexcept
 // Two TwoLaneModels in one register, lanes 0-1 the first, 2-3 the second: each half takes every
 // decision the two-lane model takes for both its lanes together (series or table, substeps and
 // holding, the exponential's refresh, recovery) on its own, so both halves step exactly as their
-// two-lane models would; one dependency chain carries both.
-struct FourLaneModel
+// two-lane models would; one dependency chain carries both. The constants stay apart from the
+// state, and the rare paths out of line, so that the state lives in registers.
+struct FourLaneConstants
 {
     LaneConstants<Q> c;
+    StepFactors<Q> whole, sub;
     Q substepCount, inverseSubsteps;
+
+    FourLaneConstants (const TwoLaneModel& low, const TwoLaneModel& high) noexcept
+        : substepCount (join (low.substepCount, high.substepCount)),
+          inverseSubsteps (join (low.inverseSubsteps, high.inverseSubsteps))
+    {
+        joinRegisters (c, low.c, high.c);
+        joinRegisters (whole, low.whole, high.whole);
+        joinRegisters (sub, low.sub, high.sub);
+    }
+};
+
+// The state after a step's midpoints: b, m and e^2x there.
+struct Motion
+{
+    Q b, m, e;
+};
+
+[[gnu::noinline]] Q freshExp (const LaneConstants<Q>& c, Q b, Q m) noexcept
+{
+    return exp2Steps (clampedArgument (c.argument (b, m)));
+}
+
+// TwoLaneModel's smallMidpoint and, where that fails, midpoint, per half: a half where both
+// changes are small and in range (or whose lanes are all unused) takes the series' result, the
+// others midpoint's. The quick test here; where a half fails, midpointsPerHalf works it all out
+// again (the same operations, so the same results) and blends.
+[[gnu::noinline]] Motion midpointsPerHalf (const LaneConstants<Q>& c, const StepFactors<Q>& f, Q hd1, Q um, Q b, Q m,
+                                                  Q e, Q unused) noexcept;
+
+[[gnu::always_inline]] inline Q advance (const LaneConstants<Q>& c, const StepFactors<Q>& f, Q hd1, Q um, Q& b, Q& m, Q e,
+                                         Q unused) noexcept
+{
+    const Q limit = broadcast<Q> (expChangeLimit);
+    const Q inRange = inRangeOf (c.argument (b, m));
+    const ExpSeries<Q> series (e);
+
+    const Q q1 = slopeFactor (c, m, e, hd1);
+    const Q dm1 = hd1 * q1;
+    const Q bm = b + hd1, mm = m + dm1;
+    const Q t = halfStepChange (c, hd1, q1);
+    const Q Em = series.at (t);
+
+    const Q hd2 = midSlope (f, um, bm, m, dm1);
+    const Q q2 = slopeFactor (c, mm, Em, hd2);
+    const Q change = stepChange (c, hd2, q2);
+    const Q small = bitAnd (cmpLe (absolute (t), limit), cmpLe (absolute (change), limit));
+    if (_mm256_movemask_pd (_mm256_or_pd (bitAnd (small, inRange), unused)) == 15) [[likely]]
+    {
+        b = b + hd2;
+        m = mulAdd (hd2, q2, m);
+        return series.at (change);
+    }
+
+    const Motion moved = midpointsPerHalf (c, f, hd1, um, b, m, e, unused);
+    b = moved.b;
+    m = moved.m;
+    return moved.e;
+}
+
+Motion midpointsPerHalf (const LaneConstants<Q>& c, const StepFactors<Q>& f, Q hd1, Q um, Q b, Q m, Q e, Q unused) noexcept
+{
+    const Q limit = broadcast<Q> (expChangeLimit);
+    const Q inRange = inRangeOf (c.argument (b, m));
+    const ExpSeries<Q> series (e);
+
+    const Q q1 = slopeFactor (c, m, e, hd1);
+    const Q dm1 = hd1 * q1;
+    const Q bm = b + hd1, mm = m + dm1;
+    const Q t = halfStepChange (c, hd1, q1);
+    const Q Em = series.at (t);
+
+    const Q hd2 = midSlope (f, um, bm, m, dm1);
+    const Q q2 = slopeFactor (c, mm, Em, hd2);
+    const Q change = stepChange (c, hd2, q2);
+    const Q firstSmall = cmpLe (absolute (t), limit);
+    const Q pass = _mm256_or_pd (bitAnd (bitAnd (firstSmall, cmpLe (absolute (change), limit)), inRange), unused);
+    const Q bNext = b + hd2;
+
+    // midpoint: the table where the first change is large, then again where the second is
+    const Q firstHalves = wholeHalves (bitAnd (firstSmall, inRange));
+    Q Emid = Em;
+    if (_mm256_movemask_pd (firstHalves) != 15)
+        Emid = select (firstHalves, Em, exp2Steps (clampedArgument (c.argument (bm, mm))));
+    const Q q2mid = slopeFactor (c, mm, Emid, hd2);
+    const Q mMid = mulAdd (hd2, q2mid, m);
+    const Q changeMid = stepChange (c, hd2, q2mid);
+    Q nextMid = series.at (changeMid);
+    const Q secondHalves = wholeHalves (bitAnd (cmpLe (absolute (changeMid), limit), inRange));
+    if (_mm256_movemask_pd (secondHalves) != 15)
+        nextMid = select (secondHalves, nextMid, exp2Steps (clampedArgument (c.argument (bNext, mMid))));
+
+    const Q passHalves = wholeHalves (pass);
+    return { bNext, select (passHalves, mulAdd (hd2, q2, m), mMid), select (passHalves, series.at (change), nextMid) };
+}
+
+// TwoLaneModel::substeps per half, with the unsaturated step (hd1Whole, umWhole) in a half where
+// neither lane is saturated; the halves run alongside, each holding after its count.
+[[gnu::noinline]] Motion substepsPerHalf (const FourLaneConstants& k, Q saturated, Q u0, Q d, Q hd1Whole, Q umWhole,
+                                                 Q b, Q m, Q e) noexcept
+{
+    const Q one = broadcast<Q> (1.0);
+    const Q n = select (saturated, k.substepCount, one);
+    const Q inverseN = select (saturated, k.inverseSubsteps, one);
+    const Q uStep = inverseN * d;
+
+    // a half whose lanes take the same count steps both with the substep factors (TwoLaneModel's
+    // substepRun<false>), any other each lane with its own
+    const Q someSaturated = anyOfHalves (saturated);
+    const Q sameCount = _mm256_cmp_pd (n, _mm256_permute_pd (n, 5), _CMP_EQ_OQ);
+    const Q bySub = _mm256_or_pd (saturated, bitAnd (sameCount, someSaturated));
+    const StepFactors<Q>& s = k.sub;
+    const StepFactors<Q>& w = k.whole;
+    const StepFactors<Q> f {
+        select (bySub, s.inHalf, w.inHalf), select (bySub, s.bHalf, w.bHalf), select (bySub, s.mHalf, w.mHalf),
+        select (bySub, s.inFull, w.inFull), select (bySub, s.bFull, w.bFull), select (bySub, s.mFull, w.mFull),
+    };
+    const V nMax = _mm_max_pd (lowHalf (n), highHalf (n));
+    const int count = _mm_cvtsd_si32 (_mm_max_pd (nMax, _mm_unpackhi_pd (nMax, nMax)));
+
+    const Q halfStep = uStep * 0.5;
+    const Q allOnes = _mm256_castsi256_pd (_mm256_set1_epi32 (-1));
+    for (int j = 0; j < count; ++j)
+    {
+        const Q jv = broadcast<Q> ((double) j);
+        const Q uj = mulAdd (jv, uStep, u0);
+        Q um = u0 + mulAdd (jv, uStep, halfStep);
+        Q hd1 = startSlope (f, uj, b, m);
+        if (j == 0)
+        {
+            hd1 = select (someSaturated, hd1, hd1Whole);
+            um = select (someSaturated, um, umWhole);
+        }
+        const Q active = _mm256_cmp_pd (jv, n, _CMP_LT_OQ);
+        Q bn = b, mn = m;
+        const Q En = advance (k.c, f, hd1, um, bn, mn, e, _mm256_xor_pd (active, allOnes));
+        b = select (active, bn, b);
+        m = select (active, mn, m);
+        e = select (active, En, e);
+    }
+    return { b, m, e };
+}
+
+struct FourLaneModel
+{
+    const FourLaneConstants& k;
     Q B, M, U;
     Q E; // e^2x at (B, M)
-    StepFactors<Q> whole, sub;
     int32_t expAge[2];
     int32_t overflows[4] = { 0, 0, 0, 0 };
 
-    FourLaneModel (const TwoLaneModel& low, const TwoLaneModel& high) noexcept
-        : substepCount (join (low.substepCount, high.substepCount)),
-          inverseSubsteps (join (low.inverseSubsteps, high.inverseSubsteps)),
+    FourLaneModel (const FourLaneConstants& constants, const TwoLaneModel& low, const TwoLaneModel& high) noexcept
+        : k (constants),
           B (join (low.B, high.B)),
           M (join (low.M, high.M)),
           U (join (low.U, high.U)),
           E (join (low.E, high.E)),
           expAge { low.expAge, high.expAge }
     {
-        joinRegisters (c, low.c, high.c);
-        joinRegisters (whole, low.whole, high.whole);
-        joinRegisters (sub, low.sub, high.sub);
     }
 
     // The state back into the two-lane models, with the overflows counted meanwhile.
@@ -685,7 +827,7 @@ struct FourLaneModel
     // e^2x at (B, M) afresh in the halves that ask for it (ages back to zero), next in the others.
     void refreshHalves (bool low, bool high, Q next) noexcept
     {
-        const Q fresh = exp2Steps (clampedArgument (c.argument (B, M)));
+        const Q fresh = freshExp (k.c, B, M);
         E = low && high ? fresh : select (halves (low, high), fresh, next);
         if (low)
             expAge[0] = 0;
@@ -693,117 +835,30 @@ struct FourLaneModel
             expAge[1] = 0;
     }
 
-    // TwoLaneModel's smallMidpoint and, where that fails, midpoint, per half: a half where both
-    // changes are small and in range (or whose lanes are all unused) takes the series' result,
-    // the others midpoint's.
-    [[gnu::always_inline]] Q advance (const StepFactors<Q>& f, Q hd1, Q um, Q& b, Q& m, Q e, Q unused) const noexcept
-    {
-        const Q limit = broadcast<Q> (expChangeLimit);
-        const Q inRange = inRangeOf (c.argument (b, m));
-        const ExpSeries<Q> series (e);
-
-        const Q q1 = slopeFactor (c, m, e, hd1);
-        const Q dm1 = hd1 * q1;
-        const Q bm = b + hd1, mm = m + dm1;
-        const Q t = halfStepChange (c, hd1, q1);
-        const Q Em = series.at (t);
-
-        const Q hd2 = midSlope (f, um, bm, m, dm1);
-        const Q q2 = slopeFactor (c, mm, Em, hd2);
-        const Q change = stepChange (c, hd2, q2);
-        const Q firstSmall = cmpLe (absolute (t), limit);
-        const Q small = bitAnd (firstSmall, cmpLe (absolute (change), limit));
-        const Q pass = _mm256_or_pd (bitAnd (small, inRange), unused);
-        const Q bNext = b + hd2;
-        const Q mSmall = mulAdd (hd2, q2, m);
-        const Q nextSmall = series.at (change);
-        if (_mm256_movemask_pd (pass) == 15) [[likely]]
-        {
-            b = bNext;
-            m = mSmall;
-            return nextSmall;
-        }
-
-        // midpoint in the halves that failed
-        const Q firstHalves = wholeHalves (bitAnd (firstSmall, inRange));
-        Q Emid = Em;
-        if (_mm256_movemask_pd (firstHalves) != 15)
-            Emid = select (firstHalves, Em, exp2Steps (clampedArgument (c.argument (bm, mm))));
-        const Q q2mid = slopeFactor (c, mm, Emid, hd2);
-        const Q mMid = mulAdd (hd2, q2mid, m);
-        const Q changeMid = stepChange (c, hd2, q2mid);
-        Q nextMid = series.at (changeMid);
-        const Q secondHalves = wholeHalves (bitAnd (cmpLe (absolute (changeMid), limit), inRange));
-        if (_mm256_movemask_pd (secondHalves) != 15)
-            nextMid = select (secondHalves, nextMid, exp2Steps (clampedArgument (c.argument (bNext, mMid))));
-
-        const Q passHalves = wholeHalves (pass);
-        b = bNext;
-        m = select (passHalves, mSmall, mMid);
-        return select (passHalves, nextSmall, nextMid);
-    }
-
-    // TwoLaneModel::substeps per half, with the unsaturated step (hd1Whole, umWhole) in a half
-    // where neither lane is saturated; the halves run alongside, each holding after its count.
-    Q substeps (Q saturated, Q u0, Q d, Q hd1Whole, Q umWhole, Q& b, Q& m, Q e) const noexcept
-    {
-        const Q one = broadcast<Q> (1.0);
-        const Q n = select (saturated, substepCount, one);
-        const Q inverseN = select (saturated, inverseSubsteps, one);
-        const Q uStep = inverseN * d;
-
-        // a half whose lanes take the same count steps both with the substep factors (TwoLaneModel's
-        // substepRun<false>), any other each lane with its own
-        const Q someSaturated = anyOfHalves (saturated);
-        const Q sameCount = _mm256_cmp_pd (n, _mm256_permute_pd (n, 5), _CMP_EQ_OQ);
-        const Q bySub = _mm256_or_pd (saturated, bitAnd (sameCount, someSaturated));
-        const StepFactors<Q> f {
-            select (bySub, sub.inHalf, whole.inHalf), select (bySub, sub.bHalf, whole.bHalf),
-            select (bySub, sub.mHalf, whole.mHalf),   select (bySub, sub.inFull, whole.inFull),
-            select (bySub, sub.bFull, whole.bFull),   select (bySub, sub.mFull, whole.mFull),
-        };
-        const V nMax = _mm_max_pd (lowHalf (n), highHalf (n));
-        const int count = _mm_cvtsd_si32 (_mm_max_pd (nMax, _mm_unpackhi_pd (nMax, nMax)));
-
-        const Q halfStep = uStep * 0.5;
-        const Q allOnes = _mm256_castsi256_pd (_mm256_set1_epi32 (-1));
-        for (int j = 0; j < count; ++j)
-        {
-            const Q jv = broadcast<Q> ((double) j);
-            const Q uj = mulAdd (jv, uStep, u0);
-            Q um = u0 + mulAdd (jv, uStep, halfStep);
-            Q hd1 = startSlope (f, uj, b, m);
-            if (j == 0)
-            {
-                hd1 = select (someSaturated, hd1, hd1Whole);
-                um = select (someSaturated, um, umWhole);
-            }
-            const Q active = _mm256_cmp_pd (jv, n, _CMP_LT_OQ);
-            Q bn = b, mn = m;
-            const Q En = advance (f, hd1, um, bn, mn, e, _mm256_xor_pd (active, allOnes));
-            b = select (active, bn, b);
-            m = select (active, mn, m);
-            e = select (active, En, e);
-        }
-        return e;
-    }
-
     // One sample of both transformers; returns their scaled load voltages.
     [[gnu::always_inline]] Q step (Q x) noexcept
     {
+        const LaneConstants<Q>& c = k.c;
         const Q u0 = U;
         U = x;
         const Q d = x - u0;
         Q b = B, m = M;
 
-        const Q hd1 = startSlope (whole, u0, b, m);
+        const Q hd1 = startSlope (k.whole, u0, b, m);
         const Q um = mulAdd (d, broadcast<Q> (0.5), u0);
         const Q saturated = cmpGt (absolute (b), c.substepThreshold);
         Q next; // e^2x at the new (b, m)
         if (_mm256_movemask_pd (saturated) == 0) [[likely]]
-            next = advance (whole, hd1, um, b, m, E, zeros<Q>());
+        {
+            next = advance (c, k.whole, hd1, um, b, m, E, zeros<Q>());
+        }
         else
-            next = substeps (saturated, u0, d, hd1, um, b, m, E);
+        {
+            const Motion moved = substepsPerHalf (k, saturated, u0, d, hd1, um, b, m, E);
+            b = moved.b;
+            m = moved.m;
+            next = moved.e;
+        }
 
         const Q settled = bitAnd (cmpLe (absolute (b), c.maxB),
                                   _mm256_cmp_pd (minimum (maximum (m, c.minusMs), c.Ms), m, _CMP_EQ_OQ));
@@ -825,6 +880,7 @@ struct FourLaneModel
     // TwoLaneModel::settle per half (a settled half comes out as in step).
     Q settle (Q x, Q b, Q m, Q next) noexcept
     {
+        const LaneConstants<Q>& c = k.c;
         const Q ok = bitAnd (_mm256_cmp_pd (b - b, m - m, _CMP_ORD_Q), cmpLe (absolute (b), c.maxB));
         M = minimum (maximum (m, c.minusMs), c.Ms);
         B = b;
@@ -917,7 +973,8 @@ inline void processPairBlock (TransformerCore::ChannelModel& a0, TransformerCore
 #if defined(TRANSFORMER_FOUR_LANES)
     if (both > 0)
     {
-        FourLaneModel pair (first, second);
+        const FourLaneConstants constants (first, second);
+        FourLaneModel pair (constants, first, second);
         const Q in = join (inA, inB), bias = join (biasVA, biasVB);
         for (int i = 0; i < both; ++i)
         {
