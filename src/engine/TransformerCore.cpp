@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <immintrin.h>
 
 namespace
@@ -378,8 +379,12 @@ const ExpTable expTable;
 
 } // namespace
 
-// The same code twice: once for SSE2, once with FMA contraction for machines that have AVX2 and
-// FMA (chosen in prepare). Each lane's arithmetic stays the same within one instruction set.
+// The same code twice: once for SSE2, once with FMA for machines that have AVX2 and FMA (chosen in
+// prepare). Each lane's arithmetic stays the same within one instruction set.
+// The lane code's templates over the register types drop their may_alias attribute, which it does
+// not rely on.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
 namespace
 {
 // Clang ignores GCC's target pragma, so there the wide builds stay SSE2 code without blends.
@@ -392,9 +397,16 @@ constexpr bool wideBuildsBlend = true;
 namespace sse2
 {
 constexpr bool lanesBlend = false;
+constexpr bool lanesFuse = false;
 #include "engine/TransformerCoreLanes.h"
 } // namespace sse2
 } // namespace
+
+// Both wide builds also have the four-lane model for two transformers at once, but where the target
+// pragma is ignored (there they stay SSE2 code).
+#if ! defined(__clang__)
+#define TRANSFORMER_FOUR_LANES
+#endif
 
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
@@ -404,6 +416,7 @@ namespace
 namespace wide
 {
 constexpr bool lanesBlend = wideBuildsBlend;
+constexpr bool lanesFuse = wideBuildsBlend;
 #include "engine/TransformerCoreLanes.h"
 } // namespace wide
 } // namespace
@@ -418,10 +431,13 @@ namespace
 namespace wide32
 {
 constexpr bool lanesBlend = wideBuildsBlend;
+constexpr bool lanesFuse = wideBuildsBlend;
 #include "engine/TransformerCoreLanes.h"
 } // namespace wide32
 } // namespace
 #pragma GCC pop_options
+#undef TRANSFORMER_FOUR_LANES
+#pragma GCC diagnostic pop
 
 __m128d TransformerCore::exp2Over256 (__m128d y) noexcept
 {

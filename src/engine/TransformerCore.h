@@ -146,8 +146,9 @@ public:
     void process (double* left, double* right, int numSamples) noexcept;
 
     // first.process (leftA, rightA, countA) and second.process (leftB, rightB, countB) in one: where
-    // both are fully faded in on the same instruction set the two step alternately, so that their
-    // dependency chains overlap; the samples and states are exactly those of the two calls in turn.
+    // both are fully faded in on the same instruction set the two step together (in the FMA builds
+    // as one four-lane model, one dependency chain for both; alternately otherwise, so that their
+    // chains overlap); the samples and states are exactly those of the two calls in turn.
     // Both pairs of channels are non-null, and the spans of the two do not overlap.
     static void processPair (TransformerCore& first, double* leftA, double* rightA, int countA,
                              TransformerCore& second, double* leftB, double* rightB, int countB) noexcept;

@@ -1,6 +1,12 @@
 // Two-lane model of TransformerCore.cpp, included there once per instruction set inside its own
-// namespace; relies on V, expTableSize and expTable declared before it, and on lanesBlend (whether
-// the instruction set has blendv). No include guard.
+// namespace; relies on V, expTableSize and expTable declared before it, on lanesBlend (whether
+// the instruction set has blendv) and lanesFuse (whether it has FMA). Where TRANSFORMER_FOUR_LANES
+// is defined (builds with AVX2 and FMA), also the four-lane model that steps two transformers in
+// one register. No include guard.
+//
+// The arithmetic is written once for both widths (templates over the register type W), and every
+// product that meets a sum goes through mulAdd and its kin: with FMA each is one fused operation,
+// so a lane rounds the same way whatever code the compiler shares around it (two models or one).
 
 inline V splat (double x) noexcept { return _mm_set1_pd (x); }
 inline V lanes (double lane0, double lane1) noexcept { return _mm_set_pd (lane1, lane0); }
@@ -13,34 +19,112 @@ inline V select (V mask, V a, V b) noexcept
         return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b));
 }
 inline V absolute (V x) noexcept { return _mm_andnot_pd (_mm_set1_pd (-0.0), x); }
-
-// TransformerCore::exp2Over256.
-[[gnu::always_inline]] inline V exp2Steps (V y) noexcept
+inline V bitAnd (V a, V b) noexcept { return _mm_and_pd (a, b); }
+inline V cmpGt (V a, V b) noexcept { return _mm_cmpgt_pd (a, b); }
+inline V cmpLe (V a, V b) noexcept { return _mm_cmple_pd (a, b); }
+inline V minimum (V a, V b) noexcept { return _mm_min_pd (a, b); }
+inline V maximum (V a, V b) noexcept { return _mm_max_pd (a, b); }
+// a b + c, a b - c and c - a b
+inline V mulAdd (V a, V b, V c) noexcept
 {
-    // y = k + f with integral k, |f| <= 1/2: 2^(y / 256) = 2^(k >> 8) 2^((k & 255) / 256) e^(f ln2 / 256)
-    const V magic = splat (6755399441055744.0); // 1.5 * 2^52: adding it rounds to an integer in the low bits
-    const V shifted = y + magic;
-    const V f = y - (shifted - magic);
+    if constexpr (lanesFuse)
+        return _mm_fmadd_pd (a, b, c);
+    else
+        return a * b + c;
+}
+inline V mulSub (V a, V b, V c) noexcept
+{
+    if constexpr (lanesFuse)
+        return _mm_fmsub_pd (a, b, c);
+    else
+        return a * b - c;
+}
+inline V negMulAdd (V a, V b, V c) noexcept
+{
+    if constexpr (lanesFuse)
+        return _mm_fnmadd_pd (a, b, c);
+    else
+        return c - a * b;
+}
+
+#if defined(TRANSFORMER_FOUR_LANES)
+using Q = __m256d;
+
+inline Q select (Q mask, Q a, Q b) noexcept { return _mm256_blendv_pd (b, a, mask); }
+inline Q absolute (Q x) noexcept { return _mm256_andnot_pd (_mm256_set1_pd (-0.0), x); }
+inline Q bitAnd (Q a, Q b) noexcept { return _mm256_and_pd (a, b); }
+inline Q cmpGt (Q a, Q b) noexcept { return _mm256_cmp_pd (a, b, _CMP_GT_OQ); }
+inline Q cmpLe (Q a, Q b) noexcept { return _mm256_cmp_pd (a, b, _CMP_LE_OQ); }
+inline Q minimum (Q a, Q b) noexcept { return _mm256_min_pd (a, b); }
+inline Q maximum (Q a, Q b) noexcept { return _mm256_max_pd (a, b); }
+inline Q mulAdd (Q a, Q b, Q c) noexcept { return _mm256_fmadd_pd (a, b, c); }
+inline Q mulSub (Q a, Q b, Q c) noexcept { return _mm256_fmsub_pd (a, b, c); }
+inline Q negMulAdd (Q a, Q b, Q c) noexcept { return _mm256_fnmadd_pd (a, b, c); }
+#endif
+
+template <class W>
+inline W broadcast (double x) noexcept
+{
+    if constexpr (sizeof (W) == sizeof (V))
+        return _mm_set1_pd (x);
+#if defined(TRANSFORMER_FOUR_LANES)
+    else
+        return _mm256_set1_pd (x);
+#endif
+}
+
+template <class W>
+inline W zeros() noexcept
+{
+    return broadcast<W> (0.0);
+}
+
+// 2^(k >> 8) 2^((k & 255) / 256) for k = shifted - magic taken as integers
+inline V tableScale (V shifted, V magic) noexcept
+{
     const __m128i k = _mm_sub_epi64 (_mm_castpd_si128 (shifted), _mm_castpd_si128 (magic));
     const int j0 = _mm_cvtsi128_si32 (k) & (expTableSize - 1);
     const int j1 = _mm_cvtsi128_si32 (_mm_unpackhi_epi64 (k, k)) & (expTableSize - 1);
     const V step = _mm_loadh_pd (_mm_load_sd (expTable.value + j0), expTable.value + j1);
-    const __m128i scale = _mm_add_epi64 (_mm_castpd_si128 (step), _mm_slli_epi64 (_mm_srli_epi64 (k, 8), 52));
+    return _mm_castsi128_pd (_mm_add_epi64 (_mm_castpd_si128 (step), _mm_slli_epi64 (_mm_srli_epi64 (k, 8), 52)));
+}
+
+#if defined(TRANSFORMER_FOUR_LANES)
+inline Q tableScale (Q shifted, Q magic) noexcept
+{
+    const __m256i k = _mm256_sub_epi64 (_mm256_castpd_si256 (shifted), _mm256_castpd_si256 (magic));
+    const __m256i j = _mm256_and_si256 (k, _mm256_set1_epi64x (expTableSize - 1));
+    const Q step = _mm256_i64gather_pd (expTable.value, j, 8);
+    return _mm256_castsi256_pd (_mm256_add_epi64 (_mm256_castpd_si256 (step), _mm256_slli_epi64 (_mm256_srli_epi64 (k, 8), 52)));
+}
+#endif
+
+// TransformerCore::exp2Over256.
+template <class W>
+[[gnu::always_inline]] inline W exp2Steps (W y) noexcept
+{
+    // y = k + f with integral k, |f| <= 1/2: 2^(y / 256) = 2^(k >> 8) 2^((k & 255) / 256) e^(f ln2 / 256)
+    const W magic = broadcast<W> (6755399441055744.0); // 1.5 * 2^52: adding it rounds to an integer in the low bits
+    const W shifted = y + magic;
+    const W f = y - (shifted - magic);
+    const W scale = tableScale (shifted, magic);
 
     // e^(f ln2 / 256) to degree 4 in f: the remainder stays below 3.8e-17
     constexpr double r = 0.69314718055994530942 / expTableSize;
     constexpr double c2 = r * r / 2.0, c3 = c2 * r / 3.0, c4 = c3 * r / 4.0;
-    const V f2 = f * f;
-    const V p = ((f * r + 1.0) + f2 * (f * c3 + c2)) + (f2 * f2) * c4;
-    return p * _mm_castsi128_pd (scale);
+    const W f2 = f * f;
+    const W p = mulAdd (f2 * f2, broadcast<W> (c4),
+                        mulAdd (f2, mulAdd (f, broadcast<W> (c3), broadcast<W> (c2)), mulAdd (f, broadcast<W> (r), broadcast<W> (1.0))));
+    return p * scale;
 }
 
 constexpr double argumentLimitSteps = 80.0 * TransformerCore::stepsPerNeper; // tanh argument clamped to +-40
 constexpr double stepNepers = 0.69314718055994530942 / expTableSize;
 
-inline V clampedArgument (V y) noexcept
+template <class W>
+inline W clampedArgument (W y) noexcept
 {
-    return _mm_min_pd (_mm_max_pd (y, splat (-argumentLimitSteps)), splat (argumentLimitSteps));
+    return minimum (maximum (y, broadcast<W> (-argumentLimitSteps)), broadcast<W> (argumentLimitSteps));
 }
 
 // e^t for |t| <= expChangeLimit (four table steps), to degree 6: the remainder t^7 / 5040 stays
@@ -58,30 +142,34 @@ static_assert (expChangeLimit == TransformerCore::smallChangeLimit);
            + t4 * ((t * (1.0 / 120.0) + (1.0 / 24.0)) + t2 * (1.0 / 720.0));
 }
 
-// Per-lane constants of the two channel models, read once per block.
-struct Lanes
+// Per-lane constants of the channel models, read once per block. Every member is one register.
+template <class W>
+struct LaneConstants
 {
-    V currentPerH, currentPerB, seriesR, divider, fluxRate, loadDivider;
-    V yPerB, yPerM; // y = yPerB b - yPerM m
-    V Ms, alpha, oneMinusC, oneMinusCK, irreversibleFloor;
-    V cD, alphaCD, oneMinusCKCD, reversibleSum, irreversibleSum, cA;
-    V maxB, substepThreshold, minusMs;
-    V restB, restM, restU;
+    W currentPerH, currentPerB, seriesR, divider, fluxRate, loadDivider;
+    W yPerB, yPerM; // y = yPerB b - yPerM m
+    W Ms, alpha, oneMinusC, oneMinusCK, irreversibleFloor;
+    W cD, alphaCD, oneMinusCKCD, reversibleSum, irreversibleSum, cA;
+    W maxB, substepThreshold, minusMs;
+    W restB, restM, restU;
     // h dB/dt = h (kIn input - kB b + kM m): the reference's current and flux rate folded together
-    V kIn, kB, kM;
+    W kIn, kB, kM;
     // the argument's change in nepers of E per change of b and m
-    V tPerB, tPerM;
+    W tPerB, tPerM;
     // the slope's quotient per unit h dB/dt, as polynomials in E (see slopeFactor)
-    V numRPerE;                 // reversible numerator / E
-    V sumRLinear;               // reversible sum = E (E + sumRLinear) + 1
-    V numICubic;                // numICubic (E^2 + E) + |G| (numIE2 E^2 + numIE1 E + numIE0)
-    V numIE2, numIE1, numIE0;
-    V sumIE3, sumIE2, sumIE1;   // sumIE3 (E^3 + 1) + sumIE2 E^2 + sumIE1 E + |G| (...)
-    V sumIGE2, sumIGE1, sumIGE0;
+    W numRPerE;                 // reversible numerator / E
+    W sumRLinear;               // reversible sum = E (E + sumRLinear) + 1
+    W numICubic;                // numICubic (E^2 + E) + |G| (numIE2 E^2 + numIE1 E + numIE0)
+    W numIE2, numIE1, numIE0;
+    W sumIE3, sumIE2, sumIE1;   // sumIE3 (E^3 + 1) + sumIE2 E^2 + sumIE1 E + |G| (...)
+    W sumIGE2, sumIGE1, sumIGE0;
     // the load voltage times outScale: x outPerX - b outPerB + m outPerM
-    V outPerX, outPerB, outPerM;
+    W outPerX, outPerB, outPerM;
 
-    Lanes (const TransformerCore::ChannelModel& a, const TransformerCore::ChannelModel& b) noexcept
+    LaneConstants() noexcept = default;
+
+    // the two channels of one transformer (W = V)
+    LaneConstants (const TransformerCore::ChannelModel& a, const TransformerCore::ChannelModel& b) noexcept
     {
         using CM = TransformerCore::ChannelModel;
         const auto pair = [&a, &b] (double CM::* member) { return lanes (a.*member, b.*member); };
@@ -144,12 +232,13 @@ struct Lanes
     {
         const V perX = divider * loadDivider * splat (outScale);
         outPerX = perX;
-        outPerB = (splat (TransformerCore::inverseMu0) * currentPerH + currentPerB) * seriesR * perX;
+        outPerB = mulAdd (splat (TransformerCore::inverseMu0), currentPerH, currentPerB) * seriesR * perX;
         outPerM = currentPerH * seriesR * perX;
     }
 
-    V argument (V b, V m) const noexcept { return b * yPerB - m * yPerM; }
+    W argument (W b, W m) const noexcept { return mulSub (b, yPerB, m * yPerM); }
 };
+using Lanes = LaneConstants<V>;
 
 // h dM/dt / (h dB/dt) at (b, m) with E = e^2x there, for the sign of the motion hdBdt: the
 // reference's num / (mu0 (den + num)) as one quotient of polynomials in E, multiplied through by D^2
@@ -165,50 +254,105 @@ struct Lanes
 // (1 - c) k - alpha |gap| exceeds 1e-9. The reference's guard 1 - c alpha dMan > 1e-12 (never false
 // for the two materials: c alpha Ms / a stays below 0.23); its other guard, num >= 0, holds by
 // construction.
-[[gnu::always_inline]] inline V slopeFactor (const Lanes& c, V m, V E, V hdBdt) noexcept
+template <class W>
+[[gnu::always_inline]] inline W slopeFactor (const LaneConstants<W>& c, W m, W E, W hdBdt) noexcept
 {
-    const V zero = _mm_setzero_pd();
-    const V one = splat (1.0);
+    const W zero = zeros<W>();
+    const W one = broadcast<W> (1.0);
 
-    const V E2 = E * E;
-    const V D = E + one;
-    const V D2 = D * D;
-    const V G = E * (c.Ms - m) - (c.Ms + m);
-    const V absG = absolute (G);
+    const W E2 = E * E;
+    const W D = E + one;
+    const W D2 = D * D;
+    const W G = mulSub (E, c.Ms - m, c.Ms + m);
+    const W absG = absolute (G);
 
-    const V along = _mm_cmpgt_pd (G * hdBdt, zero);
-    const V irreversible = _mm_and_pd (along, _mm_cmpgt_pd (c.irreversibleFloor * D, c.alpha * absG));
-    const V valid = _mm_cmpgt_pd (D2 - c.cA * E, D2 * 1.0e-12);
+    const W along = cmpGt (G * hdBdt, zero);
+    const W irreversible = bitAnd (along, cmpGt (c.irreversibleFloor * D, c.alpha * absG));
+    const W valid = cmpGt (negMulAdd (c.cA, E, D2), D2 * 1.0e-12);
 
-    const V numR = c.numRPerE * E;
-    const V sumR = (E + c.sumRLinear) * E + one;
-    const V numI = c.numICubic * (E2 + E) + absG * (E2 * c.numIE2 + (E * c.numIE1 + c.numIE0));
-    const V sumI = (E2 * (E * c.sumIE3 + c.sumIE2) + (E * c.sumIE1 + c.sumIE3))
-                   + absG * (E2 * c.sumIGE2 + (E * c.sumIGE1 + c.sumIGE0));
+    const W numR = c.numRPerE * E;
+    const W sumR = mulAdd (E + c.sumRLinear, E, one);
+    const W numI = mulAdd (c.numICubic, E2 + E, absG * mulAdd (E2, c.numIE2, mulAdd (E, c.numIE1, c.numIE0)));
+    const W sumI = mulAdd (absG, mulAdd (E2, c.sumIGE2, mulAdd (E, c.sumIGE1, c.sumIGE0)),
+                           mulAdd (E2, mulAdd (E, c.sumIE3, c.sumIE2), mulAdd (E, c.sumIE1, c.sumIE3)));
 
-    const V num = _mm_and_pd (valid, select (irreversible, numI, numR));
-    const V sum = select (irreversible, sumI, sumR);
+    const W num = bitAnd (valid, select (irreversible, numI, numR));
+    const W sum = select (irreversible, sumI, sumR);
     return num / sum;
 }
 
 // E e^t for |t| <= expChangeLimit, expOfChange's series with E folded into its coefficients, so
 // the product is no extra step after the series.
+template <class W>
 struct ExpSeries
 {
-    V e0, e2, e3, e4, e5, e6; // E / k!
+    W e0, e2, e3, e4, e5, e6; // E / k!
 
-    explicit ExpSeries (V E) noexcept
+    explicit ExpSeries (W E) noexcept
         : e0 (E), e2 (E * 0.5), e3 (E * (1.0 / 6.0)), e4 (E * (1.0 / 24.0)), e5 (E * (1.0 / 120.0)), e6 (E * (1.0 / 720.0))
     {
     }
 
-    [[gnu::always_inline]] V at (V t) const noexcept
+    [[gnu::always_inline]] W at (W t) const noexcept
     {
-        const V t2 = t * t;
-        const V t4 = t2 * t2;
-        return ((t * e0 + e0) + t2 * (t * e3 + e2)) + t4 * ((t * e5 + e4) + t2 * e6);
+        const W t2 = t * t;
+        const W t4 = t2 * t2;
+        return mulAdd (t4, mulAdd (t2, e6, mulAdd (t, e5, e4)), mulAdd (t2, mulAdd (t, e3, e2), mulAdd (t, e0, e0)));
     }
 };
+
+// h dB/dt = (h kIn) input - (h kB) b + (h kM) m for h = T / 2 and T, and over a substep
+template <class W>
+struct StepFactors
+{
+    W inHalf, bHalf, mHalf, inFull, bFull, mFull;
+
+    static StepFactors over (const LaneConstants<W>& c, W h) noexcept
+    {
+        const W halfH = h * 0.5;
+        return { halfH * c.kIn, halfH * c.kB, halfH * c.kM, h * c.kIn, h * c.kB, h * c.kM };
+    }
+};
+
+// The pieces of a midpoint step: h dB/dt at the start (input u) and at the midpoint (input um,
+// the state moved by hd1 and dm1), and the change of the argument in nepers of E for a move hd
+// with quotient q, over the step's first half and over the whole step (rounded apart).
+template <class W>
+[[gnu::always_inline]] inline W startSlope (const StepFactors<W>& f, W u, W b, W m) noexcept
+{
+    return mulAdd (m, f.mHalf, mulSub (u, f.inHalf, b * f.bHalf));
+}
+
+template <class W>
+[[gnu::always_inline]] inline W midSlope (const StepFactors<W>& f, W um, W bm, W m, W dm1) noexcept
+{
+    return mulAdd (dm1, f.mFull, mulAdd (m, f.mFull, mulSub (um, f.inFull, bm * f.bFull)));
+}
+
+template <class W>
+[[gnu::always_inline]] inline W halfStepChange (const LaneConstants<W>& c, W hd, W q) noexcept
+{
+    return mulSub (hd, c.tPerB, (hd * c.tPerM) * q);
+}
+
+template <class W>
+[[gnu::always_inline]] inline W stepChange (const LaneConstants<W>& c, W hd, W q) noexcept
+{
+    return negMulAdd (hd * c.tPerM, q, hd * c.tPerB);
+}
+
+// Within range of the table's argument limit the exponentials move by e^t; y only picks the branch.
+template <class W>
+inline W inRangeOf (W y) noexcept
+{
+    return cmpLe (absolute (y), broadcast<W> (argumentLimitSteps - 2.0 * expChangeLimitSteps));
+}
+
+template <class W>
+inline W outputOf (const LaneConstants<W>& c, W x, W b, W m) noexcept
+{
+    return mulAdd (m, c.outPerM, mulSub (x, c.outPerX, b * c.outPerB));
+}
 
 // Both models over a block: the per-lane constants, and the state in registers.
 struct TwoLaneModel
@@ -218,18 +362,7 @@ struct TwoLaneModel
     V B, M, U;
     V E; // e^2x at (B, M)
     int32_t expAge;
-    // h dB/dt = (h kIn) input - (h kB) b + (h kM) m for h = T / 2 and T, and over a substep
-    struct StepFactors
-    {
-        V inHalf, bHalf, mHalf, inFull, bFull, mFull;
-
-        static StepFactors over (const Lanes& c, V h) noexcept
-        {
-            const V halfH = h * 0.5;
-            return { halfH * c.kIn, halfH * c.kB, halfH * c.kM, h * c.kIn, h * c.kB, h * c.kM };
-        }
-    };
-    StepFactors whole, sub;
+    StepFactors<V> whole, sub;
     int32_t overflows[2] = { 0, 0 };
 
     TwoLaneModel (const TransformerCore::ChannelModel& a, const TransformerCore::ChannelModel& b, double outputScale) noexcept
@@ -241,8 +374,8 @@ struct TwoLaneModel
           B (lanes (a.B, b.B)),
           M (lanes (a.M, b.M)),
           U (lanes (a.u, b.u)),
-          whole (StepFactors::over (c, T)),
-          sub (StepFactors::over (c, T / substepCount))
+          whole (StepFactors<V>::over (c, T)),
+          sub (StepFactors<V>::over (c, T / substepCount))
     {
         c.setOutputScale (outputScale);
         // the carried exponential where it still belongs to the state, both lanes afresh otherwise
@@ -283,12 +416,6 @@ struct TwoLaneModel
         b.overflowCount += overflows[1];
     }
 
-    // Within range of the table's argument limit the exponentials move by e^t; y only picks the branch.
-    static V inRangeOf (V y) noexcept
-    {
-        return _mm_cmple_pd (absolute (y), splat (argumentLimitSteps - 2.0 * expChangeLimitSteps));
-    }
-
     static bool smallChanges (V t, V inRange) noexcept
     {
         return _mm_movemask_pd (_mm_and_pd (_mm_cmple_pd (absolute (t), splat (expChangeLimit)), inRange)) == 3;
@@ -297,26 +424,26 @@ struct TwoLaneModel
     // One midpoint step from (b, m) with e = e^2x there, h dB/dt at the start hd1 and the input
     // at the midpoint um; returns e^2x at the new (b, m). The slopes' quotients hang on (m, e)
     // alone, and e^t multiplies e through the series' coefficients.
-    [[gnu::always_inline]] V midpoint (const StepFactors& f, V hd1, V um, V& b, V& m, V e) const noexcept
+    [[gnu::always_inline]] V midpoint (const StepFactors<V>& f, V hd1, V um, V& b, V& m, V e) const noexcept
     {
         const V inRange = inRangeOf (c.argument (b, m));
-        const ExpSeries series (e);
+        const ExpSeries<V> series (e);
 
         const V q1 = slopeFactor (c, m, e, hd1);
         const V dm1 = hd1 * q1;
         const V bm = b + hd1, mm = m + dm1;
-        const V t = hd1 * c.tPerB - (hd1 * c.tPerM) * q1;
+        const V t = halfStepChange (c, hd1, q1);
         V Em;
         if (smallChanges (t, inRange)) [[likely]]
             Em = series.at (t);
         else
             Em = exp2Steps (clampedArgument (c.argument (bm, mm)));
 
-        const V hd2 = (um * f.inFull - bm * f.bFull + m * f.mFull) + dm1 * f.mFull;
+        const V hd2 = midSlope (f, um, bm, m, dm1);
         const V q2 = slopeFactor (c, mm, Em, hd2);
         b = b + hd2;
-        m = m + hd2 * q2;
-        const V change = hd2 * c.tPerB - (hd2 * c.tPerM) * q2;
+        m = mulAdd (hd2, q2, m);
+        const V change = stepChange (c, hd2, q2);
         if (smallChanges (change, inRange)) [[likely]]
             return series.at (change);
         return exp2Steps (clampedArgument (c.argument (b, m)));
@@ -325,27 +452,27 @@ struct TwoLaneModel
     // midpoint where both changes of the argument are small and in range, with one test at the
     // end instead of one before each use; false (and b, m untouched) otherwise. Lanes in unused
     // (results thrown away) pass the test.
-    [[gnu::always_inline]] bool smallMidpoint (const StepFactors& f, V hd1, V um, V& b, V& m, V e, V& next,
+    [[gnu::always_inline]] bool smallMidpoint (const StepFactors<V>& f, V hd1, V um, V& b, V& m, V e, V& next,
                                                V unused = _mm_setzero_pd()) const noexcept
     {
         const V inRange = inRangeOf (c.argument (b, m));
-        const ExpSeries series (e);
+        const ExpSeries<V> series (e);
 
         const V q1 = slopeFactor (c, m, e, hd1);
         const V dm1 = hd1 * q1;
         const V bm = b + hd1, mm = m + dm1;
-        const V t = hd1 * c.tPerB - (hd1 * c.tPerM) * q1;
+        const V t = halfStepChange (c, hd1, q1);
         const V Em = series.at (t);
 
-        const V hd2 = (um * f.inFull - bm * f.bFull + m * f.mFull) + dm1 * f.mFull;
+        const V hd2 = midSlope (f, um, bm, m, dm1);
         const V q2 = slopeFactor (c, mm, Em, hd2);
-        const V change = hd2 * c.tPerB - (hd2 * c.tPerM) * q2;
+        const V change = stepChange (c, hd2, q2);
         const V small = _mm_and_pd (_mm_cmple_pd (absolute (t), splat (expChangeLimit)),
                                     _mm_cmple_pd (absolute (change), splat (expChangeLimit)));
         if (_mm_movemask_pd (_mm_or_pd (_mm_and_pd (small, inRange), unused)) != 3) [[unlikely]]
             return false;
         b = b + hd2;
-        m = m + hd2 * q2;
+        m = mulAdd (hd2, q2, m);
         next = series.at (change);
         return true;
     }
@@ -353,7 +480,7 @@ struct TwoLaneModel
     // Substeps where either lane is saturated; the other lane takes its single step alongside and
     // then holds. e is e^2x at (b, m); returns it at the new (b, m).
     template <bool held>
-    [[gnu::always_inline]] V substepRun (const StepFactors& f, V u0, V uStep, int count, V n, V& b, V& m, V e) const noexcept
+    [[gnu::always_inline]] V substepRun (const StepFactors<V>& f, V u0, V uStep, int count, V n, V& b, V& m, V e) const noexcept
     {
         const V halfStep = uStep * 0.5;
         V uj = u0;
@@ -361,9 +488,9 @@ struct TwoLaneModel
         {
             // the input at the substep's start and midpoint: u0 + j d / n and u0 + (j + 1/2) d / n
             const V jv = splat ((double) j);
-            uj = u0 + jv * uStep;
-            const V um = u0 + (jv * uStep + halfStep);
-            const V hd1 = (uj * f.inHalf - b * f.bHalf) + m * f.mHalf;
+            uj = mulAdd (jv, uStep, u0);
+            const V um = u0 + mulAdd (jv, uStep, halfStep);
+            const V hd1 = startSlope (f, uj, b, m);
             if constexpr (held)
             {
                 const V active = _mm_cmplt_pd (jv, n);
@@ -395,7 +522,7 @@ struct TwoLaneModel
         if (n0 == n1) // both lanes saturated: no lane holds
             return substepRun<false> (sub, u0, uStep, n0, n, b, m, e);
 
-        const StepFactors f {
+        const StepFactors<V> f {
             select (saturated, sub.inHalf, whole.inHalf), select (saturated, sub.bHalf, whole.bHalf),
             select (saturated, sub.mHalf, whole.mHalf),   select (saturated, sub.inFull, whole.inFull),
             select (saturated, sub.bFull, whole.bFull),   select (saturated, sub.mFull, whole.mFull),
@@ -415,8 +542,8 @@ struct TwoLaneModel
         V next; // e^2x at the new (b, m)
         if (_mm_movemask_pd (saturated) == 0) [[likely]]
         {
-            const V hd1 = (u0 * whole.inHalf - b * whole.bHalf) + m * whole.mHalf;
-            const V um = u0 + d * 0.5;
+            const V hd1 = startSlope (whole, u0, b, m);
+            const V um = mulAdd (d, splat (0.5), u0);
             if (! smallMidpoint (whole, hd1, um, b, m, E, next)) [[unlikely]]
                 next = midpoint (whole, hd1, um, b, m, E);
         }
@@ -440,7 +567,7 @@ struct TwoLaneModel
         return settle (x, b, m, next);
     }
 
-    V outputFor (V x) const noexcept { return (x * c.outPerX - B * c.outPerB) + M * c.outPerM; }
+    V outputFor (V x) const noexcept { return outputOf (c, x, B, M); }
 
     // After a clamp of M or an overflow in either lane.
     V settle (V x, V b, V m, V next) noexcept
@@ -477,6 +604,313 @@ struct TwoLaneModel
     }
 };
 
+#if defined(TRANSFORMER_FOUR_LANES)
+inline Q join (V low, V high) noexcept { return _mm256_insertf128_pd (_mm256_castpd128_pd256 (low), high, 1); }
+inline V lowHalf (Q q) noexcept { return _mm256_castpd256_pd128 (q); }
+inline V highHalf (Q q) noexcept { return _mm256_extractf128_pd (q, 1); }
+
+// Per lane: whether every (any) lane of its half is set.
+inline Q wholeHalves (Q mask) noexcept { return _mm256_and_pd (mask, _mm256_permute_pd (mask, 5)); }
+inline Q anyOfHalves (Q mask) noexcept { return _mm256_or_pd (mask, _mm256_permute_pd (mask, 5)); }
+// All lanes of the low half where low, of the high half where high.
+inline Q halves (bool low, bool high) noexcept
+{
+    const long long l = low ? -1 : 0, h = high ? -1 : 0;
+    return _mm256_castsi256_pd (_mm256_set_epi64x (h, h, l, l));
+}
+
+// The four-lane registers of a struct of two-lane ones (every member one register), low half from
+// low, high half from high.
+template <class Four, class Two>
+inline void joinRegisters (Four& four, const Two& low, const Two& high) noexcept
+{
+    static_assert (sizeof (Two) % sizeof (V) == 0 && sizeof (Four) == 2 * sizeof (Two));
+    for (size_t k = 0; k < sizeof (Two) / sizeof (V); ++k)
+    {
+        V l, h;
+        std::memcpy (&l, reinterpret_cast<const char*> (&low) + k * sizeof (V), sizeof (V));
+        std::memcpy (&h, reinterpret_cast<const char*> (&high) + k * sizeof (V), sizeof (V));
+        const Q q = join (l, h);
+        std::memcpy (reinterpret_cast<char*> (&four) + k * sizeof (Q), &q, sizeof (Q));
+    }
+}
+
+// Two TwoLaneModels in one register, lanes 0-1 the first, 2-3 the second: each half takes every
+// decision the two-lane model takes for both its lanes together (series or table, substeps and
+// holding, the exponential's refresh, recovery) on its own, so both halves step exactly as their
+// two-lane models would; one dependency chain carries both. The constants stay apart from the
+// state, and the rare paths out of line, so that the state lives in registers.
+struct FourLaneConstants
+{
+    LaneConstants<Q> c;
+    StepFactors<Q> whole, sub;
+    Q substepCount, inverseSubsteps;
+
+    FourLaneConstants (const TwoLaneModel& low, const TwoLaneModel& high) noexcept
+        : substepCount (join (low.substepCount, high.substepCount)),
+          inverseSubsteps (join (low.inverseSubsteps, high.inverseSubsteps))
+    {
+        joinRegisters (c, low.c, high.c);
+        joinRegisters (whole, low.whole, high.whole);
+        joinRegisters (sub, low.sub, high.sub);
+    }
+};
+
+// The state after a step's midpoints: b, m and e^2x there.
+struct Motion
+{
+    Q b, m, e;
+};
+
+[[gnu::noinline]] Q freshExp (const LaneConstants<Q>& c, Q b, Q m) noexcept
+{
+    return exp2Steps (clampedArgument (c.argument (b, m)));
+}
+
+// TwoLaneModel's smallMidpoint and, where that fails, midpoint, per half: a half where both
+// changes are small and in range (or whose lanes are all unused) takes the series' result, the
+// others midpoint's. The quick test here; where a half fails, midpointsPerHalf works it all out
+// again (the same operations, so the same results) and blends.
+[[gnu::noinline]] Motion midpointsPerHalf (const LaneConstants<Q>& c, const StepFactors<Q>& f, Q hd1, Q um, Q b, Q m,
+                                                  Q e, Q unused) noexcept;
+
+[[gnu::always_inline]] inline Q advance (const LaneConstants<Q>& c, const StepFactors<Q>& f, Q hd1, Q um, Q& b, Q& m, Q e,
+                                         Q unused) noexcept
+{
+    const Q limit = broadcast<Q> (expChangeLimit);
+    const Q inRange = inRangeOf (c.argument (b, m));
+    const ExpSeries<Q> series (e);
+
+    const Q q1 = slopeFactor (c, m, e, hd1);
+    const Q dm1 = hd1 * q1;
+    const Q bm = b + hd1, mm = m + dm1;
+    const Q t = halfStepChange (c, hd1, q1);
+    const Q Em = series.at (t);
+
+    const Q hd2 = midSlope (f, um, bm, m, dm1);
+    const Q q2 = slopeFactor (c, mm, Em, hd2);
+    const Q change = stepChange (c, hd2, q2);
+    const Q small = bitAnd (cmpLe (absolute (t), limit), cmpLe (absolute (change), limit));
+    if (_mm256_movemask_pd (_mm256_or_pd (bitAnd (small, inRange), unused)) == 15) [[likely]]
+    {
+        b = b + hd2;
+        m = mulAdd (hd2, q2, m);
+        return series.at (change);
+    }
+
+    const Motion moved = midpointsPerHalf (c, f, hd1, um, b, m, e, unused);
+    b = moved.b;
+    m = moved.m;
+    return moved.e;
+}
+
+Motion midpointsPerHalf (const LaneConstants<Q>& c, const StepFactors<Q>& f, Q hd1, Q um, Q b, Q m, Q e, Q unused) noexcept
+{
+    const Q limit = broadcast<Q> (expChangeLimit);
+    const Q inRange = inRangeOf (c.argument (b, m));
+    const ExpSeries<Q> series (e);
+
+    const Q q1 = slopeFactor (c, m, e, hd1);
+    const Q dm1 = hd1 * q1;
+    const Q bm = b + hd1, mm = m + dm1;
+    const Q t = halfStepChange (c, hd1, q1);
+    const Q Em = series.at (t);
+
+    const Q hd2 = midSlope (f, um, bm, m, dm1);
+    const Q q2 = slopeFactor (c, mm, Em, hd2);
+    const Q change = stepChange (c, hd2, q2);
+    const Q firstSmall = cmpLe (absolute (t), limit);
+    const Q pass = _mm256_or_pd (bitAnd (bitAnd (firstSmall, cmpLe (absolute (change), limit)), inRange), unused);
+    const Q bNext = b + hd2;
+
+    // midpoint: the table where the first change is large, then again where the second is
+    const Q firstHalves = wholeHalves (bitAnd (firstSmall, inRange));
+    Q Emid = Em;
+    if (_mm256_movemask_pd (firstHalves) != 15)
+        Emid = select (firstHalves, Em, exp2Steps (clampedArgument (c.argument (bm, mm))));
+    const Q q2mid = slopeFactor (c, mm, Emid, hd2);
+    const Q mMid = mulAdd (hd2, q2mid, m);
+    const Q changeMid = stepChange (c, hd2, q2mid);
+    Q nextMid = series.at (changeMid);
+    const Q secondHalves = wholeHalves (bitAnd (cmpLe (absolute (changeMid), limit), inRange));
+    if (_mm256_movemask_pd (secondHalves) != 15)
+        nextMid = select (secondHalves, nextMid, exp2Steps (clampedArgument (c.argument (bNext, mMid))));
+
+    const Q passHalves = wholeHalves (pass);
+    return { bNext, select (passHalves, mulAdd (hd2, q2, m), mMid), select (passHalves, series.at (change), nextMid) };
+}
+
+// TwoLaneModel::substeps per half, with the unsaturated step (hd1Whole, umWhole) in a half where
+// neither lane is saturated; the halves run alongside, each holding after its count.
+[[gnu::noinline]] Motion substepsPerHalf (const FourLaneConstants& k, Q saturated, Q u0, Q d, Q hd1Whole, Q umWhole,
+                                                 Q b, Q m, Q e) noexcept
+{
+    const Q one = broadcast<Q> (1.0);
+    const Q n = select (saturated, k.substepCount, one);
+    const Q inverseN = select (saturated, k.inverseSubsteps, one);
+    const Q uStep = inverseN * d;
+
+    // a half whose lanes take the same count steps both with the substep factors (TwoLaneModel's
+    // substepRun<false>), any other each lane with its own
+    const Q someSaturated = anyOfHalves (saturated);
+    const Q sameCount = _mm256_cmp_pd (n, _mm256_permute_pd (n, 5), _CMP_EQ_OQ);
+    const Q bySub = _mm256_or_pd (saturated, bitAnd (sameCount, someSaturated));
+    const StepFactors<Q>& s = k.sub;
+    const StepFactors<Q>& w = k.whole;
+    const StepFactors<Q> f {
+        select (bySub, s.inHalf, w.inHalf), select (bySub, s.bHalf, w.bHalf), select (bySub, s.mHalf, w.mHalf),
+        select (bySub, s.inFull, w.inFull), select (bySub, s.bFull, w.bFull), select (bySub, s.mFull, w.mFull),
+    };
+    const V nMax = _mm_max_pd (lowHalf (n), highHalf (n));
+    const int count = _mm_cvtsd_si32 (_mm_max_pd (nMax, _mm_unpackhi_pd (nMax, nMax)));
+
+    const Q halfStep = uStep * 0.5;
+    const Q allOnes = _mm256_castsi256_pd (_mm256_set1_epi32 (-1));
+    for (int j = 0; j < count; ++j)
+    {
+        const Q jv = broadcast<Q> ((double) j);
+        const Q uj = mulAdd (jv, uStep, u0);
+        Q um = u0 + mulAdd (jv, uStep, halfStep);
+        Q hd1 = startSlope (f, uj, b, m);
+        if (j == 0)
+        {
+            hd1 = select (someSaturated, hd1, hd1Whole);
+            um = select (someSaturated, um, umWhole);
+        }
+        const Q active = _mm256_cmp_pd (jv, n, _CMP_LT_OQ);
+        Q bn = b, mn = m;
+        const Q En = advance (k.c, f, hd1, um, bn, mn, e, _mm256_xor_pd (active, allOnes));
+        b = select (active, bn, b);
+        m = select (active, mn, m);
+        e = select (active, En, e);
+    }
+    return { b, m, e };
+}
+
+struct FourLaneModel
+{
+    const FourLaneConstants& k;
+    Q B, M, U;
+    Q E; // e^2x at (B, M)
+    int32_t expAge[2];
+    int32_t overflows[4] = { 0, 0, 0, 0 };
+
+    FourLaneModel (const FourLaneConstants& constants, const TwoLaneModel& low, const TwoLaneModel& high) noexcept
+        : k (constants),
+          B (join (low.B, high.B)),
+          M (join (low.M, high.M)),
+          U (join (low.U, high.U)),
+          E (join (low.E, high.E)),
+          expAge { low.expAge, high.expAge }
+    {
+    }
+
+    // The state back into the two-lane models, with the overflows counted meanwhile.
+    void splitInto (TwoLaneModel& low, TwoLaneModel& high) const noexcept
+    {
+        low.B = lowHalf (B);
+        high.B = highHalf (B);
+        low.M = lowHalf (M);
+        high.M = highHalf (M);
+        low.U = lowHalf (U);
+        high.U = highHalf (U);
+        low.E = lowHalf (E);
+        high.E = highHalf (E);
+        low.expAge = expAge[0];
+        high.expAge = expAge[1];
+        low.overflows[0] += overflows[0];
+        low.overflows[1] += overflows[1];
+        high.overflows[0] += overflows[2];
+        high.overflows[1] += overflows[3];
+    }
+
+    // e^2x at (B, M) afresh in the halves that ask for it (ages back to zero), next in the others.
+    void refreshHalves (bool low, bool high, Q next) noexcept
+    {
+        const Q fresh = freshExp (k.c, B, M);
+        E = low && high ? fresh : select (halves (low, high), fresh, next);
+        if (low)
+            expAge[0] = 0;
+        if (high)
+            expAge[1] = 0;
+    }
+
+    // One sample of both transformers; returns their scaled load voltages.
+    [[gnu::always_inline]] Q step (Q x) noexcept
+    {
+        const LaneConstants<Q>& c = k.c;
+        const Q u0 = U;
+        U = x;
+        const Q d = x - u0;
+        Q b = B, m = M;
+
+        const Q hd1 = startSlope (k.whole, u0, b, m);
+        const Q um = mulAdd (d, broadcast<Q> (0.5), u0);
+        const Q saturated = cmpGt (absolute (b), c.substepThreshold);
+        Q next; // e^2x at the new (b, m)
+        if (_mm256_movemask_pd (saturated) == 0) [[likely]]
+        {
+            next = advance (c, k.whole, hd1, um, b, m, E, zeros<Q>());
+        }
+        else
+        {
+            const Motion moved = substepsPerHalf (k, saturated, u0, d, hd1, um, b, m, E);
+            b = moved.b;
+            m = moved.m;
+            next = moved.e;
+        }
+
+        const Q settled = bitAnd (cmpLe (absolute (b), c.maxB),
+                                  _mm256_cmp_pd (minimum (maximum (m, c.minusMs), c.Ms), m, _CMP_EQ_OQ));
+        if (_mm256_movemask_pd (settled) == 15) [[likely]]
+        {
+            B = b;
+            M = m;
+            const bool lowAged = ++expAge[0] >= TransformerCore::expRefreshSamples;
+            const bool highAged = ++expAge[1] >= TransformerCore::expRefreshSamples;
+            if (! (lowAged || highAged)) [[likely]]
+                E = next;
+            else
+                refreshHalves (lowAged, highAged, next);
+            return outputOf (c, x, B, M);
+        }
+        return settle (x, b, m, next);
+    }
+
+    // TwoLaneModel::settle per half (a settled half comes out as in step).
+    Q settle (Q x, Q b, Q m, Q next) noexcept
+    {
+        const LaneConstants<Q>& c = k.c;
+        const Q ok = bitAnd (_mm256_cmp_pd (b - b, m - m, _CMP_ORD_Q), cmpLe (absolute (b), c.maxB));
+        M = minimum (maximum (m, c.minusMs), c.Ms);
+        B = b;
+
+        const int unclamped = _mm256_movemask_pd (_mm256_cmp_pd (M, m, _CMP_EQ_OQ));
+        const bool lowFresh = (unclamped & 3) != 3 || ++expAge[0] >= TransformerCore::expRefreshSamples;
+        const bool highFresh = (unclamped & 12) != 12 || ++expAge[1] >= TransformerCore::expRefreshSamples;
+        if (lowFresh || highFresh)
+            refreshHalves (lowFresh, highFresh, next);
+        else
+            E = next;
+
+        const Q out = outputOf (c, x, B, M);
+        const int okLanes = _mm256_movemask_pd (ok);
+        if (okLanes == 15)
+            return out;
+
+        // Back to the bias point where a lane overflowed, silent for this sample; the exponential
+        // afresh in its half.
+        for (int lane = 0; lane < 4; ++lane)
+            overflows[lane] += ((okLanes >> lane) & 1) == 0;
+        B = select (ok, B, c.restB);
+        M = select (ok, M, c.restM);
+        U = select (ok, U, c.restU);
+        refreshHalves ((okLanes & 3) != 3, (okLanes & 12) != 12, E);
+        return bitAnd (ok, out);
+    }
+};
+#endif
+
 template <bool stereo>
 inline V loadPair (const double* left, const double* right, int i) noexcept
 {
@@ -503,7 +937,7 @@ void processBlock (TransformerCore::ChannelModel& channel0, TransformerCore::Cha
     if (enabled && fade >= 1.0)
     {
         for (int i = 0; i < numSamples; ++i)
-            storePair<stereo> (left, right, i, model.step (loadPair<stereo> (left, right, i) * inScaleV + biasV));
+            storePair<stereo> (left, right, i, model.step (mulAdd (loadPair<stereo> (left, right, i), inScaleV, biasV)));
     }
     else
     {
@@ -514,18 +948,18 @@ void processBlock (TransformerCore::ChannelModel& channel0, TransformerCore::Cha
                 continue;
 
             const V x = loadPair<stereo> (left, right, i);
-            const V y = model.step (x * inScaleV + biasV);
-            storePair<stereo> (left, right, i, fade >= 1.0 ? y : x + (y - x) * splat (fade));
+            const V y = model.step (mulAdd (x, inScaleV, biasV));
+            storePair<stereo> (left, right, i, fade >= 1.0 ? y : mulAdd (y - x, splat (fade), x));
         }
     }
 
     model.store (channel0, channel1);
 }
 
-// Two transformers stepped alternately, one sample of each per iteration: the two dependency
-// chains are independent, so they overlap in the core. Each model's arithmetic is exactly that
-// of its own processBlock<true> in the steady (fully faded-in) state; the longer of the two
-// spans finishes alone.
+// Two transformers over their spans, each with the arithmetic of its own processBlock<true> in the
+// steady (fully faded in) state; the longer of the two spans finishes alone. Where the build has
+// four lanes, one FourLaneModel steps both; otherwise the two step alternately, one sample of each
+// per iteration, so that their independent dependency chains overlap in the core.
 inline void processPairBlock (TransformerCore::ChannelModel& a0, TransformerCore::ChannelModel& a1, double outScaleA,
                               double inScaleA, double biasA, double* leftA, double* rightA, int countA,
                               TransformerCore::ChannelModel& b0, TransformerCore::ChannelModel& b1, double outScaleB,
@@ -536,17 +970,33 @@ inline void processPairBlock (TransformerCore::ChannelModel& a0, TransformerCore
     const V inB = splat (inScaleB), biasVB = splat (biasB);
 
     const int both = std::min (countA, countB);
+#if defined(TRANSFORMER_FOUR_LANES)
+    if (both > 0)
+    {
+        const FourLaneConstants constants (first, second);
+        FourLaneModel pair (constants, first, second);
+        const Q in = join (inA, inB), bias = join (biasVA, biasVB);
+        for (int i = 0; i < both; ++i)
+        {
+            const Q y = pair.step (mulAdd (join (loadPair<true> (leftA, rightA, i), loadPair<true> (leftB, rightB, i)), in, bias));
+            storePair<true> (leftA, rightA, i, lowHalf (y));
+            storePair<true> (leftB, rightB, i, highHalf (y));
+        }
+        pair.splitInto (first, second);
+    }
+#else
     for (int i = 0; i < both; ++i)
     {
-        const V ya = first.step (loadPair<true> (leftA, rightA, i) * inA + biasVA);
-        const V yb = second.step (loadPair<true> (leftB, rightB, i) * inB + biasVB);
+        const V ya = first.step (mulAdd (loadPair<true> (leftA, rightA, i), inA, biasVA));
+        const V yb = second.step (mulAdd (loadPair<true> (leftB, rightB, i), inB, biasVB));
         storePair<true> (leftA, rightA, i, ya);
         storePair<true> (leftB, rightB, i, yb);
     }
+#endif
     for (int i = both; i < countA; ++i)
-        storePair<true> (leftA, rightA, i, first.step (loadPair<true> (leftA, rightA, i) * inA + biasVA));
+        storePair<true> (leftA, rightA, i, first.step (mulAdd (loadPair<true> (leftA, rightA, i), inA, biasVA)));
     for (int i = both; i < countB; ++i)
-        storePair<true> (leftB, rightB, i, second.step (loadPair<true> (leftB, rightB, i) * inB + biasVB));
+        storePair<true> (leftB, rightB, i, second.step (mulAdd (loadPair<true> (leftB, rightB, i), inB, biasVB)));
 
     first.store (a0, a1);
     second.store (b0, b1);

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace
@@ -719,4 +721,167 @@ TEST (TransformerCoreOptimised, AMonoBusWithoutARightChannelMatchesACopiedOne)
         for (size_t i = 0; i < y.size(); ++i)
             ASSERT_EQ (y[i], expected[i]) << i;
     }
+}
+
+namespace
+{
+// Two transformers as the oversampled core pairs them (the first steps one span while the second
+// steps another), each with its own class, drive and signal.
+struct PairCase
+{
+    const char* name;
+    double rate;
+    TransformerStage stageA;
+    int classA;
+    TransformerStage stageB;
+    int classB;
+    double levels[4];       // first left, right, second left, right (peak of sine plus noise)
+    int forcedSubsteps[4];  // per channel in the same order, 0 = automatic
+    std::vector<std::pair<int, int>> spans; // the two counts of each call, in turn
+    bool nonFinite;         // a NaN in the first's left channel, an infinity in the second's right one
+    bool clamps;            // whether M must reach its clamp
+    bool overflows;         // whether some model must overflow
+};
+
+bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof (double)) == 0; }
+
+struct PairRender
+{
+    std::vector<double> channels[4];
+    TransformerCore cores[2];
+    bool saturated = false, clamped = false; // seen at the end of some call
+};
+
+PairRender renderPair (const PairCase& c, TransformerCore::LaneInstructions instructions, bool together)
+{
+    const int length = 9000;
+    PairRender out;
+    for (int k = 0; k < 4; ++k)
+        out.channels[k] = sum (testsignals::sine (k < 2 ? 31.0 + 17.0 * k : 47.0 + 29.0 * k, c.rate, length, 0.8 * c.levels[k]),
+                               noise (length, 0.3 * c.levels[k], 11u + (uint32_t) k));
+    if (c.nonFinite)
+    {
+        out.channels[0][2500] = std::numeric_limits<double>::quiet_NaN();
+        out.channels[3][4100] = std::numeric_limits<double>::infinity();
+    }
+
+    for (int t = 0; t < 2; ++t)
+    {
+        TransformerCore& core = out.cores[t];
+        core.prepare (c.rate);
+        core.setInstructions (instructions);
+        const auto selection = transformerSelectionFor (t == 0 ? c.stageA : c.stageB, t == 0 ? c.classA : c.classB);
+        core.setMode (selection.mode, selection.settings);
+        core.reset(); // fully faded in
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            core.channel (ch).forcedSubsteps = c.forcedSubsteps[2 * t + ch];
+            core.channel (ch).stiffnessDirty = true;
+        }
+    }
+
+    TransformerCore& a = out.cores[0];
+    TransformerCore& b = out.cores[1];
+    int atA = 0, atB = 0;
+    for (size_t call = 0; atA < length || atB < length; ++call)
+    {
+        const auto [spanA, spanB] = c.spans[call % c.spans.size()];
+        const int countA = std::min (spanA, length - atA), countB = std::min (spanB, length - atB);
+        double* l[4] = { out.channels[0].data() + atA, out.channels[1].data() + atA, out.channels[2].data() + atB,
+                         out.channels[3].data() + atB };
+        if (together)
+        {
+            TransformerCore::processPair (a, l[0], l[1], countA, b, l[2], l[3], countB);
+        }
+        else
+        {
+            a.process (l[0], l[1], countA);
+            b.process (l[2], l[3], countB);
+        }
+        atA += countA;
+        atB += countB;
+        for (const TransformerCore* core : { &a, &b })
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto& model = core->channel (ch);
+                out.saturated = out.saturated || std::abs (model.B) > model.substepThreshold;
+                out.clamped = out.clamped || std::abs (model.M) == model.Ms;
+            }
+    }
+    return out;
+}
+} // namespace
+
+// processPair steps the two transformers together (in the FMA builds as one four-lane model, each
+// half taking its own decisions); samples, states and counters must be exactly those of the two
+// process calls in turn, in each build the machine has: quiet and saturated material (substeps in
+// one lane of a pair, in both, in neither, with different counts, a lane saturated with a single
+// substep beside one with several), overflows and the recovery from them, M at its clamp, the
+// exponential's refresh over long runs, spans of different lengths (the longer finishing alone)
+// and transformers of different stages, classes and drives.
+TEST (TransformerCorePair, StepsBothTransformersExactlyAsTwoCallsInTurn)
+{
+    using TS = TransformerStage;
+    const std::vector<std::pair<int, int>> pieces { { 128, 128 } };
+    const PairCase cases[] = {
+        { "quiet", 192000.0, TS::output, 1, TS::input, 2, { 0.01, 0.02, 0.01, 0.005 }, { 0, 0, 0, 0 }, pieces, false, false, false },
+        { "moderate, Class A/B and Class A", 176400.0, TS::output, 2, TS::input, 1, { 0.5, 0.3, 0.4, 0.6 }, { 0, 0, 0, 0 },
+          pieces, false, false, false },
+        { "first's left saturated alone", 192000.0, TS::output, 1, TS::input, 2, { 4.0, 0.05, 0.05, 0.05 }, { 0, 0, 0, 0 },
+          pieces, false, false, false },
+        { "all saturated, counts per channel", 192000.0, TS::output, 1, TS::input, 1, { 4.0, 3.0, 5.0, 4.0 }, { 3, 0, 0, 7 },
+          pieces, false, false, false },
+        { "single substep beside several", 96000.0, TS::output, 2, TS::input, 2, { 6.0, 0.2, 0.2, 6.0 }, { 1, 5, 5, 1 },
+          pieces, false, false, false },
+        { "overflows and recovery", 96000.0, TS::output, 1, TS::input, 2, { 16.0, 8.0, 4.0, 16.0 }, { 1, 1, 1, 1 },
+          pieces, true, true, true },
+        { "M clamped, Class A both", 96000.0, TS::output, 1, TS::input, 1, { 4.0, 4.0, 4.0, 4.0 }, { 0, 0, 0, 0 },
+          pieces, false, true, false },
+        { "spans of different lengths", 176400.0, TS::input, 2, TS::output, 2, { 2.0, 1.0, 0.3, 3.0 }, { 0, 2, 0, 0 },
+          { { 128, 100 }, { 37, 128 }, { 1, 300 }, { 300, 1 }, { 513, 512 } }, true, false, true },
+    };
+
+    using LI = TransformerCore::LaneInstructions;
+    for (const PairCase& c : cases)
+        for (LI set : { LI::sse2, LI::fma, LI::fma32Registers })
+        {
+            if (! TransformerCore::instructionsAvailable (set))
+                continue;
+            SCOPED_TRACE (testing::Message() << c.name << ", build " << (int) set);
+            const PairRender apart = renderPair (c, set, false);
+            const PairRender together = renderPair (c, set, true);
+
+            if (c.levels[0] > 1.0)
+            {
+                EXPECT_TRUE (apart.saturated);
+            }
+            if (c.clamps)
+            {
+                EXPECT_TRUE (apart.clamped);
+            }
+            for (int k = 0; k < 4; ++k)
+                for (size_t i = 0; i < apart.channels[k].size(); ++i)
+                    ASSERT_TRUE (sameBits (together.channels[k][i], apart.channels[k][i]))
+                        << "channel " << k << ", sample " << i << ": " << together.channels[k][i] << " against "
+                        << apart.channels[k][i];
+
+            int overflows = 0;
+            for (int t = 0; t < 2; ++t)
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    SCOPED_TRACE (testing::Message() << "transformer " << t << ", channel " << ch);
+                    const auto& x = together.cores[t].channel (ch);
+                    const auto& y = apart.cores[t].channel (ch);
+                    EXPECT_TRUE (sameBits (x.B, y.B) && sameBits (x.M, y.M) && sameBits (x.u, y.u));
+                    EXPECT_TRUE (sameBits (x.anhystereticExp, y.anhystereticExp) && sameBits (x.expB, y.expB)
+                                 && sameBits (x.expM, y.expM));
+                    EXPECT_EQ (x.expAge, y.expAge);
+                    EXPECT_EQ (x.overflowCount, y.overflowCount);
+                    overflows += y.overflowCount;
+                }
+            if (c.overflows)
+            {
+                EXPECT_GT (overflows, 0);
+            }
+        }
 }
