@@ -3,6 +3,7 @@
 #include "engine/DspReference.h"
 #include "engine/Shapers.h"
 #include "engine/ShapersAvx2.h"
+#include "engine/ShapersAvx512.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@ ModSaturation::ModSaturation() : clipGain (clipMixGain), sineMix (sineMixGain)
 {
     shapeBlock = shapers::pickSineShapeBlock();
     useAvx2 = shapers::avx2::available();
+    use512 = shapers::avx512::available();
     reset();
 }
 
@@ -19,9 +21,15 @@ void ModSaturation::prepare (double oversampledRate)
     rate = oversampledRate;
     shapeBlock = shapers::pickSineShapeBlock();
     useAvx2 = shapers::avx2::available();
+    use512 = shapers::avx512::available();
     rampLength = std::max<int32_t> (1, (int32_t) std::floor (rate * rampSeconds));
     pole = dcBlockerPole (cutoff, rate);
     reset();
+}
+
+void ModSaturation::setWide512 (bool use) noexcept
+{
+    use512 = use && useAvx2 && shapers::avx512::available();
 }
 
 void ModSaturation::reset() noexcept
@@ -244,13 +252,59 @@ constexpr int modGroup = 4; // registers side by side in the memoryless pass
         }
     }
 }
+
+// modShapers eight lanes at a time, the same operations lane by lane.
+[[Z47_SHAPERS512_TARGET]] void modShapers512 (const double* drive, const double* xs, double* hs, double* ls, int registers,
+                                              double clipPerDb, double sinePerDb) noexcept
+{
+    namespace v8 = shapers::avx512;
+    constexpr int N = modGroup;
+    const __m512d one = v8::set (1.0);
+    const __m512d clipMix = v8::set (clipMixGain);
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d clipScale = v8::set (clipPerDb), sineScale = v8::set (sinePerDb);
+    for (int k0 = 0; k0 < registers / 2; k0 += N)
+    {
+        __m512d x[N], clip[N], sine[N], c[N];
+        __mmask8 clipping[N];
+        unsigned anyClip = 0;
+        for (int j = 0; j < N; ++j)
+        {
+            const __m512d d = _mm512_loadu_pd (drive + 8 * (k0 + j));
+            x[j] = _mm512_loadu_pd (xs + 8 * (k0 + j));
+            clip[j] = _mm512_mul_pd (d, clipScale);
+            sine[j] = _mm512_mul_pd (d, sineScale);
+            c[j] = _mm512_mul_pd (clip[j], x[j]);
+            clipping[j] = _mm512_cmp_pd_mask (clip[j], zero, _CMP_GT_OQ);
+            anyClip |= clipping[j];
+        }
+        if (anyClip != 0)
+        {
+            v8::softClipCubics<N> (c);
+            for (int j = 0; j < N; ++j)
+            {
+                const __m512d clipped = _mm512_fmadd_pd (c[j], clipMix, _mm512_mul_pd (_mm512_sub_pd (one, clip[j]), x[j]));
+                x[j] = _mm512_mask_blend_pd (clipping[j], x[j], clipped);
+            }
+        }
+        __m512d h[N];
+        for (int j = 0; j < N; ++j)
+            h[j] = _mm512_mul_pd (x[j], sine[j]);
+        v8::sineShapers<N> (h);
+        for (int j = 0; j < N; ++j)
+        {
+            _mm512_storeu_pd (hs + 8 * (k0 + j), h[j]);
+            _mm512_storeu_pd (ls + 8 * (k0 + j), _mm512_mul_pd (_mm512_sub_pd (one, sine[j]), x[j]));
+        }
+    }
+}
 } // namespace
 
 [[gnu::target ("avx2,fma")]] void ModSaturation::processPairAvx2 (double* left, double* right, const float* gainsLeft,
                                                                    const float* gainsRight, int n) noexcept
 {
     using shapers::avx2::unfused;
-    constexpr int lanes = 2 * modChunk + 4 * modGroup;
+    constexpr int lanes = 2 * modChunk + 8 * modGroup;
     alignas (32) double drive[lanes], xs[lanes], hs[lanes], ls[lanes];
 
     // The drives as advanceDrive steps them (the division by the ramp length as a product, off by
@@ -292,10 +346,14 @@ constexpr int modGroup = 4; // registers side by side in the memoryless pass
     c0.remaining = (int32_t) _mm_cvtsd_f64 (remaining);
     c1.remaining = (int32_t) _mm_cvtsd_f64 (_mm_unpackhi_pd (remaining, remaining));
 
-    const int registers = ((n + 1) / 2 + modGroup - 1) / modGroup * modGroup;
+    const int group = use512 ? 2 * modGroup : modGroup; // four-lane registers to a pass group
+    const int registers = ((n + 1) / 2 + group - 1) / group * group;
     for (int i = 2 * n; i < 4 * registers; ++i) // pad the last group
         drive[i] = xs[i] = 0.0;
-    modShapers (drive, xs, hs, ls, registers, clipPerDb, sinePerDb);
+    if (use512)
+        modShapers512 (drive, xs, hs, ls, registers, clipPerDb, sinePerDb);
+    else
+        modShapers (drive, xs, hs, ls, registers, clipPerDb, sinePerDb);
 
     const __m128d p = _mm_set1_pd (pole), q = _mm_set1_pd (1.0 - pole), sineGain = _mm_set1_pd (sineMix);
     __m128d state = _mm_set_pd (c1.dcState, c0.dcState);

@@ -3,6 +3,7 @@
 #include "engine/DspReference.h"
 #include "engine/Shapers.h"
 #include "engine/ShapersAvx2.h"
+#include "engine/ShapersAvx512.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@ O2Stage::O2Stage() : sineMix (sineMixGain), clipGain (clipMixGain)
 {
     shapeBlock = shapers::pickSineShapeBlock();
     useAvx2 = shapers::avx2::available();
+    use512 = shapers::avx512::available();
     makeup = Ramp { { 1.0, 0.0, 0 }, 1.0 };
     fade = Ramp { { 1.0, 0.0, 0 }, 1.0 };
     dcState.fill (sineShaperRest);
@@ -21,10 +23,16 @@ void O2Stage::prepare (double oversampledRate)
     rate = oversampledRate;
     shapeBlock = shapers::pickSineShapeBlock();
     useAvx2 = shapers::avx2::available();
+    use512 = shapers::avx512::available();
     rampLength = std::max<int32_t> (1, (int32_t) std::lround (rate * rampSeconds));
     pole = dcBlockerPole (cutoff, rate);
     shelf.prepare (rate, shelfFrequencyHz, -shelfCutDb);
     reset();
+}
+
+void O2Stage::setWide512 (bool use) noexcept
+{
+    use512 = use && useAvx2 && shapers::avx512::available();
 }
 
 void O2Stage::reset() noexcept
@@ -340,6 +348,52 @@ template <bool Settled>
         }
     }
 }
+
+// o2Shapers eight lanes at a time, the same operations lane by lane.
+template <bool Settled>
+[[Z47_SHAPERS512_TARGET]] void o2Shapers512 (const double* es, double* hSum, double* hBase, double* lSum, double* lBase,
+                                             int registers, const O2Lanes& lanes, double clipGain) noexcept
+{
+    namespace v8 = shapers::avx512;
+    constexpr int N = o2Group;
+    const __m512d one = v8::set (1.0);
+    const __m512d clipMix = v8::set (clipGain);
+    const __m512d zero = _mm512_setzero_pd();
+    for (int k0 = 0; k0 < registers / 2; k0 += N)
+    {
+        __m512d e[N], amount[2 * N], c[2 * N], s[2 * N];
+        for (int j = 0; j < N; ++j)
+        {
+            const int k = k0 + j;
+            e[j] = _mm512_loadu_pd (es + 8 * k);
+            amount[j] = v8::laneValue<Settled> (lanes.sumClip, lanes.constantSumClip, k);
+            amount[N + j] = v8::laneValue<Settled> (lanes.clip, lanes.constantClip, k);
+            s[j] = v8::laneValue<Settled> (lanes.sumSine, lanes.constantSumSine, k);
+            s[N + j] = v8::laneValue<Settled> (lanes.sine, lanes.constantSine, k);
+            c[j] = _mm512_mul_pd (amount[j], e[j]);
+            c[N + j] = _mm512_mul_pd (amount[N + j], e[j]);
+        }
+        v8::softClipCubics<2 * N> (c);
+        __m512d v[2 * N], h[2 * N];
+        for (int j = 0; j < 2 * N; ++j)
+        {
+            const __m512d x = e[j % N];
+            const __m512d clipped = _mm512_fmadd_pd (c[j], clipMix, _mm512_mul_pd (_mm512_sub_pd (one, amount[j]), x));
+            v[j] = _mm512_mask_blend_pd (_mm512_cmp_pd_mask (amount[j], zero, _CMP_GT_OQ), x, clipped);
+            h[j] = _mm512_mul_pd (v[j], s[j]);
+        }
+        v8::sineShapers<N> (h);
+        v8::sineShapers<N> (h + N);
+        for (int j = 0; j < N; ++j)
+        {
+            const int k = k0 + j;
+            _mm512_storeu_pd (hSum + 8 * k, h[j]);
+            _mm512_storeu_pd (hBase + 8 * k, h[N + j]);
+            _mm512_storeu_pd (lSum + 8 * k, _mm512_mul_pd (_mm512_sub_pd (one, s[j]), v[j]));
+            _mm512_storeu_pd (lBase + 8 * k, _mm512_mul_pd (_mm512_sub_pd (one, s[N + j]), v[N + j]));
+        }
+    }
+}
 } // namespace
 
 // Four lanes: two samples of both channels to a register, the same arithmetic for every sample
@@ -347,7 +401,7 @@ template <bool Settled>
 // stages and sine chains, then the DC one-poles and the de-emphasis shelf with the output.
 [[gnu::target ("avx2,fma")]] void O2Stage::processChunkAvx2 (double* left, double* right, int n) noexcept
 {
-    constexpr int lanes = 2 * o2Chunk + 4 * o2Group;
+    constexpr int lanes = 2 * o2Chunk + 8 * o2Group;
     alignas (32) double sumClip[lanes], sumSine[lanes], clip[lanes], sine[lanes], gain[lanes], xs[lanes];
     alignas (32) double es[lanes], hSum[lanes], hBase[lanes], lSum[lanes], lBase[lanes];
     const bool stereo = right != nullptr;
@@ -367,7 +421,8 @@ template <bool Settled>
             sine[2 * i] = sine[2 * i + 1] = sineAmount.current;
             gain[2 * i] = gain[2 * i + 1] = makeup.current * fade.current;
         }
-    const int registers = ((n + 1) / 2 + o2Group - 1) / o2Group * o2Group;
+    const int group = use512 ? 2 * o2Group : o2Group; // four-lane registers to a pass group
+    const int registers = ((n + 1) / 2 + group - 1) / group * group;
     for (int i = 2 * n; i < 4 * registers; ++i) // pad the last group
         sumClip[i] = sumSine[i] = clip[i] = sine[i] = gain[i] = es[i] = 0.0;
 
@@ -384,7 +439,14 @@ template <bool Settled>
     const O2Lanes values { sumClip, sumSine, clip, sine,
                            std::min (clipAmount.current + o2Amount.current, 1.0),
                            std::min (sineAmount.current + o2Amount.current, 1.0), clipAmount.current, sineAmount.current };
-    if (running)
+    if (use512)
+    {
+        if (running)
+            o2Shapers512<false> (es, hSum, hBase, lSum, lBase, registers, values, clipGain);
+        else
+            o2Shapers512<true> (es, hSum, hBase, lSum, lBase, registers, values, clipGain);
+    }
+    else if (running)
         o2Shapers<false> (es, hSum, hBase, lSum, lBase, registers, values, clipGain);
     else
         o2Shapers<true> (es, hSum, hBase, lSum, lBase, registers, values, clipGain);

@@ -290,3 +290,47 @@ TEST (ModSaturation, TwoChannelCallKeepsANonFiniteSampleToItsChannel)
     EXPECT_TRUE (std::isfinite (fast.channel (0).current));
     EXPECT_TRUE (std::isfinite (fast.channel (1).current));
 }
+
+// The two-channel call's eight-lane pass gives the four-lane pass's samples and drive states bit
+// for bit: reductions that come and go, deep enough to take every form of the sine chain.
+TEST (ModSaturation, EightLanePassGivesTheFourLaneSamples)
+{
+    if (! prepared().usesWide512())
+        GTEST_SKIP() << "no AVX-512F here";
+    struct Case { const char* name; double peakDb; double leftReductionDb, rightReductionDb; };
+    const Case cases[] = {
+        { "hot, deep", 12.0, 60.0, 40.0 },
+        { "quiet", -40.0, 20.0, 30.0 },
+        { "left alone reduces", 6.0, 15.0, 0.0 },
+    };
+    const size_t length = 40000;
+    for (const auto& c : cases)
+    {
+        const auto inLeft = saturationtest::programme (rate, length, c.peakDb, 20);
+        const auto inRight = saturationtest::programme (rate, length, c.peakDb - 3.0, 21);
+        std::vector<float> gainsLeft (length), gainsRight (length);
+        for (size_t i = 0; i < length; ++i)
+        {
+            const double t = (double) i / rate;
+            const double a = std::sin (6.283185307179586 * 9.1 * t), b = std::sin (6.283185307179586 * 5.3 * t);
+            gainsLeft[i] = a > 0.1 ? (float) (-c.leftReductionDb * a) : 0.0f;
+            gainsRight[i] = b > -0.2 ? (float) (-c.rightReductionDb * (b + 0.2)) : 0.0f;
+        }
+        auto render = [&] (bool wide)
+        {
+            auto m = prepared();
+            m.setWide512 (wide);
+            EXPECT_EQ (m.usesWide512(), wide);
+            auto left = inLeft, right = inRight;
+            for (size_t i = 0, block = 0; i < length; ++block)
+            {
+                const int n = (int) std::min<size_t> ((size_t) saturationtest::blockSize (block), length - i);
+                m.process (left.data() + i, right.data() + i, gainsLeft.data() + i, gainsRight.data() + i, n);
+                i += (size_t) n;
+            }
+            return std::tuple { left, right, m.channel (0).current, m.channel (1).current, m.channel (0).dcState,
+                                m.channel (1).dcState };
+        };
+        EXPECT_EQ (render (true), render (false)) << c.name;
+    }
+}
