@@ -319,7 +319,25 @@ constexpr int modGroup = 4; // registers side by side in the memoryless pass
     const __m128d inverseLength = _mm_set1_pd (1.0 / (double) rampLength);
     const __m128d minimum = _mm_set1_pd (minReductionDb), maximum = _mm_set1_pd (maxReductionDb);
     const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd (1.0);
+    // While both channels reduce at every sample, each step restarts the ramp toward the
+    // reduction and none lands (the length exceeds one): the drive is current + (d - current) / L
+    // alone, as the general steps below give it.
+    bool reducing = rampLength > 1;
     for (int i = 0; i < n; ++i)
+        reducing = reducing && -(double) gainsLeft[i] > minReductionDb && -(double) gainsRight[i] > minReductionDb;
+    if (reducing)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            target = _mm_min_pd (_mm_set_pd (-(double) gainsRight[i], -(double) gainsLeft[i]), maximum);
+            step = unfused (_mm_mul_pd (_mm_sub_pd (target, current), inverseLength));
+            current = _mm_add_pd (current, step);
+            _mm_store_pd (drive + 2 * i, current);
+            _mm_store_pd (xs + 2 * i, _mm_set_pd (right[i], left[i]));
+        }
+        remaining = _mm_sub_pd (length, one);
+    }
+    for (int i = 0; i < n && ! reducing; ++i)
     {
         const __m128d r = _mm_set_pd (-(double) gainsRight[i], -(double) gainsLeft[i]);
         const __m128d on = _mm_cmpgt_pd (r, minimum);
