@@ -319,28 +319,24 @@ constexpr int modGroup = 4; // registers side by side in the memoryless pass
     const __m128d inverseLength = _mm_set1_pd (1.0 / (double) rampLength);
     const __m128d minimum = _mm_set1_pd (minReductionDb), maximum = _mm_set1_pd (maxReductionDb);
     const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd (1.0);
-    // While both channels reduce at every sample, each step restarts the ramp toward the
-    // reduction and none lands (the length exceeds one): the drive is current + (d - current) / L
-    // alone, as the general steps below give it.
-    bool reducing = rampLength > 1;
+    // A sample at which both channels reduce restarts both ramps toward the reductions and lands
+    // neither (the length exceeds one): the drive is current + (d - current) / L alone there, as
+    // the general step gives it, so such samples skip the rest.
+    const bool shortRamp = rampLength <= 1;
+    const __m128d lengthLessOne = _mm_sub_pd (length, one);
     for (int i = 0; i < n; ++i)
-        reducing = reducing && -(double) gainsLeft[i] > minReductionDb && -(double) gainsRight[i] > minReductionDb;
-    if (reducing)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            target = _mm_min_pd (_mm_set_pd (-(double) gainsRight[i], -(double) gainsLeft[i]), maximum);
-            step = unfused (_mm_mul_pd (_mm_sub_pd (target, current), inverseLength));
-            current = _mm_add_pd (current, step);
-            _mm_store_pd (drive + 2 * i, current);
-            _mm_store_pd (xs + 2 * i, _mm_set_pd (right[i], left[i]));
-        }
-        remaining = _mm_sub_pd (length, one);
-    }
-    for (int i = 0; i < n && ! reducing; ++i)
     {
         const __m128d r = _mm_set_pd (-(double) gainsRight[i], -(double) gainsLeft[i]);
         const __m128d on = _mm_cmpgt_pd (r, minimum);
+        if (_mm_movemask_pd (on) == 3 && ! shortRamp)
+        {
+            target = _mm_min_pd (r, maximum);
+            step = unfused (_mm_mul_pd (_mm_sub_pd (target, current), inverseLength));
+            current = _mm_add_pd (current, step);
+            remaining = lengthLessOne;
+            _mm_store_pd (drive + 2 * i, current);
+            continue;
+        }
         const __m128d release = _mm_andnot_pd (on, _mm_cmpneq_pd (target, zero));
         const __m128d restart = _mm_or_pd (on, release);
         const __m128d newTarget = _mm_and_pd (on, _mm_min_pd (r, maximum));
@@ -353,8 +349,8 @@ constexpr int modGroup = 4; // registers side by side in the memoryless pass
         current = _mm_blendv_pd (current, _mm_add_pd (current, step), active);
         current = _mm_blendv_pd (current, target, landing);
         _mm_store_pd (drive + 2 * i, current);
-        _mm_store_pd (xs + 2 * i, _mm_set_pd (right[i], left[i]));
     }
+    shapers::avx2::interleavePairs (left, right, xs, n);
     _mm_storel_pd (&c0.current, current);
     _mm_storeh_pd (&c1.current, current);
     _mm_storel_pd (&c0.target, target);
