@@ -319,16 +319,20 @@ constexpr int modGroup = 4; // registers side by side in the memoryless pass
     const __m128d inverseLength = _mm_set1_pd (1.0 / (double) rampLength);
     const __m128d minimum = _mm_set1_pd (minReductionDb), maximum = _mm_set1_pd (maxReductionDb);
     const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd (1.0);
-    // A sample at which both channels reduce restarts both ramps toward the reductions and lands
-    // neither (the length exceeds one): the drive is current + (d - current) / L alone there, as
-    // the general step gives it, so such samples skip the rest.
+    // Three cases where both channels take the same branch of the general step, which the
+    // general step gives as they are written here, so they skip the rest of it:
+    // - both reduce: both ramps restart toward the reductions, and none lands (the length exceeds
+    //   one), so the drive is current + (d - current) / L alone;
+    // - neither reduces, both ramps fall toward 0 and neither lands now: current + step;
+    // - neither reduces and both drives rest at 0: nothing moves.
     const bool shortRamp = rampLength <= 1;
     const __m128d lengthLessOne = _mm_sub_pd (length, one);
     for (int i = 0; i < n; ++i)
     {
         const __m128d r = _mm_set_pd (-(double) gainsRight[i], -(double) gainsLeft[i]);
         const __m128d on = _mm_cmpgt_pd (r, minimum);
-        if (_mm_movemask_pd (on) == 3 && ! shortRamp)
+        const int reducing = _mm_movemask_pd (on);
+        if (reducing == 3 && ! shortRamp)
         {
             target = _mm_min_pd (r, maximum);
             step = unfused (_mm_mul_pd (_mm_sub_pd (target, current), inverseLength));
@@ -336,6 +340,21 @@ constexpr int modGroup = 4; // registers side by side in the memoryless pass
             remaining = lengthLessOne;
             _mm_store_pd (drive + 2 * i, current);
             continue;
+        }
+        if (reducing == 0 && _mm_movemask_pd (_mm_cmpeq_pd (target, zero)) == 3)
+        {
+            if (_mm_movemask_pd (_mm_cmpgt_pd (remaining, one)) == 3)
+            {
+                current = _mm_add_pd (current, step);
+                remaining = _mm_sub_pd (remaining, one);
+                _mm_store_pd (drive + 2 * i, current);
+                continue;
+            }
+            if (_mm_movemask_pd (_mm_cmpeq_pd (remaining, zero)) == 3)
+            {
+                _mm_store_pd (drive + 2 * i, current);
+                continue;
+            }
         }
         const __m128d release = _mm_andnot_pd (on, _mm_cmpneq_pd (target, zero));
         const __m128d restart = _mm_or_pd (on, release);
