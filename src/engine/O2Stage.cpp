@@ -138,14 +138,16 @@ void O2Stage::process (double* left, double* right, int numSamples) noexcept
         processReference (left, right, numSamples);
         return;
     }
+    if (useAvx2)
+    {
+        processAvx2 (left, right, numSamples);
+        return;
+    }
     for (int offset = 0; offset < numSamples; offset += o2Chunk)
     {
         double* const r = right != nullptr ? right + offset : nullptr;
         const int n = std::min (o2Chunk, numSamples - offset);
-        if (useAvx2)
-            processChunkAvx2 (left + offset, r, n);
-        else
-            processChunk (left + offset, r, n);
+        processChunk (left + offset, r, n);
     }
 }
 
@@ -399,11 +401,81 @@ template <bool Settled>
 // Four lanes: two samples of both channels to a register, the same arithmetic for every sample
 // whatever its neighbours. Three passes over a chunk: the emphasis shelf, the memoryless clip
 // stages and sine chains, then the DC one-poles and the de-emphasis shelf with the output.
-[[gnu::target ("avx2,fma")]] void O2Stage::processChunkAvx2 (double* left, double* right, int n) noexcept
+namespace
 {
-    constexpr int lanes = 2 * o2Chunk + 8 * o2Group;
-    alignas (32) double sumClip[lanes], sumSine[lanes], clip[lanes], sine[lanes], gain[lanes], xs[lanes];
-    alignas (32) double es[lanes], hSum[lanes], hBase[lanes], lSum[lanes], lBase[lanes];
+// The emphasis shelf over n samples: the input pairs to xs, the emphasised ones to es.
+[[gnu::target ("avx2,fma")]] void emphasise (const FastShelf& pre, ShelfEmphasisPair::Biquad::Lanes& emphasis, const double* left,
+                                             const double* right, int n, double* xs, double* es) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d x = right != nullptr ? _mm_set_pd (right[i], left[i]) : _mm_set1_pd (left[i]);
+        _mm_store_pd (xs + 2 * i, x);
+        _mm_store_pd (es + 2 * i, pre.step (x, emphasis));
+    }
+}
+
+constexpr int o2Lanes = 2 * o2Chunk + 8 * o2Group; // a chunk's lanes and the padding of its last group
+
+// The last pass of a chunk, sample by sample: both paths' DC one-poles, the de-emphasis shelf of
+// their difference and the output (gains per lane while a ramp runs, else the settled gain).
+struct O2Output
+{
+    FastShelf post;
+    ShelfEmphasisPair::Biquad::Lanes deEmphasis;
+    __m128d sumState, baseState;
+    __m128d p, q, sineGain, settledGain;
+    const double *hSum, *hBase, *lSum, *lBase, *gains, *xs;
+    double *left, *right;
+
+    [[gnu::target ("avx2,fma"), gnu::always_inline]] void step (int i) noexcept
+    {
+        const __m128d sum = blockedPath (sumState, _mm_load_pd (hSum + 2 * i), _mm_load_pd (lSum + 2 * i), p, q, sineGain);
+        const __m128d base = blockedPath (baseState, _mm_load_pd (hBase + 2 * i), _mm_load_pd (lBase + 2 * i), p, q, sineGain);
+        const __m128d d = post.step (_mm_sub_pd (sum, base), deEmphasis);
+        const __m128d y = _mm_fmadd_pd (d, gains != nullptr ? _mm_load_pd (gains + 2 * i) : settledGain, _mm_load_pd (xs + 2 * i));
+        _mm_storel_pd (left + i, y);
+        if (right != nullptr)
+            _mm_storeh_pd (right + i, y);
+    }
+};
+} // namespace
+
+// Chunk by chunk, the emphasis of the next chunk running in the loop of this one's recursions
+// (their chains are independent, so their latencies overlap).
+[[gnu::target ("avx2,fma")]] void O2Stage::processAvx2 (double* left, double* right, int numSamples) noexcept
+{
+    alignas (32) double xsA[o2Lanes], esA[o2Lanes], xsB[o2Lanes], esB[o2Lanes];
+    double *xs = xsA, *es = esA, *nextXs = xsB, *nextEs = esB;
+    {
+        const FastShelf pre (shelf.emphasisFilter());
+        auto emphasis = shelf.emphasisFilter().loadLanes (right != nullptr);
+        emphasise (pre, emphasis, left, right, std::min (o2Chunk, numSamples), xs, es);
+        shelf.emphasisFilter().storeLanes (emphasis, right != nullptr);
+    }
+    for (int offset = 0; offset < numSamples; offset += o2Chunk)
+    {
+        const int n = std::min (o2Chunk, numSamples - offset);
+        const int next = offset + o2Chunk;
+        const int nextN = std::max (0, std::min (o2Chunk, numSamples - next));
+        processChunkAvx2 (left + offset, right != nullptr ? right + offset : nullptr, n, xs, es, nextN > 0 ? left + next : nullptr,
+                          right != nullptr && nextN > 0 ? right + next : nullptr, nextN, nextXs, nextEs);
+        std::swap (xs, nextXs);
+        std::swap (es, nextEs);
+    }
+}
+
+// Four lanes: two samples of both channels to a register, the same arithmetic for every sample
+// whatever its neighbours. The emphasis shelf has run (xs, es); then the memoryless clip stages and
+// sine chains, then the DC one-poles and the de-emphasis shelf with the output, alongside the
+// emphasis of the next nextN samples.
+[[gnu::target ("avx2,fma")]] void O2Stage::processChunkAvx2 (double* left, double* right, int n, const double* xs, double* es,
+                                                             const double* nextLeft, const double* nextRight, int nextN,
+                                                             double* nextXs, double* nextEs) noexcept
+{
+    constexpr int lanes = o2Lanes;
+    alignas (32) double sumClip[lanes], sumSine[lanes], clip[lanes], sine[lanes], gain[lanes];
+    alignas (32) double hSum[lanes], hBase[lanes], lSum[lanes], lBase[lanes];
     const bool stereo = right != nullptr;
     const bool running = clipAmount.remaining > 0 || sineAmount.remaining > 0 || o2Amount.remaining > 0
                          || makeup.remaining > 0 || fade.remaining > 0;
@@ -426,16 +498,6 @@ template <bool Settled>
     for (int i = 2 * n; i < 4 * registers; ++i) // pad the last group
         sumClip[i] = sumSine[i] = clip[i] = sine[i] = gain[i] = es[i] = 0.0;
 
-    const FastShelf pre (shelf.emphasisFilter()), post (shelf.deEmphasisFilter());
-    auto emphasis = shelf.emphasisFilter().loadLanes (stereo);
-    for (int i = 0; i < n; ++i)
-    {
-        const __m128d x = stereo ? _mm_set_pd (right[i], left[i]) : _mm_set1_pd (left[i]);
-        _mm_store_pd (xs + 2 * i, x);
-        _mm_store_pd (es + 2 * i, pre.step (x, emphasis));
-    }
-    shelf.emphasisFilter().storeLanes (emphasis, stereo);
-
     const O2Lanes values { sumClip, sumSine, clip, sine,
                            std::min (clipAmount.current + o2Amount.current, 1.0),
                            std::min (sineAmount.current + o2Amount.current, 1.0), clipAmount.current, sineAmount.current };
@@ -451,23 +513,26 @@ template <bool Settled>
     else
         o2Shapers<true> (es, hSum, hBase, lSum, lBase, registers, values, clipGain);
 
-    const __m128d p = _mm_set1_pd (pole);
-    const __m128d q = _mm_set1_pd (1.0 - pole);
-    const __m128d sineGain = _mm_set1_pd (sineMix);
-    const __m128d settledGain = _mm_set1_pd (makeup.current * fade.current);
-    __m128d sumState = _mm_set_pd (stereo ? dcState[1] : dcState[0], dcState[0]);
-    __m128d baseState = _mm_set_pd (stereo ? dcState[3] : dcState[2], dcState[2]);
-    auto deEmphasis = shelf.deEmphasisFilter().loadLanes (stereo);
-    for (int i = 0; i < n; ++i)
+    const FastShelf pre (shelf.emphasisFilter());
+    O2Output out { FastShelf (shelf.deEmphasisFilter()), shelf.deEmphasisFilter().loadLanes (stereo),
+                   _mm_set_pd (stereo ? dcState[1] : dcState[0], dcState[0]), _mm_set_pd (stereo ? dcState[3] : dcState[2], dcState[2]),
+                   _mm_set1_pd (pole), _mm_set1_pd (1.0 - pole), _mm_set1_pd (sineMix), _mm_set1_pd (makeup.current * fade.current),
+                   hSum, hBase, lSum, lBase, running ? gain : nullptr, xs, left, right };
+    auto emphasis = shelf.emphasisFilter().loadLanes (stereo);
+    const int both = std::min (n, nextN);
+    for (int i = 0; i < both; ++i)
     {
-        const __m128d sum = blockedPath (sumState, _mm_load_pd (hSum + 2 * i), _mm_load_pd (lSum + 2 * i), p, q, sineGain);
-        const __m128d base = blockedPath (baseState, _mm_load_pd (hBase + 2 * i), _mm_load_pd (lBase + 2 * i), p, q, sineGain);
-        const __m128d d = post.step (_mm_sub_pd (sum, base), deEmphasis);
-        const __m128d y = _mm_fmadd_pd (d, running ? _mm_load_pd (gain + 2 * i) : settledGain, _mm_load_pd (xs + 2 * i));
-        _mm_storel_pd (left + i, y);
-        if (stereo)
-            _mm_storeh_pd (right + i, y);
+        out.step (i);
+        const __m128d x = nextRight != nullptr ? _mm_set_pd (nextRight[i], nextLeft[i]) : _mm_set1_pd (nextLeft[i]);
+        _mm_store_pd (nextXs + 2 * i, x);
+        _mm_store_pd (nextEs + 2 * i, pre.step (x, emphasis));
     }
-    shelf.deEmphasisFilter().storeLanes (deEmphasis, stereo);
-    storeDcStates (dcState, sumState, baseState, stereo);
+    for (int i = both; i < n; ++i)
+        out.step (i);
+    if (nextN > both)
+        emphasise (pre, emphasis, nextLeft + both, nextRight != nullptr ? nextRight + both : nullptr, nextN - both,
+                   nextXs + 2 * both, nextEs + 2 * both);
+    shelf.emphasisFilter().storeLanes (emphasis, stereo);
+    shelf.deEmphasisFilter().storeLanes (out.deEmphasis, stereo);
+    storeDcStates (dcState, out.sumState, out.baseState, stereo);
 }

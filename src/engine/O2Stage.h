@@ -71,7 +71,9 @@ public:
 private:
     void processReference (double* left, double* right, int numSamples) noexcept;
     void processChunk (double* left, double* right, int numSamples) noexcept;
-    void processChunkAvx2 (double* left, double* right, int numSamples) noexcept;
+    void processAvx2 (double* left, double* right, int numSamples) noexcept;
+    void processChunkAvx2 (double* left, double* right, int numSamples, const double* xs, double* es, const double* nextLeft,
+                           const double* nextRight, int nextN, double* nextXs, double* nextEs) noexcept;
     double saturate (double v, double clip, double sine, double& state) const noexcept;
 
     double sineMix;
