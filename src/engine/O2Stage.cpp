@@ -419,20 +419,31 @@ constexpr int o2Lanes = 2 * o2Chunk + 8 * o2Group; // a chunk's lanes and the pa
 
 // The last pass of a chunk, sample by sample: both paths' DC one-poles, the de-emphasis shelf of
 // their difference and the output (gains per lane while a ramp runs, else the settled gain).
+// Both paths' one-poles share a register: sum path left, right, base path left, right.
 struct O2Output
 {
     FastShelf post;
     ShelfEmphasisPair::Biquad::Lanes deEmphasis;
-    __m128d sumState, baseState;
-    __m128d p, q, sineGain, settledGain;
+    __m256d states;
+    __m256d p, q, sineGain;
+    __m128d settledGain;
     const double *hSum, *hBase, *lSum, *lBase, *gains, *xs;
     double *left, *right;
 
+    [[gnu::target ("avx2,fma"), gnu::always_inline]] static __m256d unfused (__m256d v) noexcept
+    {
+        asm ("" : "+x"(v));
+        return v;
+    }
+
     [[gnu::target ("avx2,fma"), gnu::always_inline]] void step (int i) noexcept
     {
-        const __m128d sum = blockedPath (sumState, _mm_load_pd (hSum + 2 * i), _mm_load_pd (lSum + 2 * i), p, q, sineGain);
-        const __m128d base = blockedPath (baseState, _mm_load_pd (hBase + 2 * i), _mm_load_pd (lBase + 2 * i), p, q, sineGain);
-        const __m128d d = post.step (_mm_sub_pd (sum, base), deEmphasis);
+        // blockedPath of both paths at once, lane by lane the same operations.
+        const __m256d h = _mm256_set_m128d (_mm_load_pd (hBase + 2 * i), _mm_load_pd (hSum + 2 * i));
+        const __m256d l = _mm256_set_m128d (_mm_load_pd (lBase + 2 * i), _mm_load_pd (lSum + 2 * i));
+        states = _mm256_add_pd (unfused (_mm256_mul_pd (q, h)), unfused (_mm256_mul_pd (p, states)));
+        const __m256d paths = _mm256_add_pd (unfused (_mm256_mul_pd (_mm256_sub_pd (h, states), sineGain)), l);
+        const __m128d d = post.step (_mm_sub_pd (_mm256_castpd256_pd128 (paths), _mm256_extractf128_pd (paths, 1)), deEmphasis);
         const __m128d y = _mm_fmadd_pd (d, gains != nullptr ? _mm_load_pd (gains + 2 * i) : settledGain, _mm_load_pd (xs + 2 * i));
         _mm_storel_pd (left + i, y);
         if (right != nullptr)
@@ -515,8 +526,8 @@ struct O2Output
 
     const FastShelf pre (shelf.emphasisFilter());
     O2Output out { FastShelf (shelf.deEmphasisFilter()), shelf.deEmphasisFilter().loadLanes (stereo),
-                   _mm_set_pd (stereo ? dcState[1] : dcState[0], dcState[0]), _mm_set_pd (stereo ? dcState[3] : dcState[2], dcState[2]),
-                   _mm_set1_pd (pole), _mm_set1_pd (1.0 - pole), _mm_set1_pd (sineMix), _mm_set1_pd (makeup.current * fade.current),
+                   _mm256_set_pd (stereo ? dcState[3] : dcState[2], dcState[2], stereo ? dcState[1] : dcState[0], dcState[0]),
+                   _mm256_set1_pd (pole), _mm256_set1_pd (1.0 - pole), _mm256_set1_pd (sineMix), _mm_set1_pd (makeup.current * fade.current),
                    hSum, hBase, lSum, lBase, running ? gain : nullptr, xs, left, right };
     auto emphasis = shelf.emphasisFilter().loadLanes (stereo);
     const int both = std::min (n, nextN);
@@ -534,5 +545,5 @@ struct O2Output
                    nextXs + 2 * both, nextEs + 2 * both);
     shelf.emphasisFilter().storeLanes (emphasis, stereo);
     shelf.deEmphasisFilter().storeLanes (out.deEmphasis, stereo);
-    storeDcStates (dcState, out.sumState, out.baseState, stereo);
+    storeDcStates (dcState, _mm256_castpd256_pd128 (out.states), _mm256_extractf128_pd (out.states, 1), stereo);
 }
