@@ -279,16 +279,6 @@ struct FastShelf
     }
 };
 
-// The DC one-pole of one path and that path's output: (h - state) sineMix + linear, rounded as the
-// reference rounds them (a fused step drifts away from it by far more than a rounding: the state
-// sits near sineShaperRest, so its rounding is not relative to the signal).
-[[gnu::target ("avx2,fma"), gnu::always_inline]] inline __m128d blockedPath (__m128d& state, __m128d h, __m128d linear,
-                                                                           __m128d p, __m128d q, __m128d sineGain) noexcept
-{
-    state = _mm_add_pd (unfused (_mm_mul_pd (q, h)), unfused (_mm_mul_pd (p, state)));
-    return _mm_add_pd (unfused (_mm_mul_pd (_mm_sub_pd (h, state), sineGain)), linear);
-}
-
 constexpr int o2Group = 4; // registers side by side in the memoryless pass
 
 // One ramp value per lane of the chunk's registers, or (settled) one for all.
@@ -419,7 +409,10 @@ constexpr int o2Lanes = 2 * o2Chunk + 8 * o2Group; // a chunk's lanes and the pa
 
 // The last pass of a chunk, sample by sample: both paths' DC one-poles, the de-emphasis shelf of
 // their difference and the output (gains per lane while a ramp runs, else the settled gain).
-// Both paths' one-poles share a register: sum path left, right, base path left, right.
+// Both paths' one-poles share a register: sum path left, right, base path left, right. Each path's
+// one-pole and output, (h - state) sineMix + linear, round as the reference rounds them (a fused
+// step drifts away from it by far more than a rounding: the state sits near sineShaperRest, so its
+// rounding is not relative to the signal).
 struct O2Output
 {
     FastShelf post;
@@ -429,12 +422,6 @@ struct O2Output
     __m128d settledGain;
     const double *hSum, *hBase, *lSum, *lBase, *gains, *xs;
     double *left, *right;
-
-    [[gnu::target ("avx2,fma"), gnu::always_inline]] static __m256d unfused (__m256d v) noexcept
-    {
-        asm ("" : "+x"(v));
-        return v;
-    }
 
     [[gnu::target ("avx2,fma"), gnu::always_inline]] void step (int i) noexcept
     {
