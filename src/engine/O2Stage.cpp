@@ -388,9 +388,6 @@ template <bool Settled>
 }
 } // namespace
 
-// Four lanes: two samples of both channels to a register, the same arithmetic for every sample
-// whatever its neighbours. Three passes over a chunk: the emphasis shelf, the memoryless clip
-// stages and sine chains, then the DC one-poles and the de-emphasis shelf with the output.
 namespace
 {
 // The emphasis shelf over n samples: the input pairs to xs, the emphasised ones to es.
@@ -425,7 +422,7 @@ struct O2Output
 
     [[gnu::target ("avx2,fma"), gnu::always_inline]] void step (int i) noexcept
     {
-        // blockedPath of both paths at once, lane by lane the same operations.
+        // Both paths at once: the states, then (h - state) sineMix + linear.
         const __m256d h = _mm256_set_m128d (_mm_load_pd (hBase + 2 * i), _mm_load_pd (hSum + 2 * i));
         const __m256d l = _mm256_set_m128d (_mm_load_pd (lBase + 2 * i), _mm_load_pd (lSum + 2 * i));
         states = _mm256_add_pd (unfused (_mm256_mul_pd (q, h)), unfused (_mm256_mul_pd (p, states)));
