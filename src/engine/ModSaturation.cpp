@@ -3,6 +3,7 @@
 #include "engine/DspReference.h"
 #include "engine/Shapers.h"
 #include "engine/ShapersAvx2.h"
+#include "engine/ShapersAvx512.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@ ModSaturation::ModSaturation() : clipGain (clipMixGain), sineMix (sineMixGain)
 {
     shapeBlock = shapers::pickSineShapeBlock();
     useAvx2 = shapers::avx2::available();
+    use512 = shapers::avx512::available();
     reset();
 }
 
@@ -19,9 +21,15 @@ void ModSaturation::prepare (double oversampledRate)
     rate = oversampledRate;
     shapeBlock = shapers::pickSineShapeBlock();
     useAvx2 = shapers::avx2::available();
+    use512 = shapers::avx512::available();
     rampLength = std::max<int32_t> (1, (int32_t) std::floor (rate * rampSeconds));
     pole = dcBlockerPole (cutoff, rate);
     reset();
+}
+
+void ModSaturation::setWide512 (bool use) noexcept
+{
+    use512 = use && useAvx2 && shapers::avx512::available();
 }
 
 void ModSaturation::reset() noexcept
@@ -192,8 +200,7 @@ void ModSaturation::process (double* left, double* right, const float* gainsLeft
             process (right, gainsRight, n, 1);
         return;
     }
-    for (int offset = 0; offset < n; offset += modChunk)
-        processPairAvx2 (left + offset, right + offset, gainsLeft + offset, gainsRight + offset, std::min (modChunk, n - offset));
+    processPairAvx2 (left, right, gainsLeft, gainsRight, n);
 }
 
 namespace
@@ -244,31 +251,103 @@ constexpr int modGroup = 4; // registers side by side in the memoryless pass
         }
     }
 }
+
+// modShapers eight lanes at a time, the same operations lane by lane.
+[[Z47_SHAPERS512_TARGET]] void modShapers512 (const double* drive, const double* xs, double* hs, double* ls, int registers,
+                                              double clipPerDb, double sinePerDb) noexcept
+{
+    namespace v8 = shapers::avx512;
+    constexpr int N = modGroup;
+    const __m512d one = v8::set (1.0);
+    const __m512d clipMix = v8::set (clipMixGain);
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d clipScale = v8::set (clipPerDb), sineScale = v8::set (sinePerDb);
+    for (int k0 = 0; k0 < registers / 2; k0 += N)
+    {
+        __m512d x[N], clip[N], sine[N], c[N];
+        __mmask8 clipping[N];
+        unsigned anyClip = 0;
+        for (int j = 0; j < N; ++j)
+        {
+            const __m512d d = _mm512_loadu_pd (drive + 8 * (k0 + j));
+            x[j] = _mm512_loadu_pd (xs + 8 * (k0 + j));
+            clip[j] = _mm512_mul_pd (d, clipScale);
+            sine[j] = _mm512_mul_pd (d, sineScale);
+            c[j] = _mm512_mul_pd (clip[j], x[j]);
+            clipping[j] = _mm512_cmp_pd_mask (clip[j], zero, _CMP_GT_OQ);
+            anyClip |= clipping[j];
+        }
+        if (anyClip != 0)
+        {
+            v8::softClipCubics<N> (c);
+            for (int j = 0; j < N; ++j)
+            {
+                const __m512d clipped = _mm512_fmadd_pd (c[j], clipMix, _mm512_mul_pd (_mm512_sub_pd (one, clip[j]), x[j]));
+                x[j] = _mm512_mask_blend_pd (clipping[j], x[j], clipped);
+            }
+        }
+        __m512d h[N];
+        for (int j = 0; j < N; ++j)
+            h[j] = _mm512_mul_pd (x[j], sine[j]);
+        v8::sineShapers<N> (h);
+        for (int j = 0; j < N; ++j)
+        {
+            _mm512_storeu_pd (hs + 8 * (k0 + j), h[j]);
+            _mm512_storeu_pd (ls + 8 * (k0 + j), _mm512_mul_pd (_mm512_sub_pd (one, sine[j]), x[j]));
+        }
+    }
+}
 } // namespace
 
-[[gnu::target ("avx2,fma")]] void ModSaturation::processPairAvx2 (double* left, double* right, const float* gainsLeft,
-                                                                   const float* gainsRight, int n) noexcept
+namespace
 {
-    using shapers::avx2::unfused;
-    constexpr int lanes = 2 * modChunk + 4 * modGroup;
-    alignas (32) double drive[lanes], xs[lanes], hs[lanes], ls[lanes];
+// The drives of both channels, a lane each, stepped as advanceDrive steps them (the division by
+// the ramp length as a product, off by an ulp at most). Three cases where both channels take the
+// same branch of the general step, which the general step gives as they are written here, skip
+// the rest of it:
+// - both reduce: both ramps restart toward the reductions, and none lands (the length exceeds
+//   one), so the drive is current + (d - current) / L alone;
+// - neither reduces, both ramps fall toward 0 and neither lands now: current + step;
+// - neither reduces and both drives rest at 0: nothing moves.
+struct PairDrive
+{
+    __m128d current, target, step, remaining;
+    __m128d length, lengthLessOne, inverseLength;
+    bool shortRamp;
 
-    // The drives as advanceDrive steps them (the division by the ramp length as a product, off by
-    // an ulp at most), a lane each.
-    auto& c0 = channels[0];
-    auto& c1 = channels[1];
-    __m128d current = _mm_set_pd (c1.current, c0.current);
-    __m128d target = _mm_set_pd (c1.target, c0.target);
-    __m128d step = _mm_set_pd (c1.step, c0.step);
-    __m128d remaining = _mm_set_pd ((double) c1.remaining, (double) c0.remaining);
-    const __m128d length = _mm_set1_pd ((double) rampLength);
-    const __m128d inverseLength = _mm_set1_pd (1.0 / (double) rampLength);
-    const __m128d minimum = _mm_set1_pd (minReductionDb), maximum = _mm_set1_pd (maxReductionDb);
-    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd (1.0);
-    for (int i = 0; i < n; ++i)
+    [[gnu::target ("avx2,fma"), gnu::always_inline]] void advance (const float* gainsLeft, const float* gainsRight, int i,
+                                                                  double* drive) noexcept
     {
+        using shapers::avx2::unfused;
+        const __m128d minimum = _mm_set1_pd (ModSaturation::minReductionDb), maximum = _mm_set1_pd (ModSaturation::maxReductionDb);
+        const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd (1.0);
         const __m128d r = _mm_set_pd (-(double) gainsRight[i], -(double) gainsLeft[i]);
         const __m128d on = _mm_cmpgt_pd (r, minimum);
+        const int reducing = _mm_movemask_pd (on);
+        if (reducing == 3 && ! shortRamp)
+        {
+            target = _mm_min_pd (r, maximum);
+            step = unfused (_mm_mul_pd (_mm_sub_pd (target, current), inverseLength));
+            current = _mm_add_pd (current, step);
+            remaining = lengthLessOne;
+            _mm_store_pd (drive + 2 * i, current);
+            return;
+        }
+        if (reducing == 0 && _mm_movemask_pd (_mm_cmpeq_pd (target, zero)) == 3)
+        {
+            if (_mm_movemask_pd (_mm_cmpgt_pd (remaining, one)) == 3)
+            {
+                current = _mm_add_pd (current, step);
+                remaining = _mm_sub_pd (remaining, one);
+                _mm_store_pd (drive + 2 * i, current);
+                return;
+            }
+            if (_mm_movemask_pd (_mm_cmpeq_pd (remaining, zero)) == 3)
+            {
+                _mm_store_pd (drive + 2 * i, current);
+                return;
+            }
+        }
         const __m128d release = _mm_andnot_pd (on, _mm_cmpneq_pd (target, zero));
         const __m128d restart = _mm_or_pd (on, release);
         const __m128d newTarget = _mm_and_pd (on, _mm_min_pd (r, maximum));
@@ -281,32 +360,83 @@ constexpr int modGroup = 4; // registers side by side in the memoryless pass
         current = _mm_blendv_pd (current, _mm_add_pd (current, step), active);
         current = _mm_blendv_pd (current, target, landing);
         _mm_store_pd (drive + 2 * i, current);
-        _mm_store_pd (xs + 2 * i, _mm_set_pd (right[i], left[i]));
     }
-    _mm_storel_pd (&c0.current, current);
-    _mm_storeh_pd (&c1.current, current);
-    _mm_storel_pd (&c0.target, target);
-    _mm_storeh_pd (&c1.target, target);
-    _mm_storel_pd (&c0.step, step);
-    _mm_storeh_pd (&c1.step, step);
-    c0.remaining = (int32_t) _mm_cvtsd_f64 (remaining);
-    c1.remaining = (int32_t) _mm_cvtsd_f64 (_mm_unpackhi_pd (remaining, remaining));
+};
 
-    const int registers = ((n + 1) / 2 + modGroup - 1) / modGroup * modGroup;
-    for (int i = 2 * n; i < 4 * registers; ++i) // pad the last group
-        drive[i] = xs[i] = 0.0;
-    modShapers (drive, xs, hs, ls, registers, clipPerDb, sinePerDb);
+// The DC one-poles of both channels, a lane each, and the output, rounded as the reference rounds them.
+struct PairOutput
+{
+    __m128d state, p, q, sineGain;
 
-    const __m128d p = _mm_set1_pd (pole), q = _mm_set1_pd (1.0 - pole), sineGain = _mm_set1_pd (sineMix);
-    __m128d state = _mm_set_pd (c1.dcState, c0.dcState);
-    for (int i = 0; i < n; ++i)
+    [[gnu::target ("avx2,fma"), gnu::always_inline]] void step (const double* hs, const double* ls, int i, double* left,
+                                                               double* right) noexcept
     {
+        using shapers::avx2::unfused;
         const __m128d h = _mm_load_pd (hs + 2 * i);
         state = _mm_add_pd (unfused (_mm_mul_pd (q, h)), unfused (_mm_mul_pd (p, state)));
         const __m128d y = _mm_add_pd (unfused (_mm_mul_pd (_mm_sub_pd (h, state), sineGain)), _mm_load_pd (ls + 2 * i));
         _mm_storel_pd (left + i, y);
         _mm_storeh_pd (right + i, y);
     }
-    _mm_storel_pd (&c0.dcState, state);
-    _mm_storeh_pd (&c1.dcState, state);
+};
+} // namespace
+
+// Chunk by chunk: the drives of a chunk first, then its clip stages and sine chains, then its DC
+// one-poles, with the drives of the next chunk stepping in the same loop (their chains are
+// independent, so their latencies overlap).
+[[gnu::target ("avx2,fma")]] void ModSaturation::processPairAvx2 (double* left, double* right, const float* gainsLeft,
+                                                                   const float* gainsRight, int numSamples) noexcept
+{
+    constexpr int lanes = 2 * modChunk + 8 * modGroup;
+    alignas (32) double driveA[lanes], driveB[lanes], xs[lanes], hs[lanes], ls[lanes];
+    double *drive = driveA, *nextDrive = driveB;
+
+    auto& c0 = channels[0];
+    auto& c1 = channels[1];
+    const __m128d length = _mm_set1_pd ((double) rampLength);
+    PairDrive d { _mm_set_pd (c1.current, c0.current), _mm_set_pd (c1.target, c0.target), _mm_set_pd (c1.step, c0.step),
+                  _mm_set_pd ((double) c1.remaining, (double) c0.remaining), length, _mm_sub_pd (length, _mm_set1_pd (1.0)),
+                  _mm_set1_pd (1.0 / (double) rampLength), rampLength <= 1 };
+    PairOutput out { _mm_set_pd (c1.dcState, c0.dcState), _mm_set1_pd (pole), _mm_set1_pd (1.0 - pole), _mm_set1_pd (sineMix) };
+
+    for (int i = 0, n = std::min (modChunk, numSamples); i < n; ++i)
+        d.advance (gainsLeft, gainsRight, i, drive);
+    for (int offset = 0; offset < numSamples; offset += modChunk)
+    {
+        const int n = std::min (modChunk, numSamples - offset);
+        const int next = offset + modChunk;
+        const int nextN = std::max (0, std::min (modChunk, numSamples - next));
+        shapers::avx2::interleavePairs (left + offset, right + offset, xs, n);
+        const int group = use512 ? 2 * modGroup : modGroup; // four-lane registers to a pass group
+        const int registers = ((n + 1) / 2 + group - 1) / group * group;
+        for (int i = 2 * n; i < 4 * registers; ++i) // pad the last group
+            drive[i] = xs[i] = 0.0;
+        if (use512)
+            modShapers512 (drive, xs, hs, ls, registers, clipPerDb, sinePerDb);
+        else
+            modShapers (drive, xs, hs, ls, registers, clipPerDb, sinePerDb);
+
+        const int both = std::min (n, nextN);
+        for (int i = 0; i < both; ++i)
+        {
+            out.step (hs, ls, i, left + offset, right + offset);
+            d.advance (gainsLeft + next, gainsRight + next, i, nextDrive);
+        }
+        for (int i = both; i < n; ++i)
+            out.step (hs, ls, i, left + offset, right + offset);
+        for (int i = both; i < nextN; ++i)
+            d.advance (gainsLeft + next, gainsRight + next, i, nextDrive);
+        std::swap (drive, nextDrive);
+    }
+
+    _mm_storel_pd (&c0.current, d.current);
+    _mm_storeh_pd (&c1.current, d.current);
+    _mm_storel_pd (&c0.target, d.target);
+    _mm_storeh_pd (&c1.target, d.target);
+    _mm_storel_pd (&c0.step, d.step);
+    _mm_storeh_pd (&c1.step, d.step);
+    c0.remaining = (int32_t) _mm_cvtsd_f64 (d.remaining);
+    c1.remaining = (int32_t) _mm_cvtsd_f64 (_mm_unpackhi_pd (d.remaining, d.remaining));
+    _mm_storel_pd (&c0.dcState, out.state);
+    _mm_storeh_pd (&c1.dcState, out.state);
 }

@@ -38,6 +38,11 @@ public:
     // channels side by side where the processor has AVX2.
     void process (double* left, double* right, const float* gainsLeft, const float* gainsRight, int numSamples) noexcept;
 
+    // The two-channel call's memoryless pass eight lanes wide, taken where the processor has
+    // AVX-512F (prepare picks it); off keeps the four-lane one, which gives the same samples.
+    void setWide512 (bool use) noexcept;
+    bool usesWide512() const noexcept { return use512; }
+
     const Channel& channel (int ch) const noexcept { return channels[(size_t) ch]; }
     int32_t getRampLength() const noexcept { return rampLength; }
 
@@ -56,6 +61,7 @@ private:
     double sineMix;
     void (*shapeBlock) (__m128d*, int) noexcept = nullptr; // the sine chains' block form, chosen in prepare
     bool useAvx2 = false; // four-lane sine chains, chosen in prepare
+    bool use512 = false;  // the two-channel pass eight lanes wide, chosen in prepare
     double rate = 44100.0;
     double rampSeconds = 0.05;
     int32_t rampLength = 2205;

@@ -3,6 +3,7 @@
 #include "engine/DspReference.h"
 #include "engine/Shapers.h"
 #include "engine/ShapersAvx2.h"
+#include "engine/ShapersAvx512.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@ O2Stage::O2Stage() : sineMix (sineMixGain), clipGain (clipMixGain)
 {
     shapeBlock = shapers::pickSineShapeBlock();
     useAvx2 = shapers::avx2::available();
+    use512 = shapers::avx512::available();
     makeup = Ramp { { 1.0, 0.0, 0 }, 1.0 };
     fade = Ramp { { 1.0, 0.0, 0 }, 1.0 };
     dcState.fill (sineShaperRest);
@@ -21,10 +23,16 @@ void O2Stage::prepare (double oversampledRate)
     rate = oversampledRate;
     shapeBlock = shapers::pickSineShapeBlock();
     useAvx2 = shapers::avx2::available();
+    use512 = shapers::avx512::available();
     rampLength = std::max<int32_t> (1, (int32_t) std::lround (rate * rampSeconds));
     pole = dcBlockerPole (cutoff, rate);
     shelf.prepare (rate, shelfFrequencyHz, -shelfCutDb);
     reset();
+}
+
+void O2Stage::setWide512 (bool use) noexcept
+{
+    use512 = use && useAvx2 && shapers::avx512::available();
 }
 
 void O2Stage::reset() noexcept
@@ -130,14 +138,16 @@ void O2Stage::process (double* left, double* right, int numSamples) noexcept
         processReference (left, right, numSamples);
         return;
     }
+    if (useAvx2)
+    {
+        processAvx2 (left, right, numSamples);
+        return;
+    }
     for (int offset = 0; offset < numSamples; offset += o2Chunk)
     {
         double* const r = right != nullptr ? right + offset : nullptr;
         const int n = std::min (o2Chunk, numSamples - offset);
-        if (useAvx2)
-            processChunkAvx2 (left + offset, r, n);
-        else
-            processChunk (left + offset, r, n);
+        processChunk (left + offset, r, n);
     }
 }
 
@@ -269,16 +279,6 @@ struct FastShelf
     }
 };
 
-// The DC one-pole of one path and that path's output: (h - state) sineMix + linear, rounded as the
-// reference rounds them (a fused step drifts away from it by far more than a rounding: the state
-// sits near sineShaperRest, so its rounding is not relative to the signal).
-[[gnu::target ("avx2,fma"), gnu::always_inline]] inline __m128d blockedPath (__m128d& state, __m128d h, __m128d linear,
-                                                                           __m128d p, __m128d q, __m128d sineGain) noexcept
-{
-    state = _mm_add_pd (unfused (_mm_mul_pd (q, h)), unfused (_mm_mul_pd (p, state)));
-    return _mm_add_pd (unfused (_mm_mul_pd (_mm_sub_pd (h, state), sineGain)), linear);
-}
-
 constexpr int o2Group = 4; // registers side by side in the memoryless pass
 
 // One ramp value per lane of the chunk's registers, or (settled) one for all.
@@ -340,16 +340,137 @@ template <bool Settled>
         }
     }
 }
+
+// o2Shapers eight lanes at a time, the same operations lane by lane.
+template <bool Settled>
+[[Z47_SHAPERS512_TARGET]] void o2Shapers512 (const double* es, double* hSum, double* hBase, double* lSum, double* lBase,
+                                             int registers, const O2Lanes& lanes, double clipGain) noexcept
+{
+    namespace v8 = shapers::avx512;
+    constexpr int N = o2Group;
+    const __m512d one = v8::set (1.0);
+    const __m512d clipMix = v8::set (clipGain);
+    const __m512d zero = _mm512_setzero_pd();
+    for (int k0 = 0; k0 < registers / 2; k0 += N)
+    {
+        __m512d e[N], amount[2 * N], c[2 * N], s[2 * N];
+        for (int j = 0; j < N; ++j)
+        {
+            const int k = k0 + j;
+            e[j] = _mm512_loadu_pd (es + 8 * k);
+            amount[j] = v8::laneValue<Settled> (lanes.sumClip, lanes.constantSumClip, k);
+            amount[N + j] = v8::laneValue<Settled> (lanes.clip, lanes.constantClip, k);
+            s[j] = v8::laneValue<Settled> (lanes.sumSine, lanes.constantSumSine, k);
+            s[N + j] = v8::laneValue<Settled> (lanes.sine, lanes.constantSine, k);
+            c[j] = _mm512_mul_pd (amount[j], e[j]);
+            c[N + j] = _mm512_mul_pd (amount[N + j], e[j]);
+        }
+        v8::softClipCubics<2 * N> (c);
+        __m512d v[2 * N], h[2 * N];
+        for (int j = 0; j < 2 * N; ++j)
+        {
+            const __m512d x = e[j % N];
+            const __m512d clipped = _mm512_fmadd_pd (c[j], clipMix, _mm512_mul_pd (_mm512_sub_pd (one, amount[j]), x));
+            v[j] = _mm512_mask_blend_pd (_mm512_cmp_pd_mask (amount[j], zero, _CMP_GT_OQ), x, clipped);
+            h[j] = _mm512_mul_pd (v[j], s[j]);
+        }
+        v8::sineShapers<N> (h);
+        v8::sineShapers<N> (h + N);
+        for (int j = 0; j < N; ++j)
+        {
+            const int k = k0 + j;
+            _mm512_storeu_pd (hSum + 8 * k, h[j]);
+            _mm512_storeu_pd (hBase + 8 * k, h[N + j]);
+            _mm512_storeu_pd (lSum + 8 * k, _mm512_mul_pd (_mm512_sub_pd (one, s[j]), v[j]));
+            _mm512_storeu_pd (lBase + 8 * k, _mm512_mul_pd (_mm512_sub_pd (one, s[N + j]), v[N + j]));
+        }
+    }
+}
 } // namespace
 
-// Four lanes: two samples of both channels to a register, the same arithmetic for every sample
-// whatever its neighbours. Three passes over a chunk: the emphasis shelf, the memoryless clip
-// stages and sine chains, then the DC one-poles and the de-emphasis shelf with the output.
-[[gnu::target ("avx2,fma")]] void O2Stage::processChunkAvx2 (double* left, double* right, int n) noexcept
+namespace
 {
-    constexpr int lanes = 2 * o2Chunk + 4 * o2Group;
-    alignas (32) double sumClip[lanes], sumSine[lanes], clip[lanes], sine[lanes], gain[lanes], xs[lanes];
-    alignas (32) double es[lanes], hSum[lanes], hBase[lanes], lSum[lanes], lBase[lanes];
+// The emphasis shelf over n samples: the input pairs to xs, the emphasised ones to es.
+[[gnu::target ("avx2,fma")]] void emphasise (const FastShelf& pre, ShelfEmphasisPair::Biquad::Lanes& emphasis, const double* left,
+                                             const double* right, int n, double* xs, double* es) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d x = right != nullptr ? _mm_set_pd (right[i], left[i]) : _mm_set1_pd (left[i]);
+        _mm_store_pd (xs + 2 * i, x);
+        _mm_store_pd (es + 2 * i, pre.step (x, emphasis));
+    }
+}
+
+constexpr int o2Lanes = 2 * o2Chunk + 8 * o2Group; // a chunk's lanes and the padding of its last group
+
+// The last pass of a chunk, sample by sample: both paths' DC one-poles, the de-emphasis shelf of
+// their difference and the output (gains per lane while a ramp runs, else the settled gain).
+// Both paths' one-poles share a register: sum path left, right, base path left, right. Each path's
+// one-pole and output, (h - state) sineMix + linear, round as the reference rounds them (a fused
+// step drifts away from it by far more than a rounding: the state sits near sineShaperRest, so its
+// rounding is not relative to the signal).
+struct O2Output
+{
+    FastShelf post;
+    ShelfEmphasisPair::Biquad::Lanes deEmphasis;
+    __m256d states;
+    __m256d p, q, sineGain;
+    __m128d settledGain;
+    const double *hSum, *hBase, *lSum, *lBase, *gains, *xs;
+    double *left, *right;
+
+    [[gnu::target ("avx2,fma"), gnu::always_inline]] void step (int i) noexcept
+    {
+        // Both paths at once: the states, then (h - state) sineMix + linear.
+        const __m256d h = _mm256_set_m128d (_mm_load_pd (hBase + 2 * i), _mm_load_pd (hSum + 2 * i));
+        const __m256d l = _mm256_set_m128d (_mm_load_pd (lBase + 2 * i), _mm_load_pd (lSum + 2 * i));
+        states = _mm256_add_pd (unfused (_mm256_mul_pd (q, h)), unfused (_mm256_mul_pd (p, states)));
+        const __m256d paths = _mm256_add_pd (unfused (_mm256_mul_pd (_mm256_sub_pd (h, states), sineGain)), l);
+        const __m128d d = post.step (_mm_sub_pd (_mm256_castpd256_pd128 (paths), _mm256_extractf128_pd (paths, 1)), deEmphasis);
+        const __m128d y = _mm_fmadd_pd (d, gains != nullptr ? _mm_load_pd (gains + 2 * i) : settledGain, _mm_load_pd (xs + 2 * i));
+        _mm_storel_pd (left + i, y);
+        if (right != nullptr)
+            _mm_storeh_pd (right + i, y);
+    }
+};
+} // namespace
+
+// Chunk by chunk, the emphasis of the next chunk running in the loop of this one's recursions
+// (their chains are independent, so their latencies overlap).
+[[gnu::target ("avx2,fma")]] void O2Stage::processAvx2 (double* left, double* right, int numSamples) noexcept
+{
+    alignas (32) double xsA[o2Lanes], esA[o2Lanes], xsB[o2Lanes], esB[o2Lanes];
+    double *xs = xsA, *es = esA, *nextXs = xsB, *nextEs = esB;
+    {
+        const FastShelf pre (shelf.emphasisFilter());
+        auto emphasis = shelf.emphasisFilter().loadLanes (right != nullptr);
+        emphasise (pre, emphasis, left, right, std::min (o2Chunk, numSamples), xs, es);
+        shelf.emphasisFilter().storeLanes (emphasis, right != nullptr);
+    }
+    for (int offset = 0; offset < numSamples; offset += o2Chunk)
+    {
+        const int n = std::min (o2Chunk, numSamples - offset);
+        const int next = offset + o2Chunk;
+        const int nextN = std::max (0, std::min (o2Chunk, numSamples - next));
+        processChunkAvx2 (left + offset, right != nullptr ? right + offset : nullptr, n, xs, es, nextN > 0 ? left + next : nullptr,
+                          right != nullptr && nextN > 0 ? right + next : nullptr, nextN, nextXs, nextEs);
+        std::swap (xs, nextXs);
+        std::swap (es, nextEs);
+    }
+}
+
+// Four lanes: two samples of both channels to a register, the same arithmetic for every sample
+// whatever its neighbours. The emphasis shelf has run (xs, es); then the memoryless clip stages and
+// sine chains, then the DC one-poles and the de-emphasis shelf with the output, alongside the
+// emphasis of the next nextN samples.
+[[gnu::target ("avx2,fma")]] void O2Stage::processChunkAvx2 (double* left, double* right, int n, const double* xs, double* es,
+                                                             const double* nextLeft, const double* nextRight, int nextN,
+                                                             double* nextXs, double* nextEs) noexcept
+{
+    constexpr int lanes = o2Lanes;
+    alignas (32) double sumClip[lanes], sumSine[lanes], clip[lanes], sine[lanes], gain[lanes];
+    alignas (32) double hSum[lanes], hBase[lanes], lSum[lanes], lBase[lanes];
     const bool stereo = right != nullptr;
     const bool running = clipAmount.remaining > 0 || sineAmount.remaining > 0 || o2Amount.remaining > 0
                          || makeup.remaining > 0 || fade.remaining > 0;
@@ -367,45 +488,46 @@ template <bool Settled>
             sine[2 * i] = sine[2 * i + 1] = sineAmount.current;
             gain[2 * i] = gain[2 * i + 1] = makeup.current * fade.current;
         }
-    const int registers = ((n + 1) / 2 + o2Group - 1) / o2Group * o2Group;
+    const int group = use512 ? 2 * o2Group : o2Group; // four-lane registers to a pass group
+    const int registers = ((n + 1) / 2 + group - 1) / group * group;
     for (int i = 2 * n; i < 4 * registers; ++i) // pad the last group
         sumClip[i] = sumSine[i] = clip[i] = sine[i] = gain[i] = es[i] = 0.0;
-
-    const FastShelf pre (shelf.emphasisFilter()), post (shelf.deEmphasisFilter());
-    auto emphasis = shelf.emphasisFilter().loadLanes (stereo);
-    for (int i = 0; i < n; ++i)
-    {
-        const __m128d x = stereo ? _mm_set_pd (right[i], left[i]) : _mm_set1_pd (left[i]);
-        _mm_store_pd (xs + 2 * i, x);
-        _mm_store_pd (es + 2 * i, pre.step (x, emphasis));
-    }
-    shelf.emphasisFilter().storeLanes (emphasis, stereo);
 
     const O2Lanes values { sumClip, sumSine, clip, sine,
                            std::min (clipAmount.current + o2Amount.current, 1.0),
                            std::min (sineAmount.current + o2Amount.current, 1.0), clipAmount.current, sineAmount.current };
-    if (running)
+    if (use512)
+    {
+        if (running)
+            o2Shapers512<false> (es, hSum, hBase, lSum, lBase, registers, values, clipGain);
+        else
+            o2Shapers512<true> (es, hSum, hBase, lSum, lBase, registers, values, clipGain);
+    }
+    else if (running)
         o2Shapers<false> (es, hSum, hBase, lSum, lBase, registers, values, clipGain);
     else
         o2Shapers<true> (es, hSum, hBase, lSum, lBase, registers, values, clipGain);
 
-    const __m128d p = _mm_set1_pd (pole);
-    const __m128d q = _mm_set1_pd (1.0 - pole);
-    const __m128d sineGain = _mm_set1_pd (sineMix);
-    const __m128d settledGain = _mm_set1_pd (makeup.current * fade.current);
-    __m128d sumState = _mm_set_pd (stereo ? dcState[1] : dcState[0], dcState[0]);
-    __m128d baseState = _mm_set_pd (stereo ? dcState[3] : dcState[2], dcState[2]);
-    auto deEmphasis = shelf.deEmphasisFilter().loadLanes (stereo);
-    for (int i = 0; i < n; ++i)
+    const FastShelf pre (shelf.emphasisFilter());
+    O2Output out { FastShelf (shelf.deEmphasisFilter()), shelf.deEmphasisFilter().loadLanes (stereo),
+                   _mm256_set_pd (stereo ? dcState[3] : dcState[2], dcState[2], stereo ? dcState[1] : dcState[0], dcState[0]),
+                   _mm256_set1_pd (pole), _mm256_set1_pd (1.0 - pole), _mm256_set1_pd (sineMix), _mm_set1_pd (makeup.current * fade.current),
+                   hSum, hBase, lSum, lBase, running ? gain : nullptr, xs, left, right };
+    auto emphasis = shelf.emphasisFilter().loadLanes (stereo);
+    const int both = std::min (n, nextN);
+    for (int i = 0; i < both; ++i)
     {
-        const __m128d sum = blockedPath (sumState, _mm_load_pd (hSum + 2 * i), _mm_load_pd (lSum + 2 * i), p, q, sineGain);
-        const __m128d base = blockedPath (baseState, _mm_load_pd (hBase + 2 * i), _mm_load_pd (lBase + 2 * i), p, q, sineGain);
-        const __m128d d = post.step (_mm_sub_pd (sum, base), deEmphasis);
-        const __m128d y = _mm_fmadd_pd (d, running ? _mm_load_pd (gain + 2 * i) : settledGain, _mm_load_pd (xs + 2 * i));
-        _mm_storel_pd (left + i, y);
-        if (stereo)
-            _mm_storeh_pd (right + i, y);
+        out.step (i);
+        const __m128d x = nextRight != nullptr ? _mm_set_pd (nextRight[i], nextLeft[i]) : _mm_set1_pd (nextLeft[i]);
+        _mm_store_pd (nextXs + 2 * i, x);
+        _mm_store_pd (nextEs + 2 * i, pre.step (x, emphasis));
     }
-    shelf.deEmphasisFilter().storeLanes (deEmphasis, stereo);
-    storeDcStates (dcState, sumState, baseState, stereo);
+    for (int i = both; i < n; ++i)
+        out.step (i);
+    if (nextN > both)
+        emphasise (pre, emphasis, nextLeft + both, nextRight != nullptr ? nextRight + both : nullptr, nextN - both,
+                   nextXs + 2 * both, nextEs + 2 * both);
+    shelf.emphasisFilter().storeLanes (emphasis, stereo);
+    shelf.deEmphasisFilter().storeLanes (out.deEmphasis, stereo);
+    storeDcStates (dcState, _mm256_castpd256_pd128 (out.states), _mm256_extractf128_pd (out.states, 1), stereo);
 }

@@ -51,6 +51,11 @@ public:
 
     void process (double* left, double* right, int numSamples) noexcept;
 
+    // The eight-lane memoryless pass, taken where the processor has AVX-512F (prepare picks it);
+    // off keeps the four-lane one, which gives the same samples.
+    void setWide512 (bool use) noexcept;
+    bool usesWide512() const noexcept { return use512; }
+
     const Ramp& clipRamp() const noexcept { return clipAmount; }
     const Ramp& sineRamp() const noexcept { return sineAmount; }
     const Ramp& o2Ramp() const noexcept { return o2Amount; }
@@ -66,13 +71,16 @@ public:
 private:
     void processReference (double* left, double* right, int numSamples) noexcept;
     void processChunk (double* left, double* right, int numSamples) noexcept;
-    void processChunkAvx2 (double* left, double* right, int numSamples) noexcept;
+    void processAvx2 (double* left, double* right, int numSamples) noexcept;
+    void processChunkAvx2 (double* left, double* right, int numSamples, const double* xs, double* es, const double* nextLeft,
+                           const double* nextRight, int nextN, double* nextXs, double* nextEs) noexcept;
     double saturate (double v, double clip, double sine, double& state) const noexcept;
 
     double sineMix;
     double clipGain;
     void (*shapeBlock) (__m128d*, int) noexcept = nullptr; // the sine chains' block form, chosen in prepare
     bool useAvx2 = false; // four-lane chunks, chosen in prepare
+    bool use512 = false;  // their memoryless pass eight lanes wide, chosen in prepare
     double rate = 44100.0;
     double rampSeconds = 0.05;
     int32_t rampLength = 2205;

@@ -231,6 +231,12 @@ template <std::size_t N>
     return v;
 }
 
+[[gnu::target ("avx2,fma"), gnu::always_inline]] inline __m256d unfused (__m256d v) noexcept
+{
+    asm ("" : "+x"(v));
+    return v;
+}
+
 // Whether this processor runs the four-lane forms.
 inline bool available() noexcept
 {

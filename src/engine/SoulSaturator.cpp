@@ -3,6 +3,7 @@
 #include "engine/DspReference.h"
 #include "engine/Shapers.h"
 #include "engine/ShapersAvx2.h"
+#include "engine/ShapersAvx512.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@ SoulSaturator::SoulSaturator() : sineMix (sineMixGain), clipGain (clipMixGain)
 {
     shapeBlock = shapers::pickSineShapeBlock();
     useAvx2 = shapers::avx2::available();
+    use512 = shapers::avx512::available();
     dcState.fill (sineShaperRest);
 }
 
@@ -19,9 +21,15 @@ void SoulSaturator::prepare (double oversampledRate)
     rate = oversampledRate;
     shapeBlock = shapers::pickSineShapeBlock();
     useAvx2 = shapers::avx2::available();
+    use512 = shapers::avx512::available();
     rampLength = std::max<int32_t> (1, (int32_t) std::lround (rate * rampSeconds));
     pole = dcBlockerPole (cutoff, rate);
     reset();
+}
+
+void SoulSaturator::setWide512 (bool use) noexcept
+{
+    use512 = use && useAvx2 && shapers::avx512::available();
 }
 
 void SoulSaturator::reset() noexcept
@@ -366,6 +374,80 @@ template <bool Settled>
         }
     }
 }
+
+// The two memoryless stages eight lanes at a time, the same operations lane by lane.
+template <bool Settled>
+[[Z47_SHAPERS512_TARGET]] void secondStage512 (const double* y1s, double* hs, double* ws, int registers, const SoulLanes& lanes,
+                                               double clipGain) noexcept
+{
+    namespace v8 = shapers::avx512;
+    constexpr int N = soulGroup;
+    const __m512d one = v8::set (1.0);
+    const __m512d clipMix = v8::set (clipGain);
+    for (int k0 = 0; k0 < registers / 2; k0 += N)
+    {
+        __m512d y1[N], A[N], B[N], c[N], t[N], h[N];
+        for (int j = 0; j < N; ++j)
+        {
+            y1[j] = _mm512_loadu_pd (y1s + 8 * (k0 + j));
+            A[j] = v8::laneValue<Settled> (lanes.a, lanes.constantA, k0 + j);
+            B[j] = v8::laneValue<Settled> (lanes.b, lanes.constantB, k0 + j);
+            c[j] = _mm512_mul_pd (B[j], y1[j]);
+        }
+        v8::softClipCubics<N> (c);
+        for (int j = 0; j < N; ++j)
+        {
+            t[j] = _mm512_mul_pd (A[j], _mm512_fmadd_pd (c[j], clipMix, _mm512_mul_pd (_mm512_sub_pd (one, B[j]), y1[j])));
+            c[j] = t[j];
+            h[j] = t[j];
+        }
+        v8::softClipCubics<N> (c);
+        v8::sineShapers<N> (h);
+        for (int j = 0; j < N; ++j)
+        {
+            _mm512_storeu_pd (ws + 8 * (k0 + j), _mm512_fmadd_pd (c[j], clipMix, y1[j]));
+            _mm512_storeu_pd (hs + 8 * (k0 + j), h[j]);
+        }
+    }
+}
+
+template <bool Settled>
+[[Z47_SHAPERS512_TARGET]] void firstStage512 (const double* xs, double* out, int registers, const SoulLanes& lanes, bool mod,
+                                              double clipGain) noexcept
+{
+    namespace v8 = shapers::avx512;
+    constexpr int N = soulGroup;
+    const __m512d one = v8::set (1.0);
+    const __m512d clipMix = v8::set (clipGain);
+    for (int k0 = 0; k0 < registers / 2; k0 += N)
+    {
+        __m512d x[N], v[N];
+        for (int j = 0; j < N; ++j)
+        {
+            x[j] = _mm512_loadu_pd (xs + 8 * (k0 + j));
+            v[j] = _mm512_mul_pd (mod ? v8::laneValue<Settled> (lanes.b, lanes.constantB, k0 + j)
+                                      : v8::laneValue<Settled> (lanes.a, lanes.constantA, k0 + j),
+                                  x[j]);
+        }
+        if (mod)
+        {
+            v8::softClipCubics<N> (v);
+            for (int j = 0; j < N; ++j)
+            {
+                const __m512d B = v8::laneValue<Settled> (lanes.b, lanes.constantB, k0 + j);
+                const __m512d G = v8::laneValue<Settled> (lanes.g, lanes.constantG, k0 + j);
+                _mm512_storeu_pd (out + 8 * (k0 + j),
+                                  _mm512_mul_pd (_mm512_fmadd_pd (v[j], clipMix, _mm512_mul_pd (_mm512_sub_pd (one, B), x[j])), G));
+            }
+        }
+        else
+        {
+            v8::sineShapers<N> (v);
+            for (int j = 0; j < N; ++j)
+                _mm512_storeu_pd (out + 8 * (k0 + j), v[j]);
+        }
+    }
+}
 } // namespace
 
 // Four lanes: two samples of both channels to a register, the same arithmetic for every sample
@@ -373,7 +455,7 @@ template <bool Settled>
 // DC one-poles step per sample, two lanes (one per channel) at a time.
 [[gnu::target ("avx2,fma")]] void SoulSaturator::processChunkAvx2 (double* left, double* right, int n) noexcept
 {
-    constexpr int lanes = 2 * soulChunk + 4 * soulGroup;
+    constexpr int lanes = 2 * soulChunk + 8 * soulGroup;
     alignas (32) double a[lanes], b[lanes], g[lanes], xs[lanes], ys[lanes], hs[lanes], ws[lanes];
     alignas (16) double activeMask[soulChunk + 1];
     const bool stereo = right != nullptr;
@@ -417,7 +499,8 @@ template <bool Settled>
         }
     }
     shapers::avx2::interleavePairs (left, right, xs, n);
-    const int registers = ((n + 1) / 2 + soulGroup - 1) / soulGroup * soulGroup;
+    const int group = use512 ? 2 * soulGroup : soulGroup; // four-lane registers to a pass group
+    const int registers = ((n + 1) / 2 + group - 1) / group * group;
     for (int i = 2 * n; i < 4 * registers; ++i) // pad the last group
         a[i] = b[i] = g[i] = xs[i] = ys[i] = 0.0;
 
@@ -430,7 +513,14 @@ template <bool Settled>
     const bool mod = modMode == 1;
 
     // First stage: ys holds y1 from here on.
-    if (running)
+    if (use512)
+    {
+        if (running)
+            firstStage512<false> (xs, mod ? ys : hs, registers, values, mod, clipGain);
+        else
+            firstStage512<true> (xs, mod ? ys : hs, registers, values, mod, clipGain);
+    }
+    else if (running)
         firstStage<false> (xs, mod ? ys : hs, registers, values, mod, clipGain);
     else
         firstStage<true> (xs, mod ? ys : hs, registers, values, mod, clipGain);
@@ -450,7 +540,14 @@ template <bool Settled>
     }
 
     // Second stage.
-    if (running)
+    if (use512)
+    {
+        if (running)
+            secondStage512<false> (ys, hs, ws, registers, values, clipGain);
+        else
+            secondStage512<true> (ys, hs, ws, registers, values, clipGain);
+    }
+    else if (running)
         secondStage<false> (ys, hs, ws, registers, values, clipGain);
     else
         secondStage<true> (ys, hs, ws, registers, values, clipGain);

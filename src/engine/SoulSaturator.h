@@ -35,6 +35,11 @@ public:
     // Advances the ramps and runs both channels per sample, in place (right may be null).
     void process (double* left, double* right, int numSamples) noexcept;
 
+    // The eight-lane memoryless passes, taken where the processor has AVX-512F (prepare picks
+    // them); off keeps the four-lane ones, which give the same samples.
+    void setWide512 (bool use) noexcept;
+    bool usesWide512() const noexcept { return use512; }
+
     double getSineTarget() const noexcept { return sineTarget; }
     double getClipTarget() const noexcept { return clipTarget; }
     double getSineAmount() const noexcept { return sineAmount.current; }
@@ -54,6 +59,7 @@ private:
     double clipGain;
     void (*shapeBlock) (__m128d*, int) noexcept = nullptr; // the sine chains' block form, chosen in prepare
     bool useAvx2 = false; // four-lane chunks, chosen in prepare
+    bool use512 = false;  // their memoryless passes eight lanes wide, chosen in prepare
     double rate = 44100.0;
     double rampSeconds = 0.05;
     int32_t rampLength = 2205;

@@ -290,3 +290,95 @@ TEST (ModSaturation, TwoChannelCallKeepsANonFiniteSampleToItsChannel)
     EXPECT_TRUE (std::isfinite (fast.channel (0).current));
     EXPECT_TRUE (std::isfinite (fast.channel (1).current));
 }
+
+// The two-channel call's eight-lane pass gives the four-lane pass's samples and drive states bit
+// for bit: reductions that come and go, deep enough to take every form of the sine chain.
+TEST (ModSaturation, EightLanePassGivesTheFourLaneSamples)
+{
+    if (! prepared().usesWide512())
+        GTEST_SKIP() << "no AVX-512F here";
+    struct Case { const char* name; double peakDb; double leftReductionDb, rightReductionDb; };
+    const Case cases[] = {
+        { "hot, deep", 12.0, 60.0, 40.0 },
+        { "quiet", -40.0, 20.0, 30.0 },
+        { "left alone reduces", 6.0, 15.0, 0.0 },
+    };
+    const size_t length = 40000;
+    for (const auto& c : cases)
+    {
+        const auto inLeft = saturationtest::programme (rate, length, c.peakDb, 20);
+        const auto inRight = saturationtest::programme (rate, length, c.peakDb - 3.0, 21);
+        std::vector<float> gainsLeft (length), gainsRight (length);
+        for (size_t i = 0; i < length; ++i)
+        {
+            const double t = (double) i / rate;
+            const double a = std::sin (6.283185307179586 * 9.1 * t), b = std::sin (6.283185307179586 * 5.3 * t);
+            gainsLeft[i] = a > 0.1 ? (float) (-c.leftReductionDb * a) : 0.0f;
+            gainsRight[i] = b > -0.2 ? (float) (-c.rightReductionDb * (b + 0.2)) : 0.0f;
+        }
+        auto render = [&] (bool wide)
+        {
+            auto m = prepared();
+            m.setWide512 (wide);
+            EXPECT_EQ (m.usesWide512(), wide);
+            auto left = inLeft, right = inRight;
+            for (size_t i = 0, block = 0; i < length; ++block)
+            {
+                const int n = (int) std::min<size_t> ((size_t) saturationtest::blockSize (block), length - i);
+                m.process (left.data() + i, right.data() + i, gainsLeft.data() + i, gainsRight.data() + i, n);
+                i += (size_t) n;
+            }
+            return std::tuple { left, right, m.channel (0).current, m.channel (1).current, m.channel (0).dcState,
+                                m.channel (1).dcState };
+        };
+        EXPECT_EQ (render (true), render (false)) << c.name;
+    }
+}
+
+// The two-channel call steps the drives exactly as the per-channel call does, block by block:
+// through long stretches where both channels reduce at every sample, reductions that end and come
+// back, the 40 dB cap and reductions too small to count.
+TEST (ModSaturation, TwoChannelCallStepsTheDrivesAsThePerChannelCallExactly)
+{
+    struct Case { const char* name; double leftDb, rightDb; double gapRateHz; };
+    const Case cases[] = {
+        { "both reduce throughout", 12.0, 25.0, 0.0 },
+        { "beyond the cap", 55.0, 70.0, 0.0 },
+        { "with gaps", 18.0, 9.0, 3.7 },
+        { "below the smallest reduction", 0.005, 14.0, 0.0 },
+    };
+    const size_t length = 30000;
+    const auto inLeft = saturationtest::programme (rate, length, 0.0, 22);
+    const auto inRight = saturationtest::programme (rate, length, -3.0, 23);
+    for (const auto& c : cases)
+    {
+        std::vector<float> gainsLeft (length), gainsRight (length);
+        for (size_t i = 0; i < length; ++i)
+        {
+            const double t = (double) i / rate;
+            const double wobble = 1.0 + 0.5 * std::sin (6.283185307179586 * 1.7 * t);
+            const bool gap = c.gapRateHz > 0.0 && std::sin (6.283185307179586 * c.gapRateHz * t) > 0.6;
+            gainsLeft[i] = gap ? 0.0f : (float) (-c.leftDb * wobble);
+            gainsRight[i] = gap ? 0.0f : (float) (-c.rightDb * wobble);
+        }
+        auto pair = prepared(), single = prepared();
+        auto pairLeft = inLeft, pairRight = inRight, singleLeft = inLeft, singleRight = inRight;
+        for (size_t i = 0, block = 0; i < length; ++block)
+        {
+            const int n = (int) std::min<size_t> ((size_t) saturationtest::blockSize (block), length - i);
+            pair.process (pairLeft.data() + i, pairRight.data() + i, gainsLeft.data() + i, gainsRight.data() + i, n);
+            single.process (singleLeft.data() + i, gainsLeft.data() + i, n, 0);
+            single.process (singleRight.data() + i, gainsRight.data() + i, n, 1);
+            for (int ch : { 0, 1 })
+            {
+                const auto& a = pair.channel (ch);
+                const auto& b = single.channel (ch);
+                ASSERT_EQ (a.current, b.current) << c.name << ", channel " << ch << ", block " << block;
+                ASSERT_EQ (a.target, b.target) << c.name << ", channel " << ch << ", block " << block;
+                ASSERT_EQ (a.step, b.step) << c.name << ", channel " << ch << ", block " << block;
+                ASSERT_EQ (a.remaining, b.remaining) << c.name << ", channel " << ch << ", block " << block;
+            }
+            i += (size_t) n;
+        }
+    }
+}

@@ -236,3 +236,48 @@ TEST (O2Stage, FastPathIsTheSameForAnyBlockSizes)
         EXPECT_EQ (render (true), render (false)) << (stereo ? "stereo" : "mono");
     }
 }
+
+// The eight-lane pass gives the four-lane pass's samples bit for bit: hot material takes every
+// form of the sine chain, the amounts glide from the middle on, stereo and mono, faded or not.
+TEST (O2Stage, EightLanePassGivesTheFourLaneSamples)
+{
+    if (! prepared (0.5).usesWide512())
+        GTEST_SKIP() << "no AVX-512F here";
+    struct Case { const char* name; double o2, laterO2; double clip, sine; bool stereo; double peakDb; bool fade; };
+    const Case cases[] = {
+        { "hot, O2 1", 1.0, 0.3, soulClip, soulSine, true, 12.0, false },
+        { "hot, SOUL 0", 0.5, 0.5, 0.0, 0.0, true, 6.0, false },
+        { "quiet, gliding to 0", 0.6, 0.0, soulClip, soulSine, true, -40.0, false },
+        { "fading", 0.5, 0.8, 0.04, 0.05, true, 0.0, true },
+        { "mono", 0.8, 0.2, soulClip, soulSine, false, 6.0, false },
+    };
+    const size_t length = 40000;
+    for (const auto& c : cases)
+    {
+        const auto inLeft = saturationtest::programme (rate, length, c.peakDb, 18);
+        const auto inRight = saturationtest::programme (rate, length, c.peakDb - 2.0, 19);
+        auto render = [&] (bool wide)
+        {
+            auto stage = prepared (c.o2);
+            stage.updateGains (c.clip, c.sine, c.o2, (float) c.o2);
+            stage.reset();
+            stage.setWide512 (wide);
+            EXPECT_EQ (stage.usesWide512(), wide);
+            auto left = inLeft, right = inRight;
+            for (size_t i = 0, block = 0; i < length; ++block)
+            {
+                const int n = (int) std::min<size_t> ((size_t) saturationtest::blockSize (block), length - i);
+                const double o2 = i < length / 2 ? c.o2 : c.laterO2;
+                stage.updateGains (c.clip, c.sine, o2, (float) o2);
+                if (c.fade && block == 10)
+                    stage.fadeOut();
+                if (c.fade && block == 30)
+                    stage.fadeIn();
+                stage.process (left.data() + i, c.stereo ? right.data() + i : nullptr, n);
+                i += (size_t) n;
+            }
+            return std::pair { left, right };
+        };
+        EXPECT_EQ (render (true), render (false)) << c.name;
+    }
+}

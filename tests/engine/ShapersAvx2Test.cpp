@@ -1,8 +1,11 @@
 #include "engine/ShapersAvx2.h"
+#include "engine/ShapersAvx512.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -154,6 +157,68 @@ TEST (ShapersAvx2, SideBySideFormsGiveTheSingleRegisterResultsExactly)
                         ASSERT_TRUE (std::isnan (clipped[i])) << c.name << ", " << in[i];
                     else
                         ASSERT_EQ (clipped[i], clip[lane]) << c.name << ", " << in[i];
+                }
+            }
+        }
+}
+
+namespace
+{
+[[Z47_SHAPERS512_TARGET]] void sideBySide512 (const double* in, double* shaped, double* clipped)
+{
+    __m512d s[4], c[4];
+    for (int k = 0; k < 4; ++k)
+        s[k] = c[k] = _mm512_loadu_pd (in + 8 * k);
+    shapers::avx512::sineShapers<4> (s);
+    shapers::avx512::softClipCubics<4> (c);
+    for (int k = 0; k < 4; ++k)
+    {
+        _mm512_storeu_pd (shaped + 8 * k, s[k]);
+        _mm512_storeu_pd (clipped + 8 * k, c[k]);
+    }
+}
+
+bool sameBits (double a, double b)
+{
+    return std::isnan (a) ? std::isnan (b) : std::bit_cast<uint64_t> (a) == std::bit_cast<uint64_t> (b);
+}
+} // namespace
+
+// The eight-lane forms give the four-lane results exactly, lane by lane, whichever forms the lanes
+// of a group take: all small, small with medium, beyond the polynomials, far out, NaN and infinity.
+TEST (ShapersAvx2, EightLaneFormsGiveTheFourLaneResultsExactly)
+{
+    if (! shapers::avx512::available())
+        GTEST_SKIP() << "no AVX-512F here";
+    struct Case { const char* name; double scale; double extra; };
+    const Case cases[] = {
+        { "all small", 0.12, 0.0 },
+        { "small and medium", 0.25, 0.0 },
+        { "beyond the polynomials", 1.9, 0.0 },
+        { "one lane far out", 0.2, -31.0 },
+        { "a NaN lane", 0.1, std::numeric_limits<double>::quiet_NaN() },
+        { "an infinite lane", 0.24, std::numeric_limits<double>::infinity() },
+    };
+    for (const auto& c : cases)
+        for (int seed = 0; seed < 200; ++seed)
+        {
+            double in[32];
+            for (int i = 0; i < 32; ++i)
+                in[i] = c.scale * std::sin (0.41 * (double) (i + 32 * seed) + 0.07 * seed);
+            if (c.extra != 0.0)
+                in[(seed * 7) % 32] = c.extra;
+            double shaped[32], clipped[32];
+            sideBySide512 (in, shaped, clipped);
+            for (int k = 0; k < 8; ++k)
+            {
+                double single[4], clip[4];
+                shapeFour (in + 4 * k, single);
+                clipFour (in + 4 * k, clip);
+                for (int lane = 0; lane < 4; ++lane)
+                {
+                    const int i = 4 * k + lane;
+                    ASSERT_TRUE (sameBits (single[lane], shaped[i])) << c.name << ", " << in[i] << ": " << shaped[i];
+                    ASSERT_TRUE (sameBits (clip[lane], clipped[i])) << c.name << ", " << in[i] << ": " << clipped[i];
                 }
             }
         }

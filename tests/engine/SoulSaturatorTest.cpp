@@ -295,3 +295,41 @@ TEST (SoulSaturator, FastPathIsTheSameForAnyBlockSizes)
         EXPECT_EQ (render (true), render (false)) << c.name;
     }
 }
+
+// The eight-lane passes give the four-lane passes' samples bit for bit: hot material takes every
+// form of the sine chain, the ramps glide from the middle on, with MOD and without, stereo and mono.
+TEST (SoulSaturator, EightLanePassesGiveTheFourLaneSamples)
+{
+    if (! steadySoul (100.0f, false).usesWide512())
+        GTEST_SKIP() << "no AVX-512F here";
+    struct Case { const char* name; bool mod; bool stereo; double peakDb; float laterSoul; };
+    const Case cases[] = {
+        { "hot", false, true, 12.0, 35.0f },
+        { "hot, MOD", true, true, 12.0, 70.0f },
+        { "quiet, gliding to 0", false, true, -30.0, 0.0f },
+        { "mono", false, false, 6.0, 60.0f },
+        { "mono, MOD", true, false, 6.0, 0.0f },
+    };
+    const size_t length = 40000;
+    for (const auto& c : cases)
+    {
+        const auto inLeft = saturationtest::programme (rate, length, c.peakDb, 16);
+        const auto inRight = saturationtest::programme (rate, length, c.peakDb - 2.0, 17);
+        auto render = [&] (bool wide)
+        {
+            auto s = steadySoul (100.0f, c.mod);
+            s.setWide512 (wide);
+            EXPECT_EQ (s.usesWide512(), wide);
+            auto left = inLeft, right = inRight;
+            for (size_t i = 0, block = 0; i < length; ++block)
+            {
+                const int n = (int) std::min<size_t> ((size_t) saturationtest::blockSize (block), length - i);
+                s.setAmounts (i < length / 2 ? 100.0f : c.laterSoul);
+                s.process (left.data() + i, c.stereo ? right.data() + i : nullptr, n);
+                i += (size_t) n;
+            }
+            return std::pair { left, right };
+        };
+        EXPECT_EQ (render (true), render (false)) << c.name;
+    }
+}
