@@ -1143,8 +1143,46 @@ void DynamicsProcessor::envelopeBlock (const double* det0, const double* det1, i
     setDriftTime (driftStart + count - 1);
 }
 
+namespace
+{
+// Both followers in the lanes of one register while neither channel's step can differ from the
+// last one: each lane steps exactly as ballistics.process(). Stops before the first sample whose
+// envelope leaves its certain range or, with an attack time pending, whose follower attacks;
+// that sample is left to the per-channel code. Returns the index it stopped at.
+template <int channels, bool meanSquare, bool pending>
+int quietRun (const double* det0, const double* det1, int i, int count, double* env, double attack,
+              double release, const double* low, const double* high, double* envelopes) noexcept
+{
+    const auto other = channels > 1 ? 1 : 0;
+    auto s = _mm_set_pd (env[other], env[0]);
+    const auto lowV = _mm_set_pd (low[other], low[0]), highV = _mm_set_pd (high[other], high[0]);
+    const auto attackV = _mm_set1_pd (attack), releaseV = _mm_set1_pd (release);
+    for (; i < count; ++i)
+    {
+        const auto x = channels > 1 ? _mm_set_pd (det1[i], det0[i]) : _mm_set1_pd (det0[i]);
+        const auto in = meanSquare ? _mm_mul_pd (x, x) : fastmath::detail::absolute (x);
+        const auto attacking = _mm_cmpgt_pd (in, s);
+        if (pending && _mm_movemask_pd (attacking) != 0)
+            break;
+        const auto next = _mm_add_pd (in, _mm_mul_pd (select (attacking, attackV, releaseV), _mm_sub_pd (s, in)));
+        const auto e = meanSquare ? _mm_sqrt_pd (next) : next;
+        if (_mm_movemask_pd (_mm_and_pd (_mm_cmpgt_pd (e, lowV), _mm_cmplt_pd (e, highV))) != 3)
+            break;
+        _mm_storeu_pd (envelopes + 2 * i, e);
+        s = next;
+    }
+    alignas (16) double lanes[2];
+    _mm_store_pd (lanes, s);
+    env[0] = lanes[0];
+    if (channels > 1)
+        env[1] = lanes[1];
+    return i;
+}
+} // namespace
+
 // The followers of ballistics.process() and the step checks with the envelopes, coefficients
 // and ranges held in locals; they go back to the members around a crossing, which may change them.
+// Stretches where no step check can act run both channels in one register.
 template <int channels, bool meanSquare>
 void DynamicsProcessor::envelopeLoop (const double* det0, const double* det1, int count, int64_t driftStart,
                                       double* envelopes) noexcept
@@ -1156,6 +1194,16 @@ void DynamicsProcessor::envelopeLoop (const double* det0, const double* det1, in
 
     for (int i = 0; i < count; ++i)
     {
+        if (levelStep[0] == lastLevelStep && (channels == 1 || levelStep[1] == lastLevelStep))
+        {
+            i = attackPending ? quietRun<channels, meanSquare, true> (det0, det1, i, count, env, attack, release, low,
+                                                                      high, envelopes)
+                              : quietRun<channels, meanSquare, false> (det0, det1, i, count, env, attack, release,
+                                                                       low, high, envelopes);
+            if (i >= count)
+                break;
+        }
+
         for (int c = 0; c < channels; ++c)
         {
             const auto x = detectors[c][i];
