@@ -15,6 +15,7 @@ void CompressorStage::prepare (double baseRate, int largestBlock, int oversampli
 {
     factor = std::max (1, oversamplingFactor);
     avx2 = DynamicsProcessor::hasAvx2();
+    avx512 = DynamicsProcessor::hasAvx512();
     capacity = std::max (1, largestBlock) * factor;
 
     scratch.assign ((size_t) capacity, 0.0);
@@ -144,7 +145,10 @@ void CompressorStage::applyLink (int at, int length) noexcept
     auto* g1 = gains[1].data() + at;
     if (avx2 && ! linkAmount.isSmoothing())
     {
-        DynamicsProcessor::linkGainsAvx2 (d0, d1, g0, g1, length, linkAmount.getTargetValue());
+        if (avx512)
+            DynamicsProcessor::linkGainsAvx512 (d0, d1, g0, g1, length, linkAmount.getTargetValue());
+        else
+            DynamicsProcessor::linkGainsAvx2 (d0, d1, g0, g1, length, linkAmount.getTargetValue());
         return;
     }
     for (int i = 0; i < length; ++i)
@@ -154,7 +158,9 @@ void CompressorStage::applyLink (int at, int length) noexcept
         d0[i] = (float) ((1.0 - u) * (double) d0[i] + u * m);
         d1[i] = (float) ((1.0 - u) * (double) d1[i] + u * m);
     }
-    if (avx2)
+    if (avx512)
+        DynamicsProcessor::gainsForDbAvx512 (d0, d1, g0, g1, length);
+    else if (avx2)
         DynamicsProcessor::gainsForDbAvx2 (d0, d1, g0, g1, length);
     else
         DynamicsProcessor::gainsForDb (d0, d1, g0, g1, length);

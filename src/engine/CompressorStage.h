@@ -153,7 +153,8 @@ private:
     int factor = 1;
     int limitLit = 0;
     bool reference = false;
-    bool avx2 = false; // the link's gains with AVX2, chosen in prepare
+    bool avx2 = false;   // the link's gains with AVX2, chosen in prepare
+    bool avx512 = false; // or with AVX-512
     bool linkActive = false;
     bool linkSnap = true;
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> linkAmount;

@@ -598,3 +598,84 @@ TEST (CompressorStage, BlockPathKeepsTheReferenceGrooveTimesOverTheStraightLineC
             EXPECT_LT (referencepath::differenceDb (out[0][ch], out[1][ch]), -100.0) << c.threshold << " " << ch;
     }
 }
+
+TEST (CompressorStage, FollowersKeepTheReferenceEnvelopesExactlyInEveryDetectorModeAndWidth)
+{
+    // Stretches where both channels sit in one whole-dB step (the followers run together), where
+    // they sit in different steps (every sample a crossing) and where one follows a pending attack
+    // time into a shared step, with peak and mean-square detectors, stereo and mono, GROOVE on and
+    // off: the envelopes, times and steps must be the reference's exactly after every chunk, on
+    // the wide and the two-lane block paths.
+    struct Case
+    {
+        int detector;
+        bool stereo, groove;
+        int curve;
+    };
+    const Case cases[] = { { 0, true, true, 0 },  { 1, true, true, 0 },  { 0, false, true, 0 }, { 1, false, true, 1 },
+                           { 0, true, false, 0 }, { 1, true, true, 1 },  { 0, true, true, 1 } };
+    for (const auto& c : cases)
+    {
+        Rig sides[3] { Rig (2), Rig (2), Rig (2) }; // reference, wide block path, two-lane block path
+        for (auto& s : sides)
+        {
+            s.dynamics.curveMode = c.curve;
+            s.dynamics.kneeDb = 6.0;
+            s.dynamics.attackMs = 1.0;
+            s.dynamics.releaseMs = 30.0;
+            s.dynamics.ballistics.detectorMode = c.detector;
+            s.dynamics.attackGroove = s.dynamics.releaseGroove = c.groove;
+            s.dynamics.updateCoefficients();
+        }
+        sides[2].dynamics.allowAvx512 (false);
+
+        // Segments of 1500 samples: a steady level with a small ripple, alike or apart.
+        const int n = 36000;
+        std::vector<double> left, right;
+        uint32_t seed = 12345u;
+        const auto ripple = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return 1.0 + 0.02 * ((double) (seed >> 8) / 16777216.0 - 0.5);
+        };
+        for (int i = 0; i < n; ++i)
+        {
+            const auto segment = i / 1500;
+            const auto levelDb = -30.0 + 4.0 * (segment % 5);
+            const auto apart = segment % 3 == 1 ? 2.5 : segment % 3 == 2 ? 0.6 : 0.0;
+            const auto sign = i % 2 == 0 ? 1.0 : -1.0;
+            left.push_back (sign * dbToGain (levelDb) * ripple());
+            right.push_back (-sign * dbToGain (levelDb - apart) * ripple());
+        }
+
+        std::vector<double> out[3][2] { { left, right }, { left, right }, { left, right } };
+        for (int start = 0, k = 0; start < n; ++k)
+        {
+            const auto length = std::min (n - start, 1 + (k * 331) % 1024);
+            for (int side = 0; side < 3; ++side)
+            {
+                std::optional<dspReference::Scope> scope;
+                if (side == 0)
+                    scope.emplace();
+                auto& s = sides[side];
+                s.stage.process (s.dynamics, out[side][0].data() + start, c.stereo ? out[side][1].data() + start : nullptr,
+                                 left.data() + start, c.stereo ? right.data() + start : nullptr, length, linked (100.0),
+                                 at (start / 2));
+            }
+            const auto where = ::testing::Message() << "detector " << c.detector << " stereo " << c.stereo << " groove "
+                                                    << c.groove << " curve " << c.curve << " at " << start;
+            for (int side = 1; side < 3; ++side)
+            {
+                const auto& ref = sides[0].dynamics;
+                const auto& d = sides[side].dynamics;
+                for (int ch = 0; ch < (c.stereo ? 2 : 1); ++ch)
+                    ASSERT_EQ (d.ballistics.getEnvelope (ch), ref.ballistics.getEnvelope (ch))
+                        << where << " side " << side << " channel " << ch;
+                ASSERT_EQ (d.ballistics.getReleaseTime(), ref.ballistics.getReleaseTime()) << where << " side " << side;
+                ASSERT_EQ (d.ballistics.getAttackTime(), ref.ballistics.getAttackTime()) << where << " side " << side;
+                ASSERT_EQ (d.getLastLevelStep(), ref.getLastLevelStep()) << where << " side " << side;
+                ASSERT_EQ (d.getGrooveState(), ref.getGrooveState()) << where << " side " << side;
+            }
+            start += length;
+        }
+    }
+}
