@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 // The main compressor step of the oversampled core, around the engine's DynamicsProcessor:
@@ -96,11 +97,23 @@ public:
                 auto* out = mains[c] + offset;
                 const auto* g = gains[(size_t) c].data() + at;
                 const auto* gDb = gainsDb[(size_t) c].data() + at;
-                for (int i = 0; i < length; ++i)
+                if constexpr (std::is_same_v<std::decay_t<ModHook>, NoModHook>)
                 {
-                    out[i] = modHook (out[i] * (double) g[i], -(double) gDb[i], c);
+                    // Without a hook the gains apply in a loop of their own, the sum in another.
+                    for (int i = 0; i < length; ++i)
+                        out[i] *= (double) g[i];
                     if (piece.whole)
-                        sum += (double) gDb[i];
+                        for (int i = 0; i < length; ++i)
+                            sum += (double) gDb[i];
+                }
+                else
+                {
+                    for (int i = 0; i < length; ++i)
+                    {
+                        out[i] = modHook (out[i] * (double) g[i], -(double) gDb[i], c);
+                        if (piece.whole)
+                            sum += (double) gDb[i];
+                    }
                 }
             }
         }

@@ -1265,14 +1265,14 @@ double DynamicsProcessor::grooveFactor (double e) const noexcept
     return (double) grooveCurve (belowKnee ? 1.0 : curveGain (e, curveMode == 1 ? 0.0 : levelDb (e))) / 100.0;
 }
 
-// analogDriftFast (2, variant, time), four times at a time: the times GROOVE asks for mostly follow
-// one another.
+// analogDriftFast (2, variant, time), four or eight times at a time: the times GROOVE asks for
+// mostly follow one another.
 double DynamicsProcessor::fastDrift (int variant, int64_t time) noexcept
 {
     auto& run = driftRuns[variant];
-    if (! (run.valid && time >= run.start && time - run.start < 4))
+    if (! (run.valid && time >= run.start && time - run.start < run.length))
     {
-        analogDriftFastRun (2, variant, time, run.values);
+        run.length = analogDriftFastRunWide (2, variant, time, run.values);
         run.start = time;
         run.valid = true;
     }

@@ -219,12 +219,13 @@ private:
     };
     LineCurve lineCurve;
 
-    // The fast drift of GROOVE's two variants for four times from start.
+    // The fast drift of GROOVE's two variants for four or eight times from start.
     struct DriftRun
     {
         bool valid = false;
+        int length = 0;
         int64_t start = 0;
-        double values[4] {};
+        double values[8] {};
     };
     DriftRun driftRuns[2];
 
