@@ -140,6 +140,13 @@ __attribute__ ((target ("avx2"))) void analogDriftRunAvx2 (int index, int varian
 
 #define Z47_DRIFT_TARGET_512 __attribute__ ((target ("avx2,avx512f,avx512dq,avx512vl")))
 
+// The reference for a lane beyond the reduction's range, kept out of the AVX-512 code: inlined
+// there, its sums could be fused with the products before them.
+[[gnu::noinline]] double referenceOutOfLine (int index, int variant, int64_t time) noexcept
+{
+    return analogDriftReference (index, variant, time);
+}
+
 // reducedSineAvx2 in eight lanes; the sums go through the rounding-mode forms, which the compiler
 // cannot fuse with the products before them.
 Z47_DRIFT_TARGET_512 inline __m512d reducedSine512 (__m512d x) noexcept
@@ -170,8 +177,9 @@ Z47_DRIFT_TARGET_512 inline __m512d reducedSine512 (__m512d x) noexcept
     return _mm512_castsi512_pd (_mm512_xor_si512 (_mm512_castpd_si512 (_mm512_mul_pd (p, r)), sign));
 }
 
-// analogDriftRunAvx2 for eight times.
-Z47_DRIFT_TARGET_512 void analogDriftRun512 (int index, int variant, int64_t start, double* out) noexcept
+// analogDriftRunAvx2 for eight times; scale is 1 + 0.031 index, worked out by the caller (here it
+// could be fused).
+Z47_DRIFT_TARGET_512 void analogDriftRun512 (int index, int variant, double scale, int64_t start, double* out) noexcept
 {
     const auto c = [] (double v) Z47_DRIFT_TARGET_512 { return _mm512_set1_pd (v); };
     const auto add = [] (__m512d a, __m512d b) Z47_DRIFT_TARGET_512 { return _mm512_add_round_pd (a, b, _MM_FROUND_CUR_DIRECTION); };
@@ -181,7 +189,7 @@ Z47_DRIFT_TARGET_512 void analogDriftRun512 (int index, int variant, int64_t sta
     int beyond = 0;
     for (int i = 0; i < 3; ++i)
     {
-        auto x = _mm512_mul_pd (_mm512_mul_pd (c (twoPi * frequencies[i]), c (1.0 + 0.031 * index)), t);
+        auto x = _mm512_mul_pd (_mm512_mul_pd (c (twoPi * frequencies[i]), c (scale)), t);
         x = add (x, c (1.37 * index));
         x = add (x, c (0.7));
         x = add (x, c (2.11 * variant));
@@ -193,7 +201,7 @@ Z47_DRIFT_TARGET_512 void analogDriftRun512 (int index, int variant, int64_t sta
     _mm512_storeu_pd (out, _mm512_min_pd (_mm512_max_pd (sum, c (-1.0)), c (1.0)));
     for (int lane = 0; lane < 8; ++lane)
         if ((beyond & (1 << lane)) != 0)
-            out[lane] = analogDriftReference (index, variant, start + lane);
+            out[lane] = referenceOutOfLine (index, variant, start + lane);
 }
 
 const bool drift512 = [] {
@@ -248,7 +256,7 @@ int analogDriftFastRunWide (int index, int variant, int64_t start, double* out) 
 {
     if (drift512)
     {
-        analogDriftRun512 (index, variant, start, out);
+        analogDriftRun512 (index, variant, 1.0 + 0.031 * index, start, out);
         return 8;
     }
     analogDriftFastRun (index, variant, start, out);
