@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -678,4 +680,62 @@ TEST (CompressorStage, FollowersKeepTheReferenceEnvelopesExactlyInEveryDetectorM
             start += length;
         }
     }
+}
+
+TEST (CompressorStage, MeterSumIsTheSumInOrderBitForBit)
+{
+    // The meter's sum of both channels' gain changes: with values whose partial sums are all exact
+    // it adds them four at a time, otherwise one after another. Over the values the compressor
+    // gives (reductions of a few dB with zeros, the floor, tiny ones near the knee, a whole call's
+    // worth), odd counts and a mono call, and values that are not finite: the sequential sum, bit for bit.
+    struct Case
+    {
+        const char* what;
+        float tiny; // a value near zero placed now and then (0: none)
+        bool floor, special;
+    };
+    const Case cases[] = { { "plain", 0.0f, false, false },    { "floor", 0.0f, true, false },
+                           { "tiny", 3.1e-9f, false, false },   { "small", 7.7e-5f, false, false },
+                           { "denormal", 1.0e-42f, false, false }, { "special", 0.0f, false, true } };
+    uint32_t seed = 99u;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (float) ((double) (seed >> 8) / 16777216.0);
+    };
+    for (const auto& c : cases)
+        for (const int count : { 4096, 4095, 5, 3, 1, 0 })
+            for (const bool stereo : { true, false })
+            {
+                std::vector<float> a ((size_t) count), b ((size_t) count);
+                for (int i = 0; i < count; ++i)
+                {
+                    a[(size_t) i] = i % 7 == 0 ? 0.0f : -20.0f * next();
+                    b[(size_t) i] = i % 5 == 0 ? -0.0f : -3.0f * next() * next();
+                    if (c.tiny != 0.0f && i % 301 == 17)
+                        a[(size_t) i] = -c.tiny;
+                    if (c.floor && i % 97 == 3)
+                        b[(size_t) i] = -100.0f;
+                }
+                if (c.special && count > 2)
+                {
+                    a[(size_t) count / 2] = std::nanf ("");
+                    b[1] = -HUGE_VALF;
+                }
+                double expected = 0.0;
+                for (const auto* p : { &a, &b })
+                    if (p == &a || stereo)
+                        for (int i = 0; i < count; ++i)
+                            expected += (double) (*p)[(size_t) i];
+                const auto got = CompressorStage::sumInOrder (a.data(), stereo ? b.data() : nullptr, count);
+                if (std::isnan (expected))
+                    EXPECT_TRUE (std::isnan (got)) << c.what << " " << count;
+                else
+                    EXPECT_EQ (std::bit_cast<uint64_t> (got), std::bit_cast<uint64_t> (expected))
+                        << c.what << " count " << count << " stereo " << stereo;
+            }
+
+    // All zeros, and values that cancel.
+    const std::vector<float> zeros (37, 0.0f), cancel { -1.5f, 1.5f, -0.25f, 0.25f, -0.0f };
+    EXPECT_EQ (std::bit_cast<uint64_t> (CompressorStage::sumInOrder (zeros.data(), zeros.data(), 37)), std::bit_cast<uint64_t> (0.0));
+    EXPECT_EQ (std::bit_cast<uint64_t> (CompressorStage::sumInOrder (cancel.data(), nullptr, 5)), std::bit_cast<uint64_t> (0.0));
 }
