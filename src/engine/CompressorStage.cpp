@@ -248,11 +248,12 @@ float CompressorStage::finishMeter (double sum, int channels, int n) noexcept
 // covers that for any count a call has.
 double CompressorStage::sumInOrder (const float* a, const float* b, int count) noexcept
 {
+    // One pass for the smallest nonzero magnitude, the magnitudes' sum and the sum four at a time.
     const float* parts[2] = { a, b };
     const auto signMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const auto infinity = _mm_set1_ps (HUGE_VALF);
     auto smallest = infinity;
-    auto magnitude = _mm_setzero_pd();
+    auto magnitude = _mm_setzero_pd(), s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
     const auto whole = count & ~3;
     for (const auto* p : parts)
     {
@@ -260,10 +261,13 @@ double CompressorStage::sumInOrder (const float* a, const float* b, int count) n
             continue;
         for (int i = 0; i < whole; i += 4)
         {
-            const auto v = _mm_and_ps (_mm_loadu_ps (p + i), signMask);
+            const auto x = _mm_loadu_ps (p + i);
+            const auto v = _mm_and_ps (x, signMask);
             const auto zero = _mm_cmpeq_ps (v, _mm_setzero_ps());
             smallest = _mm_min_ps (smallest, _mm_or_ps (_mm_and_ps (zero, infinity), _mm_andnot_ps (zero, v)));
             magnitude = _mm_add_pd (magnitude, _mm_add_pd (_mm_cvtps_pd (v), _mm_cvtps_pd (_mm_movehl_ps (v, v))));
+            s0 = _mm_add_pd (s0, _mm_cvtps_pd (x));
+            s1 = _mm_add_pd (s1, _mm_cvtps_pd (_mm_movehl_ps (x, x)));
         }
     }
     alignas (16) float lanes[4];
@@ -272,6 +276,7 @@ double CompressorStage::sumInOrder (const float* a, const float* b, int count) n
     _mm_store_pd (sums, magnitude);
     auto least = std::min (std::min (lanes[0], lanes[1]), std::min (lanes[2], lanes[3]));
     auto total = sums[0] + sums[1];
+    double tail = 0.0;
     for (const auto* p : parts)
         if (p != nullptr)
             for (int i = whole; i < count; ++i)
@@ -280,6 +285,7 @@ double CompressorStage::sumInOrder (const float* a, const float* b, int count) n
                 if (v != 0.0f)
                     least = std::min (least, v);
                 total += (double) v;
+                tail += (double) p[i];
             }
 
     auto exact = false;
@@ -292,27 +298,13 @@ double CompressorStage::sumInOrder (const float* a, const float* b, int count) n
         const auto ulp = std::ldexp (1.0, std::max (1, (int) (bits >> 23)) - 150);
         exact = total * (1.0 + 1.0e-9) < 9007199254740992.0 * ulp; // 2^53 ulp
     }
-
-    double sum = 0.0;
     if (exact)
     {
-        auto s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
-        for (const auto* p : parts)
-        {
-            if (p == nullptr)
-                continue;
-            for (int i = 0; i < whole; i += 4)
-            {
-                const auto v = _mm_loadu_ps (p + i);
-                s0 = _mm_add_pd (s0, _mm_cvtps_pd (v));
-                s1 = _mm_add_pd (s1, _mm_cvtps_pd (_mm_movehl_ps (v, v)));
-            }
-            for (int i = whole; i < count; ++i)
-                sum += (double) p[i];
-        }
         _mm_store_pd (sums, _mm_add_pd (s0, s1));
-        return sum + (sums[0] + sums[1]);
+        return tail + (sums[0] + sums[1]);
     }
+
+    double sum = 0.0;
     for (const auto* p : parts)
         if (p != nullptr)
             for (int i = 0; i < count; ++i)
