@@ -1608,6 +1608,67 @@ int DynamicsProcessor::followBlock (BlockRun& r, const double* x0, const double*
                         : followLanes<false> (r.state, r.attack, r.release, r.kneeStartV, x0, x1, env, n);
 }
 
+// applyBlockCurve's loop two samples (four lanes) at a time with AVX2, lane for lane the same
+// operations (those of compressorCurveAvx2's "log(x)" curve, then the limit and the gain);
+// returns how many samples it did (the rest, fewer than two, are left to the two-lane loop).
+__attribute__ ((target ("avx2"))) int DynamicsProcessor::blockCurveAvx2 (const BlockRun& r, const double* env,
+                                                                      const double* x0, const double* x1, double* out0,
+                                                                      double* out1, int n, double& largest,
+                                                                      bool& touched) const noexcept
+{
+    const auto c = [] (double v) __attribute__ ((target ("avx2"))) { return _mm256_set1_pd (v); };
+    const auto sel = [] (__m256d mask, __m256d a, __m256d b) __attribute__ ((target ("avx2"))) {
+        return _mm256_blendv_pd (b, a, mask);
+    };
+    const QuadraticSingle quadratic (thresholdDb, kneeDb, (float) inverseRatio - 1.0f, (float) inverseRatio - 1.0f);
+    const auto limitDb = c (-grLimitDb), limitDbSingle = c ((double) (float) -grLimitDb), floorDbV = c (floorDb);
+    const auto kneeStartV = c (r.kneeStart), zero = _mm256_setzero_pd(), one = c (1.0);
+    const auto lanes = r.stereo ? 3 : 1;
+    int i = 0;
+    for (; i + 2 <= n; i += 2)
+    {
+        const auto e = _mm256_loadu_pd (env + 2 * i);
+        const auto over = _mm256_cmp_pd (e, kneeStartV, _CMP_NLE_UQ);
+        const auto overMask = _mm256_movemask_pd (over);
+        const auto first = (overMask & lanes) != 0, second = ((overMask >> 2) & lanes) != 0;
+        if (! (first || second))
+            continue;
+        touched = true;
+
+        // quadratic.overThreshold and compressorDb for four lanes.
+        const auto ef = _mm256_cvtpd_ps (e);
+        const auto efd = _mm256_cvtps_pd (ef);
+        const auto lnE = dynamicsMath::log4 (sel (_mm256_cmp_pd (efd, zero, _CMP_GT_OQ), efd, one));
+        const auto l20 = _mm_mul_ps (_mm256_cvtpd_ps (_mm256_mul_pd (lnE, c (log10e))), _mm_set1_ps (20.0f));
+        const auto level = selectSingle (_mm_cmpgt_ps (ef, _mm_setzero_ps()), _mm_max_ps (l20, _mm_set1_ps (-100.0f)),
+                                         _mm_set1_ps (-100.0f));
+        auto db = _mm256_max_pd (_mm256_cvtps_pd (quadratic.compressorDb (_mm_sub_ps (level, quadratic.threshold))),
+                                 floorDbV);
+        const auto limited = _mm256_cmp_pd (db, limitDb, _CMP_LT_OS);
+        const auto gDb = sel (limited, limitDb, db);
+        auto g = sel (_mm256_cmp_pd (gDb, floorDbV, _CMP_LE_OS), zero,
+                      dynamicsMath::exp4 (_mm256_mul_pd (gDb, c (ln10Over20))));
+        g = sel (over, g, one);
+        const auto reduction = sel (over, _mm256_andnot_pd (c (-0.0), sel (limited, limitDbSingle, db)), zero);
+        alignas (32) double gl[4], rl[4];
+        _mm256_store_pd (gl, g);
+        _mm256_store_pd (rl, reduction);
+        for (int k = 0; k < 2; ++k)
+        {
+            if (! (k == 0 ? first : second))
+                continue;
+            out0[i + k] = gl[2 * k] * x0[i + k];
+            largest = std::max (largest, rl[2 * k]);
+            if (r.stereo)
+            {
+                out1[i + k] = gl[2 * k + 1] * x1[i + k];
+                largest = std::max (largest, rl[2 * k + 1]);
+            }
+        }
+    }
+    return i;
+}
+
 // Any envelope above the knee start (or not a number) gets its gain; the rest pass as they are.
 // overLanes: the lanes the follower found above the knee start.
 void DynamicsProcessor::applyBlockCurve (BlockRun& r, const double* env, const double* const* in, double* const* out,
@@ -1628,7 +1689,11 @@ void DynamicsProcessor::applyBlockCurve (BlockRun& r, const double* env, const d
     double largest = r.largest;
     bool touched = false;
 
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+    if (useAvx2)
+        i = blockCurveAvx2 (r, env, x0, x1, out[0] + start, out[r.stereo ? 1 : 0] + start, n, largest, touched);
+
+    for (; i < n; ++i)
     {
         const auto e = _mm_loadu_pd (env + 2 * i);
         const auto over = _mm_cmpnle_pd (e, kneeStartV);

@@ -156,6 +156,8 @@ private:
     int followBlock (BlockRun& r, const double* x0, const double* x1, double* env, int n) noexcept;
     void applyBlockCurve (BlockRun& r, const double* env, const double* const* in, double* const* out, int start,
                           int n, int overLanes) noexcept;
+    int blockCurveAvx2 (const BlockRun& r, const double* env, const double* x0, const double* x1, double* out0,
+                        double* out1, int n, double& largest, bool& touched) const noexcept;
     static void copyPassing (const BlockRun& r, const double* env, const double* const* in, double* const* out,
                              int start, int n) noexcept;
     void finishBlock (BlockRun& r, const double* const* in, double* const* out, int numChannels, int numSamples,

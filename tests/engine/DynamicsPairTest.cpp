@@ -275,19 +275,22 @@ TEST (DynamicsPair, InterleavedStagesGiveTheTwoStagesOneAfterTheOtherBitForBit)
     }
 }
 
-TEST (DynamicsPair, WideFollowersGiveTheTwoLaneFollowersBitForBit)
+TEST (DynamicsPair, WideFollowersAndCurveGiveTheTwoLaneOnesBitForBit)
 {
-    // The followers with AVX-512 against the SSE2 ones, interleaved and alone (short blocks),
-    // stereo and mono, peak and mean-square detectors: every sample, envelope and meter the same.
+    // The followers with AVX-512 and the curve with AVX2 against the SSE2 code, interleaved and
+    // alone (short blocks), stereo and mono, peak and mean-square detectors, the GR limit acting
+    // or not: every sample, envelope and meter the same.
     if (! DynamicsProcessor::hasAvx512())
         GTEST_SKIP() << "no AVX-512";
     struct Case
     {
         double threshold, release, hiDb;
         int channels, detector;
+        double limit;
     };
-    const Case cases[] = { { -1.0, 10.0, 6.0, 2, 0 }, { -6.0, 30.0, 3.0, 1, 0 }, { -3.0, 5.0, 9.0, 2, 1 },
-                           { -9.0, 1.0, 12.0, 1, 1 } };
+    const Case cases[] = { { -1.0, 10.0, 6.0, 2, 0, 50.0 }, { -6.0, 30.0, 3.0, 1, 0, 50.0 },
+                           { -3.0, 5.0, 9.0, 2, 1, 50.0 },  { -9.0, 1.0, 12.0, 1, 1, 50.0 },
+                           { -12.0, 3.0, 12.0, 2, 0, 6.0 }, { -12.0, 3.0, 12.0, 1, 0, 0.0 } };
     for (const auto& c : cases)
     {
         DynamicsPair wide, narrow;
@@ -297,9 +300,13 @@ TEST (DynamicsPair, WideFollowersGiveTheTwoLaneFollowersBitForBit)
             p->setThreshold (c.threshold);
             p->setRelease (c.release);
             p->stage1.ballistics.detectorMode = p->stage2.ballistics.detectorMode = c.detector;
+            p->stage2.setGainReductionLimit (c.limit);
         }
-        narrow.stage1.allowAvx512 (false);
-        narrow.stage2.allowAvx512 (false);
+        for (auto* stage : { &narrow.stage1, &narrow.stage2 })
+        {
+            stage->allowAvx512 (false);
+            stage->allowAvx2 (false);
+        }
         const int n = 30000;
         std::vector<double> in[2] { sweptNoise (n, 5u, -40.0, c.hiDb, 1.0 / 5000.0),
                                     sweptNoise (n, 6u, -45.0, c.hiDb - 1.0, 1.0 / 6100.0) };
