@@ -138,6 +138,78 @@ __attribute__ ((target ("avx2"))) void analogDriftRunAvx2 (int index, int varian
             out[lane] = analogDriftReference (index, variant, start + lane);
 }
 
+#define Z47_DRIFT_TARGET_512 __attribute__ ((target ("avx2,avx512f,avx512dq,avx512vl")))
+
+// The reference for a lane beyond the reduction's range, kept out of the AVX-512 code: inlined
+// there, its sums could be fused with the products before them.
+[[gnu::noinline]] double referenceOutOfLine (int index, int variant, int64_t time) noexcept
+{
+    return analogDriftReference (index, variant, time);
+}
+
+// reducedSineAvx2 in eight lanes; the sums go through the rounding-mode forms, which the compiler
+// cannot fuse with the products before them.
+Z47_DRIFT_TARGET_512 inline __m512d reducedSine512 (__m512d x) noexcept
+{
+    using namespace fastmath::detail;
+    const auto c = [] (double v) Z47_DRIFT_TARGET_512 { return _mm512_set1_pd (v); };
+    const auto add = [] (__m512d a, __m512d b) Z47_DRIFT_TARGET_512 { return _mm512_add_round_pd (a, b, _MM_FROUND_CUR_DIRECTION); };
+    const auto sub = [] (__m512d a, __m512d b) Z47_DRIFT_TARGET_512 { return _mm512_sub_round_pd (a, b, _MM_FROUND_CUR_DIRECTION); };
+    const auto magic = c (roundMagic);
+    const auto shifted = add (_mm512_mul_pd (x, c (inversePi)), magic);
+    const auto k = sub (shifted, magic);
+    auto r = sub (x, _mm512_mul_pd (k, c (piPart0)));
+    r = sub (r, _mm512_mul_pd (k, c (piPart1)));
+    r = sub (r, _mm512_mul_pd (k, c (piPart2)));
+    r = sub (r, _mm512_mul_pd (k, c (piPart3)));
+    r = sub (r, _mm512_mul_pd (k, c (piPart4)));
+    r = sub (r, _mm512_mul_pd (k, c (piPart5)));
+    const auto r2 = _mm512_mul_pd (r, r);
+    auto p = add (_mm512_mul_pd (r2, c (sb17)), c (sb15));
+    p = add (_mm512_mul_pd (p, r2), c (sb13));
+    p = add (_mm512_mul_pd (p, r2), c (sb11));
+    p = add (_mm512_mul_pd (p, r2), c (sb9));
+    p = add (_mm512_mul_pd (p, r2), c (sb7));
+    p = add (_mm512_mul_pd (p, r2), c (sb5));
+    p = add (_mm512_mul_pd (p, r2), c (sb3));
+    p = add (_mm512_mul_pd (p, r2), c (sb1));
+    const auto sign = _mm512_slli_epi64 (_mm512_castpd_si512 (shifted), 63);
+    return _mm512_castsi512_pd (_mm512_xor_si512 (_mm512_castpd_si512 (_mm512_mul_pd (p, r)), sign));
+}
+
+// analogDriftRunAvx2 for eight times; scale is 1 + 0.031 index, worked out by the caller (here it
+// could be fused).
+Z47_DRIFT_TARGET_512 void analogDriftRun512 (int index, int variant, double scale, int64_t start, double* out) noexcept
+{
+    const auto c = [] (double v) Z47_DRIFT_TARGET_512 { return _mm512_set1_pd (v); };
+    const auto add = [] (__m512d a, __m512d b) Z47_DRIFT_TARGET_512 { return _mm512_add_round_pd (a, b, _MM_FROUND_CUR_DIRECTION); };
+    const auto t = _mm512_setr_pd ((double) start, (double) (start + 1), (double) (start + 2), (double) (start + 3),
+                                   (double) (start + 4), (double) (start + 5), (double) (start + 6), (double) (start + 7));
+    __m512d sines[3];
+    int beyond = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        auto x = _mm512_mul_pd (_mm512_mul_pd (c (twoPi * frequencies[i]), c (scale)), t);
+        x = add (x, c (1.37 * index));
+        x = add (x, c (0.7));
+        x = add (x, c (2.11 * variant));
+        x = add (x, c (1.93 * i));
+        beyond |= (int) (__mmask8) ~_mm512_cmp_pd_mask (_mm512_abs_pd (x), c (reductionLimit), _CMP_LE_OQ);
+        sines[i] = reducedSine512 (x);
+    }
+    const auto sum = _mm512_mul_pd (c (0.5), add (add (sines[0], sines[1]), sines[2]));
+    _mm512_storeu_pd (out, _mm512_min_pd (_mm512_max_pd (sum, c (-1.0)), c (1.0)));
+    for (int lane = 0; lane < 8; ++lane)
+        if ((beyond & (1 << lane)) != 0)
+            out[lane] = referenceOutOfLine (index, variant, start + lane);
+}
+
+const bool drift512 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0 && __builtin_cpu_supports ("avx512f") != 0
+           && __builtin_cpu_supports ("avx512dq") != 0 && __builtin_cpu_supports ("avx512vl") != 0;
+}();
+
 const bool driftAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx2") != 0;
@@ -178,4 +250,15 @@ void analogDriftFastRun (int index, int variant, int64_t start, double* out) noe
     }
     for (int lane = 0; lane < 4; ++lane)
         out[lane] = analogDriftPortable (index, variant, start + lane);
+}
+
+int analogDriftFastRunWide (int index, int variant, int64_t start, double* out) noexcept
+{
+    if (drift512)
+    {
+        analogDriftRun512 (index, variant, 1.0 + 0.031 * index, start, out);
+        return 8;
+    }
+    analogDriftFastRun (index, variant, start, out);
+    return 4;
 }

@@ -21,6 +21,11 @@ double analogDriftPortable (int index, int variant, int64_t time) noexcept;
 // the lanes of each term with AVX2).
 void analogDriftFastRun (int index, int variant, int64_t start, double* out) noexcept;
 
+// analogDriftFastRun for eight times start .. start + 7 where the processor has AVX-512 (F, DQ, VL),
+// otherwise for four; returns how many it wrote into out (room for eight). Bit for bit
+// analogDriftFast's.
+int analogDriftFastRunWide (int index, int variant, int64_t start, double* out) noexcept;
+
 // Each sine is within 5e-16 (the series) plus the reduction's rounding (2^-53 pi / 2); half their
 // sum, so 1e-15 holds with room.
 inline constexpr double analogDriftBound = 1.0e-15; // absolute

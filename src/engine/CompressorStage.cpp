@@ -2,7 +2,10 @@
 
 #include "engine/DspReference.h"
 
+#include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <emmintrin.h>
 
 namespace
 {
@@ -15,6 +18,7 @@ void CompressorStage::prepare (double baseRate, int largestBlock, int oversampli
 {
     factor = std::max (1, oversamplingFactor);
     avx2 = DynamicsProcessor::hasAvx2();
+    avx512 = DynamicsProcessor::hasAvx512();
     capacity = std::max (1, largestBlock) * factor;
 
     scratch.assign ((size_t) capacity, 0.0);
@@ -144,7 +148,10 @@ void CompressorStage::applyLink (int at, int length) noexcept
     auto* g1 = gains[1].data() + at;
     if (avx2 && ! linkAmount.isSmoothing())
     {
-        DynamicsProcessor::linkGainsAvx2 (d0, d1, g0, g1, length, linkAmount.getTargetValue());
+        if (avx512)
+            DynamicsProcessor::linkGainsAvx512 (d0, d1, g0, g1, length, linkAmount.getTargetValue());
+        else
+            DynamicsProcessor::linkGainsAvx2 (d0, d1, g0, g1, length, linkAmount.getTargetValue());
         return;
     }
     for (int i = 0; i < length; ++i)
@@ -154,7 +161,9 @@ void CompressorStage::applyLink (int at, int length) noexcept
         d0[i] = (float) ((1.0 - u) * (double) d0[i] + u * m);
         d1[i] = (float) ((1.0 - u) * (double) d1[i] + u * m);
     }
-    if (avx2)
+    if (avx512)
+        DynamicsProcessor::gainsForDbAvx512 (d0, d1, g0, g1, length);
+    else if (avx2)
         DynamicsProcessor::gainsForDbAvx2 (d0, d1, g0, g1, length);
     else
         DynamicsProcessor::gainsForDb (d0, d1, g0, g1, length);
@@ -231,4 +240,74 @@ float CompressorStage::finishMeter (double sum, int channels, int n) noexcept
     else
         grMeter.setCurrentAndTargetValue (average);
     return (float) grMeter.getCurrentValue();
+}
+
+// Every value is a whole multiple of the smallest nonzero one's ulp q, and so is any partial sum;
+// while the magnitudes add up to less than 2^53 q every partial sum is a double, so each addition
+// is exact and the order cannot matter. The magnitudes' sum is rounded itself: 1e-9 relative
+// covers that for any count a call has.
+double CompressorStage::sumInOrder (const float* a, const float* b, int count) noexcept
+{
+    // One pass for the smallest nonzero magnitude, the magnitudes' sum and the sum four at a time.
+    const float* parts[2] = { a, b };
+    const auto signMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const auto infinity = _mm_set1_ps (HUGE_VALF);
+    auto smallest = infinity;
+    auto magnitude = _mm_setzero_pd(), s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
+    const auto whole = count & ~3;
+    for (const auto* p : parts)
+    {
+        if (p == nullptr)
+            continue;
+        for (int i = 0; i < whole; i += 4)
+        {
+            const auto x = _mm_loadu_ps (p + i);
+            const auto v = _mm_and_ps (x, signMask);
+            const auto zero = _mm_cmpeq_ps (v, _mm_setzero_ps());
+            smallest = _mm_min_ps (smallest, _mm_or_ps (_mm_and_ps (zero, infinity), _mm_andnot_ps (zero, v)));
+            magnitude = _mm_add_pd (magnitude, _mm_add_pd (_mm_cvtps_pd (v), _mm_cvtps_pd (_mm_movehl_ps (v, v))));
+            s0 = _mm_add_pd (s0, _mm_cvtps_pd (x));
+            s1 = _mm_add_pd (s1, _mm_cvtps_pd (_mm_movehl_ps (x, x)));
+        }
+    }
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, smallest);
+    alignas (16) double sums[2];
+    _mm_store_pd (sums, magnitude);
+    auto least = std::min (std::min (lanes[0], lanes[1]), std::min (lanes[2], lanes[3]));
+    auto total = sums[0] + sums[1];
+    double tail = 0.0;
+    for (const auto* p : parts)
+        if (p != nullptr)
+            for (int i = whole; i < count; ++i)
+            {
+                const auto v = std::abs (p[i]);
+                if (v != 0.0f)
+                    least = std::min (least, v);
+                total += (double) v;
+                tail += (double) p[i];
+            }
+
+    auto exact = false;
+    if (least == HUGE_VALF)
+        exact = total == 0.0;
+    else if (least > 0.0f && least < HUGE_VALF)
+    {
+        uint32_t bits = 0;
+        std::memcpy (&bits, &least, sizeof bits);
+        const auto ulp = std::ldexp (1.0, std::max (1, (int) (bits >> 23)) - 150);
+        exact = total * (1.0 + 1.0e-9) < 9007199254740992.0 * ulp; // 2^53 ulp
+    }
+    if (exact)
+    {
+        _mm_store_pd (sums, _mm_add_pd (s0, s1));
+        return tail + (sums[0] + sums[1]);
+    }
+
+    double sum = 0.0;
+    for (const auto* p : parts)
+        if (p != nullptr)
+            for (int i = 0; i < count; ++i)
+                sum += (double) p[i];
+    return sum;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 // The main compressor step of the oversampled core, around the engine's DynamicsProcessor:
@@ -85,6 +86,9 @@ public:
         const int at = piece.whole ? 0 : piece.offset;
         double* mains[2] = { main0, main1 };
         double sum = 0.0;
+        // A whole call beyond the capacity sums slice by slice; otherwise the gains of the call
+        // are all at hand at the end.
+        const auto sumInSlices = piece.whole && n > capacity;
         for (int offset = 0; offset < n; offset += capacity)
         {
             const auto length = std::min (capacity, n - offset);
@@ -96,29 +100,43 @@ public:
                 auto* out = mains[c] + offset;
                 const auto* g = gains[(size_t) c].data() + at;
                 const auto* gDb = gainsDb[(size_t) c].data() + at;
-                for (int i = 0; i < length; ++i)
+                if constexpr (std::is_same_v<std::decay_t<ModHook>, NoModHook>)
                 {
-                    out[i] = modHook (out[i] * (double) g[i], -(double) gDb[i], c);
-                    if (piece.whole)
-                        sum += (double) gDb[i];
+                    // Without a hook the gains apply in a loop of their own, the sum in another.
+                    for (int i = 0; i < length; ++i)
+                        out[i] *= (double) g[i];
+                    if (sumInSlices)
+                        for (int i = 0; i < length; ++i)
+                            sum += (double) gDb[i];
+                }
+                else
+                {
+                    for (int i = 0; i < length; ++i)
+                    {
+                        out[i] = modHook (out[i] * (double) g[i], -(double) gDb[i], c);
+                        if (sumInSlices)
+                            sum += (double) gDb[i];
+                    }
                 }
             }
         }
 
-        if (piece.whole)
+        if (sumInSlices)
             return finishMeter (sum, channels, n);
+        if (piece.whole)
+            return finishMeter (sumInOrder (gainsDb[0].data(), channels > 1 ? gainsDb[1].data() : nullptr, n),
+                                channels, n);
         if (! piece.last)
             return (float) grMeter.getCurrentValue();
 
         const int total = piece.offset + n;
-        for (int c = 0; c < channels; ++c)
-        {
-            const auto* gDb = gainsDb[(size_t) c].data();
-            for (int i = 0; i < total; ++i)
-                sum += (double) gDb[i];
-        }
-        return finishMeter (sum, channels, total);
+        return finishMeter (sumInOrder (gainsDb[0].data(), channels > 1 ? gainsDb[1].data() : nullptr, total),
+                            channels, total);
     }
+
+    // The double sum of a's count values and then b's (if not null), added one after another from
+    // 0. Where every partial sum is certainly exact in any order it takes them four at a time.
+    static double sumInOrder (const float* a, const float* b, int count) noexcept;
 
     // Per-sample results of the last slice processed (at most largestBlock x factor samples):
     // gains and gain changes in dB (0 or negative), single precision, after the link. A piece's
@@ -153,7 +171,8 @@ private:
     int factor = 1;
     int limitLit = 0;
     bool reference = false;
-    bool avx2 = false; // the link's gains with AVX2, chosen in prepare
+    bool avx2 = false;   // the link's gains with AVX2, chosen in prepare
+    bool avx512 = false; // or with AVX-512
     bool linkActive = false;
     bool linkSnap = true;
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> linkAmount;

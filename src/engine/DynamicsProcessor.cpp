@@ -69,6 +69,7 @@ void DynamicsProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     ballistics.clearEnvelopes();
     blockEnvelopes.assign ((size_t) (2 * std::max (1u, spec.maximumBlockSize)), 0.0);
     useAvx2 = hasAvx2();
+    useAvx512 = hasAvx512();
 }
 
 void DynamicsProcessor::reset() noexcept
@@ -823,12 +824,89 @@ __attribute__ ((target ("avx2"))) int DynamicsProcessor::compressorCurveAvx2 (co
     return i;
 }
 
+// compressorCurveAvx2's straight-line compressor four samples (eight lanes) at a time, lane for
+// lane the same operations; returns how many samples it did (a multiple of four: the quad with a
+// lane that needs more care, and any rest, are left to the caller).
+template <bool withGains>
+Z47_DYNAMICS_TARGET_512 int DynamicsProcessor::lineCompressorCurveAvx512 (const CurveSetup& s, const double* envelopes,
+                                                                          int count, float* const* gainsOut,
+                                                                          float* const* dbOut) const noexcept
+{
+    const auto c = [] (double v) Z47_DYNAMICS_TARGET_512 { return _mm512_set1_pd (v); };
+    const auto limitGain = c (s.limitGain), limitDb = c ((double) s.limitDb), limitLn = c (s.limitLn);
+    const auto floorDbV = c (floorDb), one = c (1.0);
+    const auto unityBelow = c (s.kneeOn ? std::min (s.kneeRef, s.mainRef) : s.mainRef);
+    const auto edgeLow = c (s.edgeLow), edgeHigh = c (s.edgeHigh);
+    const auto edgeLowMargin = c (stepMargin * s.edgeLow), edgeHighMargin = c (stepMargin * s.edgeHigh);
+    const auto kneeRef = c (s.kneeRef), mainRef = c (s.mainRef), kneeLnRef = c (s.kneeLnRef), mainLnRef = c (s.mainLnRef);
+    const auto kneeExponent = c (s.kneeExponent), mainExponent = c (s.mainExponent);
+    const __mmask8 limitedOne = s.limitGain > 1.0 ? 0xff : 0;
+    // Lanes are (left, right) of samples i .. i + 3: the left ones first, then the right ones.
+    const auto byChannel = _mm256_setr_epi32 (0, 2, 4, 6, 1, 3, 5, 7);
+    const auto store = [byChannel] (float* p0, float* p1, int i, __m512d v) Z47_DYNAMICS_TARGET_512 {
+        const auto f = _mm256_permutevar8x32_ps (_mm512_cvtpd_ps (v), byChannel);
+        _mm_storeu_ps (p0 + i, _mm256_castps256_ps128 (f));
+        if (p1 != nullptr)
+            _mm_storeu_ps (p1 + i, _mm256_extractf128_ps (f, 1));
+    };
+
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const auto e = _mm512_loadu_pd (envelopes + 2 * i);
+        if ((_mm512_cmp_pd_mask (e, c (DBL_MIN), _CMP_NGE_UQ) | _mm512_cmp_pd_mask (c (DBL_MAX), e, _CMP_NGT_UQ)) != 0)
+            break;
+
+        // Below both reference gains the gain is 1 whichever line applies.
+        if (_mm512_cmp_pd_mask (e, unityBelow, _CMP_LT_OQ) == 0xff)
+        {
+            if constexpr (withGains)
+                store (gainsOut[0], gainsOut[1], i, _mm512_mask_blend_pd (limitedOne, one, limitGain));
+            store (dbOut[0], dbOut[1], i, _mm512_mask_blend_pd (limitedOne, _mm512_setzero_pd(), limitDb));
+            continue;
+        }
+        const auto lnE = dynamicsMath::log8 (e);
+        __mmask8 inside = 0;
+        if (s.kneeOn)
+        {
+            const __mmask8 lower = s.lowerAlways ? 0xff : _mm512_cmp_pd_mask (e, edgeLow, _CMP_GT_OQ);
+            const __mmask8 upper = s.upperNever ? 0 : _mm512_cmp_pd_mask (e, edgeHigh, _CMP_LT_OQ);
+            inside = lower & upper;
+            __mmask8 edge = 0;
+            if (! s.lowerAlways)
+                edge |= _mm512_cmp_pd_mask (_mm512_abs_pd (dynamicsMath::sub8 (e, edgeLow)), edgeLowMargin, _CMP_LE_OQ);
+            if (! s.upperNever)
+                edge |= _mm512_cmp_pd_mask (_mm512_abs_pd (dynamicsMath::sub8 (e, edgeHigh)), edgeHighMargin, _CMP_LE_OQ);
+            if (edge != 0)
+                break;
+        }
+        const auto ref = _mm512_mask_blend_pd (inside, mainRef, kneeRef);
+        const auto lnRef = _mm512_mask_blend_pd (inside, mainLnRef, kneeLnRef);
+        const auto exponent = _mm512_mask_blend_pd (inside, mainExponent, kneeExponent);
+        const auto below = _mm512_cmp_pd_mask (e, ref, _CMP_LT_OQ);
+        const auto lnG = _mm512_maskz_mov_pd ((__mmask8) ~below, _mm512_mul_pd (exponent, dynamicsMath::sub8 (lnE, lnRef)));
+        auto g = one;
+        if constexpr (withGains)
+            g = dynamicsMath::exp8 (lnG);
+        auto db = _mm512_mul_pd (lnG, c (twentyOverLn10));
+        const auto limited = _mm512_cmp_pd_mask (lnG, limitLn, _CMP_LT_OQ);
+        g = _mm512_mask_blend_pd (limited, g, limitGain);
+        db = _mm512_mask_blend_pd (limited, _mm512_max_pd (db, floorDbV), limitDb);
+        if constexpr (withGains)
+            store (gainsOut[0], gainsOut[1], i, g);
+        store (dbOut[0], dbOut[1], i, db);
+    }
+    return i;
+}
+
 template <int kind>
 void DynamicsProcessor::curveBlockAvx2 (const CurveSetup& s, const double* envelopes, int count, float* const* gainsOut,
                                         float* const* dbOut) const noexcept
 {
-    // Two samples at a time up to the end or a pair that needs the per-sample code, which
-    // curveLoop takes; then on again.
+    // Four samples at a time with AVX-512 where it is on, up to a quad that needs more care, which
+    // goes two samples at a time; those go on to the end or a pair that needs the per-sample
+    // code, which curveLoop takes; then on again.
+    const auto wide = kind == CurveSetup::lineCompressor && useAvx512;
     int done = 0;
     while (done < count)
     {
@@ -837,18 +915,29 @@ void DynamicsProcessor::curveBlockAvx2 (const CurveSetup& s, const double* envel
         float* const d[2] = { dbOut[0] + done, dbOut[1] != nullptr ? dbOut[1] + done : nullptr };
         const auto* env = envelopes + 2 * done;
         const auto rest = count - done;
-        auto step = gainsOut[0] != nullptr ? compressorCurveAvx2<kind, true> (s, env, rest, g, d)
-                                           : compressorCurveAvx2<kind, false> (s, env, rest, g, d);
+        auto step = 0;
+        if (wide)
+            step = gainsOut[0] != nullptr ? lineCompressorCurveAvx512<true> (s, env, rest, g, d)
+                                          : lineCompressorCurveAvx512<false> (s, env, rest, g, d);
         if (step < rest)
         {
-            const auto tail = std::min (2, rest - step);
-            float* const gt[2] = { g[0] != nullptr ? g[0] + step : nullptr, g[1] != nullptr ? g[1] + step : nullptr };
-            float* const dt[2] = { d[0] + step, d[1] != nullptr ? d[1] + step : nullptr };
-            if (gainsOut[0] != nullptr)
-                curveLoop<kind, true> (s, env + 2 * step, tail, gt, dt);
-            else
-                curveLoop<kind, false> (s, env + 2 * step, tail, gt, dt);
-            step += tail;
+            const auto span = wide ? std::min (4, rest - step) : rest - step;
+            float* const gs[2] = { g[0] != nullptr ? g[0] + step : nullptr, g[1] != nullptr ? g[1] + step : nullptr };
+            float* const ds[2] = { d[0] + step, d[1] != nullptr ? d[1] + step : nullptr };
+            auto part = gainsOut[0] != nullptr ? compressorCurveAvx2<kind, true> (s, env + 2 * step, span, gs, ds)
+                                               : compressorCurveAvx2<kind, false> (s, env + 2 * step, span, gs, ds);
+            if (part < span)
+            {
+                const auto tail = std::min (2, span - part);
+                float* const gt[2] = { gs[0] != nullptr ? gs[0] + part : nullptr, gs[1] != nullptr ? gs[1] + part : nullptr };
+                float* const dt[2] = { ds[0] + part, ds[1] != nullptr ? ds[1] + part : nullptr };
+                if (gainsOut[0] != nullptr)
+                    curveLoop<kind, true> (s, env + 2 * (step + part), tail, gt, dt);
+                else
+                    curveLoop<kind, false> (s, env + 2 * (step + part), tail, gt, dt);
+                part += tail;
+            }
+            step += part;
         }
         done += step;
     }
@@ -943,6 +1032,75 @@ __attribute__ ((target ("avx2"))) void DynamicsProcessor::linkGainsAvx2 (float* 
         db1[i] = (float) ((1.0 - u) * (double) db1[i] + u * m);
     }
     gainsForDbAvx2 (db0, db1, gain0, gain1, count);
+}
+
+namespace
+{
+// The AVX-512 functions' tails, kept out of them: inlined there, their sums could be fused with
+// the products before them.
+[[gnu::noinline]] void gainsTail (const float* db0, const float* db1, float* gain0, float* gain1, int count) noexcept
+{
+    DynamicsProcessor::gainsForDbAvx2 (db0, db1, gain0, gain1, count);
+}
+
+[[gnu::noinline]] void linkTail (float* db0, float* db1, int count, double u) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const auto m = (double) std::min (db0[i], db1[i]);
+        db0[i] = (float) ((1.0 - u) * (double) db0[i] + u * m);
+        db1[i] = (float) ((1.0 - u) * (double) db1[i] + u * m);
+    }
+}
+} // namespace
+
+Z47_DYNAMICS_TARGET_512 void DynamicsProcessor::gainsForDbAvx512 (const float* db0, const float* db1, float* gain0,
+                                                                   float* gain1, int count) noexcept
+{
+    const auto floorDbV = _mm512_set1_pd (floorDb);
+    const auto scale = _mm512_set1_pd (ln10Over20);
+    const auto whole = count & ~7;
+    const auto gainsOf = [&] (__m256 dbSingle) Z47_DYNAMICS_TARGET_512 {
+        const auto db = _mm512_cvtps_pd (dbSingle);
+        return _mm512_cvtpd_ps (_mm512_maskz_mov_pd ((__mmask8) ~_mm512_cmp_pd_mask (db, floorDbV, _CMP_LE_OQ),
+                                                     dynamicsMath::exp8 (_mm512_mul_pd (db, scale))));
+    };
+    for (int i = 0; i < whole; i += 8)
+    {
+        // A full link leaves both channels the same reduction: their gains are worked out once.
+        const auto a = _mm256_loadu_ps (db0 + i), b = _mm256_loadu_ps (db1 + i);
+        const auto ga = gainsOf (a);
+        _mm256_storeu_ps (gain0 + i, ga);
+        _mm256_storeu_ps (gain1 + i, _mm256_movemask_ps (_mm256_cmp_ps (a, b, _CMP_EQ_OQ)) == 0xff ? ga : gainsOf (b));
+    }
+    gainsTail (db0 + whole, db1 + whole, gain0 + whole, gain1 + whole, count - whole);
+}
+
+Z47_DYNAMICS_TARGET_512 void DynamicsProcessor::linkGainsAvx512 (float* db0, float* db1, float* gain0, float* gain1,
+                                                                  int count, double u) noexcept
+{
+    const auto keep = _mm512_set1_pd (1.0 - u), share = _mm512_set1_pd (u);
+    const auto whole = count & ~7;
+    for (int i = 0; i < whole; i += 8)
+    {
+        const auto a = _mm512_cvtps_pd (_mm256_loadu_ps (db0 + i));
+        const auto b = _mm512_cvtps_pd (_mm256_loadu_ps (db1 + i));
+        const auto m = _mm512_min_pd (b, a); // std::min (a, b)
+        _mm256_storeu_ps (db0 + i, _mm512_cvtpd_ps (dynamicsMath::add8 (_mm512_mul_pd (keep, a), _mm512_mul_pd (share, m))));
+        _mm256_storeu_ps (db1 + i, _mm512_cvtpd_ps (dynamicsMath::add8 (_mm512_mul_pd (keep, b), _mm512_mul_pd (share, m))));
+    }
+    linkTail (db0 + whole, db1 + whole, count - whole, u);
+    gainsForDbAvx512 (db0, db1, gain0, gain1, count);
+}
+
+bool DynamicsProcessor::hasAvx512() noexcept
+{
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0 && __builtin_cpu_supports ("avx512f") != 0
+               && __builtin_cpu_supports ("avx512dq") != 0 && __builtin_cpu_supports ("avx512vl") != 0;
+    }();
+    return supported;
 }
 
 bool DynamicsProcessor::hasAvx2() noexcept
@@ -1107,14 +1265,14 @@ double DynamicsProcessor::grooveFactor (double e) const noexcept
     return (double) grooveCurve (belowKnee ? 1.0 : curveGain (e, curveMode == 1 ? 0.0 : levelDb (e))) / 100.0;
 }
 
-// analogDriftFast (2, variant, time), four times at a time: the times GROOVE asks for mostly follow
-// one another.
+// analogDriftFast (2, variant, time), four or eight times at a time: the times GROOVE asks for
+// mostly follow one another.
 double DynamicsProcessor::fastDrift (int variant, int64_t time) noexcept
 {
     auto& run = driftRuns[variant];
-    if (! (run.valid && time >= run.start && time - run.start < 4))
+    if (! (run.valid && time >= run.start && time - run.start < run.length))
     {
-        analogDriftFastRun (2, variant, time, run.values);
+        run.length = analogDriftFastRunWide (2, variant, time, run.values);
         run.start = time;
         run.valid = true;
     }
@@ -1143,8 +1301,145 @@ void DynamicsProcessor::envelopeBlock (const double* det0, const double* det1, i
     setDriftTime (driftStart + count - 1);
 }
 
+// The followers with AVX-512 VL: the step takes both products and keeps the one its comparison
+// picks, so the choice leaves the chain from one state to the next; each lane's result is
+// followerStep's bit for bit (no contraction here: the square must round before the difference).
+#if defined(__GNUC__) && ! defined(__clang__)
+    #pragma GCC push_options
+    #pragma GCC optimize("fp-contract=off")
+#endif
+namespace
+{
+template <bool meanSquare>
+[[gnu::always_inline]] Z47_DYNAMICS_TARGET_512 inline __m128d followerStepWide (__m128d state, __m128d x, __m128d attack,
+                                                                              __m128d release) noexcept
+{
+    const auto level = meanSquare ? _mm_mul_pd (x, x) : _mm_andnot_pd (_mm_set1_pd (-0.0), x);
+    const auto d = _mm_sub_pd (state, level);
+    const auto attacking = _mm_cmp_pd_mask (level, state, _CMP_GT_OQ);
+    return _mm_add_pd (level, _mm_mask_mul_pd (_mm_mul_pd (release, d), attacking, attack, d));
+}
+
+template <bool meanSquare>
+Z47_DYNAMICS_TARGET_512 int followLanesWide (__m128d& state, __m128d attack, __m128d release, __m128d kneeStart,
+                                             const double* x0, const double* x1, double* env, int n) noexcept
+{
+    auto s = state;
+    __mmask8 over = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        s = followerStepWide<meanSquare> (s, _mm_set_pd (x1[i], x0[i]), attack, release);
+        const auto e = meanSquare ? _mm_sqrt_pd (s) : s;
+        _mm_storeu_pd (env + 2 * i, e);
+        over |= _mm_cmp_pd_mask (e, kneeStart, _CMP_NLE_UQ);
+    }
+    state = s;
+    return over & 3;
+}
+
+template <bool msA, bool msB>
+Z47_DYNAMICS_TARGET_512 void followTwoLanesWide (__m128d& stateA, __m128d attackA, __m128d releaseA, __m128d kneeA,
+                                                 const double* a0, const double* a1, double* envA, int& overA,
+                                                 __m128d& stateB, __m128d attackB, __m128d releaseB, __m128d kneeB,
+                                                 const double* b0, const double* b1, double* envB, int& overB,
+                                                 int n) noexcept
+{
+    auto sa = stateA, sb = stateB;
+    __mmask8 oa = 0, ob = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        sa = followerStepWide<msA> (sa, _mm_set_pd (a1[i], a0[i]), attackA, releaseA);
+        sb = followerStepWide<msB> (sb, _mm_set_pd (b1[i], b0[i]), attackB, releaseB);
+        const auto ea = msA ? _mm_sqrt_pd (sa) : sa, eb = msB ? _mm_sqrt_pd (sb) : sb;
+        _mm_storeu_pd (envA + 2 * i, ea);
+        _mm_storeu_pd (envB + 2 * i, eb);
+        oa |= _mm_cmp_pd_mask (ea, kneeA, _CMP_NLE_UQ);
+        ob |= _mm_cmp_pd_mask (eb, kneeB, _CMP_NLE_UQ);
+    }
+    stateA = sa;
+    stateB = sb;
+    overA |= oa & 3;
+    overB |= ob & 3;
+}
+
+// The quiet stretch of quietRun (below) with followerStepWide.
+template <int channels, bool meanSquare, bool pending>
+Z47_DYNAMICS_TARGET_512 int quietRunWide (const double* det0, const double* det1, int i, int count, double* env,
+                                          double attack, double release, const double* low, const double* high,
+                                          double* envelopes) noexcept
+{
+    const auto other = channels > 1 ? 1 : 0;
+    auto s = _mm_set_pd (env[other], env[0]);
+    const auto lowV = _mm_set_pd (low[other], low[0]), highV = _mm_set_pd (high[other], high[0]);
+    const auto attackV = _mm_set1_pd (attack), releaseV = _mm_set1_pd (release);
+    for (; i < count; ++i)
+    {
+        const auto x = channels > 1 ? _mm_set_pd (det1[i], det0[i]) : _mm_set1_pd (det0[i]);
+        if (pending)
+        {
+            const auto in = meanSquare ? _mm_mul_pd (x, x) : _mm_andnot_pd (_mm_set1_pd (-0.0), x);
+            if (_mm_cmp_pd_mask (in, s, _CMP_GT_OQ) != 0)
+                break;
+        }
+        const auto next = followerStepWide<meanSquare> (s, x, attackV, releaseV);
+        const auto e = meanSquare ? _mm_sqrt_pd (next) : next;
+        if ((_mm_cmp_pd_mask (e, lowV, _CMP_GT_OQ) & _mm_cmp_pd_mask (e, highV, _CMP_LT_OQ)) != 3)
+            break;
+        _mm_storeu_pd (envelopes + 2 * i, e);
+        s = next;
+    }
+    alignas (16) double lanes[2];
+    _mm_store_pd (lanes, s);
+    env[0] = lanes[0];
+    if (channels > 1)
+        env[1] = lanes[1];
+    return i;
+}
+} // namespace
+#if defined(__GNUC__) && ! defined(__clang__)
+    #pragma GCC pop_options
+#endif
+
+namespace
+{
+// Both followers in the lanes of one register while neither channel's step can differ from the
+// last one: each lane steps exactly as ballistics.process(). Stops before the first sample whose
+// envelope leaves its certain range or, with an attack time pending, whose follower attacks;
+// that sample is left to the per-channel code. Returns the index it stopped at.
+template <int channels, bool meanSquare, bool pending>
+int quietRun (const double* det0, const double* det1, int i, int count, double* env, double attack,
+              double release, const double* low, const double* high, double* envelopes) noexcept
+{
+    const auto other = channels > 1 ? 1 : 0;
+    auto s = _mm_set_pd (env[other], env[0]);
+    const auto lowV = _mm_set_pd (low[other], low[0]), highV = _mm_set_pd (high[other], high[0]);
+    const auto attackV = _mm_set1_pd (attack), releaseV = _mm_set1_pd (release);
+    for (; i < count; ++i)
+    {
+        const auto x = channels > 1 ? _mm_set_pd (det1[i], det0[i]) : _mm_set1_pd (det0[i]);
+        const auto in = meanSquare ? _mm_mul_pd (x, x) : fastmath::detail::absolute (x);
+        const auto attacking = _mm_cmpgt_pd (in, s);
+        if (pending && _mm_movemask_pd (attacking) != 0)
+            break;
+        const auto next = _mm_add_pd (in, _mm_mul_pd (select (attacking, attackV, releaseV), _mm_sub_pd (s, in)));
+        const auto e = meanSquare ? _mm_sqrt_pd (next) : next;
+        if (_mm_movemask_pd (_mm_and_pd (_mm_cmpgt_pd (e, lowV), _mm_cmplt_pd (e, highV))) != 3)
+            break;
+        _mm_storeu_pd (envelopes + 2 * i, e);
+        s = next;
+    }
+    alignas (16) double lanes[2];
+    _mm_store_pd (lanes, s);
+    env[0] = lanes[0];
+    if (channels > 1)
+        env[1] = lanes[1];
+    return i;
+}
+} // namespace
+
 // The followers of ballistics.process() and the step checks with the envelopes, coefficients
 // and ranges held in locals; they go back to the members around a crossing, which may change them.
+// Stretches where no step check can act run both channels in one register.
 template <int channels, bool meanSquare>
 void DynamicsProcessor::envelopeLoop (const double* det0, const double* det1, int count, int64_t driftStart,
                                       double* envelopes) noexcept
@@ -1156,6 +1451,22 @@ void DynamicsProcessor::envelopeLoop (const double* det0, const double* det1, in
 
     for (int i = 0; i < count; ++i)
     {
+        if (levelStep[0] == lastLevelStep && (channels == 1 || levelStep[1] == lastLevelStep))
+        {
+            if (useAvx512)
+                i = attackPending ? quietRunWide<channels, meanSquare, true> (det0, det1, i, count, env, attack, release,
+                                                                              low, high, envelopes)
+                                  : quietRunWide<channels, meanSquare, false> (det0, det1, i, count, env, attack,
+                                                                               release, low, high, envelopes);
+            else
+                i = attackPending ? quietRun<channels, meanSquare, true> (det0, det1, i, count, env, attack, release,
+                                                                          low, high, envelopes)
+                                  : quietRun<channels, meanSquare, false> (det0, det1, i, count, env, attack, release,
+                                                                           low, high, envelopes);
+            if (i >= count)
+                break;
+        }
+
         for (int c = 0; c < channels; ++c)
         {
             const auto x = detectors[c][i];
@@ -1199,6 +1510,7 @@ struct DynamicsProcessor::BlockRun
 {
     int active = 0;
     bool stereo = false, meanSquare = false, touched = false;
+    int meterSteps = 0;
     double kneeStart = 0.0, largest = 0.0;
     __m128d state, attack, release, kneeStartV;
 };
@@ -1263,6 +1575,7 @@ void followTwoLanes (__m128d& stateA, __m128d attackA, __m128d releaseA, __m128d
 }
 } // namespace
 
+
 bool DynamicsProcessor::takesBlockPath (int numChannels) const noexcept
 {
     const auto active = std::min (numChannels, ballistics.getNumChannels());
@@ -1272,10 +1585,9 @@ bool DynamicsProcessor::takesBlockPath (int numChannels) const noexcept
 
 DynamicsProcessor::BlockRun DynamicsProcessor::beginBlock (int numChannels, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples && meter.isSmoothing(); ++i)
-        meter.getNextValue();
-
+    // The meter's steps over the block are taken in finishBlock, where they may not matter.
     BlockRun r;
+    r.meterSteps = numSamples;
     r.active = std::min (numChannels, ballistics.getNumChannels());
     r.stereo = r.active > 1;
     r.meanSquare = ballistics.detectorMode != 0;
@@ -1289,8 +1601,72 @@ DynamicsProcessor::BlockRun DynamicsProcessor::beginBlock (int numChannels, int 
 
 int DynamicsProcessor::followBlock (BlockRun& r, const double* x0, const double* x1, double* env, int n) noexcept
 {
+    if (useAvx512)
+        return r.meanSquare ? followLanesWide<true> (r.state, r.attack, r.release, r.kneeStartV, x0, x1, env, n)
+                            : followLanesWide<false> (r.state, r.attack, r.release, r.kneeStartV, x0, x1, env, n);
     return r.meanSquare ? followLanes<true> (r.state, r.attack, r.release, r.kneeStartV, x0, x1, env, n)
                         : followLanes<false> (r.state, r.attack, r.release, r.kneeStartV, x0, x1, env, n);
+}
+
+// applyBlockCurve's loop two samples (four lanes) at a time with AVX2, lane for lane the same
+// operations (those of compressorCurveAvx2's "log(x)" curve, then the limit and the gain);
+// returns how many samples it did (the rest, fewer than two, are left to the two-lane loop).
+__attribute__ ((target ("avx2"))) int DynamicsProcessor::blockCurveAvx2 (const BlockRun& r, const double* env,
+                                                                      const double* x0, const double* x1, double* out0,
+                                                                      double* out1, int n, double& largest,
+                                                                      bool& touched) const noexcept
+{
+    const auto c = [] (double v) __attribute__ ((target ("avx2"))) { return _mm256_set1_pd (v); };
+    const auto sel = [] (__m256d mask, __m256d a, __m256d b) __attribute__ ((target ("avx2"))) {
+        return _mm256_blendv_pd (b, a, mask);
+    };
+    const QuadraticSingle quadratic (thresholdDb, kneeDb, (float) inverseRatio - 1.0f, (float) inverseRatio - 1.0f);
+    const auto limitDb = c (-grLimitDb), limitDbSingle = c ((double) (float) -grLimitDb), floorDbV = c (floorDb);
+    const auto kneeStartV = c (r.kneeStart), zero = _mm256_setzero_pd(), one = c (1.0);
+    const auto lanes = r.stereo ? 3 : 1;
+    int i = 0;
+    for (; i + 2 <= n; i += 2)
+    {
+        const auto e = _mm256_loadu_pd (env + 2 * i);
+        const auto over = _mm256_cmp_pd (e, kneeStartV, _CMP_NLE_UQ);
+        const auto overMask = _mm256_movemask_pd (over);
+        const auto first = (overMask & lanes) != 0, second = ((overMask >> 2) & lanes) != 0;
+        if (! (first || second))
+            continue;
+        touched = true;
+
+        // quadratic.overThreshold and compressorDb for four lanes.
+        const auto ef = _mm256_cvtpd_ps (e);
+        const auto efd = _mm256_cvtps_pd (ef);
+        const auto lnE = dynamicsMath::log4 (sel (_mm256_cmp_pd (efd, zero, _CMP_GT_OQ), efd, one));
+        const auto l20 = _mm_mul_ps (_mm256_cvtpd_ps (_mm256_mul_pd (lnE, c (log10e))), _mm_set1_ps (20.0f));
+        const auto level = selectSingle (_mm_cmpgt_ps (ef, _mm_setzero_ps()), _mm_max_ps (l20, _mm_set1_ps (-100.0f)),
+                                         _mm_set1_ps (-100.0f));
+        auto db = _mm256_max_pd (_mm256_cvtps_pd (quadratic.compressorDb (_mm_sub_ps (level, quadratic.threshold))),
+                                 floorDbV);
+        const auto limited = _mm256_cmp_pd (db, limitDb, _CMP_LT_OS);
+        const auto gDb = sel (limited, limitDb, db);
+        auto g = sel (_mm256_cmp_pd (gDb, floorDbV, _CMP_LE_OS), zero,
+                      dynamicsMath::exp4 (_mm256_mul_pd (gDb, c (ln10Over20))));
+        g = sel (over, g, one);
+        const auto reduction = sel (over, _mm256_andnot_pd (c (-0.0), sel (limited, limitDbSingle, db)), zero);
+        alignas (32) double gl[4], rl[4];
+        _mm256_store_pd (gl, g);
+        _mm256_store_pd (rl, reduction);
+        for (int k = 0; k < 2; ++k)
+        {
+            if (! (k == 0 ? first : second))
+                continue;
+            out0[i + k] = gl[2 * k] * x0[i + k];
+            largest = std::max (largest, rl[2 * k]);
+            if (r.stereo)
+            {
+                out1[i + k] = gl[2 * k + 1] * x1[i + k];
+                largest = std::max (largest, rl[2 * k + 1]);
+            }
+        }
+    }
+    return i;
 }
 
 // Any envelope above the knee start (or not a number) gets its gain; the rest pass as they are.
@@ -1313,7 +1689,11 @@ void DynamicsProcessor::applyBlockCurve (BlockRun& r, const double* env, const d
     double largest = r.largest;
     bool touched = false;
 
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+    if (useAvx2)
+        i = blockCurveAvx2 (r, env, x0, x1, out[0] + start, out[r.stereo ? 1 : 0] + start, n, largest, touched);
+
+    for (; i < n; ++i)
     {
         const auto e = _mm_loadu_pd (env + 2 * i);
         const auto over = _mm_cmpnle_pd (e, kneeStartV);
@@ -1391,6 +1771,13 @@ void DynamicsProcessor::finishBlock (BlockRun& r, const double* const* in, doubl
         if (in[c] != out[c])
             std::copy (in[c], in[c] + numSamples, out[c]);
 
+    // The steps move the meter from where it is toward its target, within 1e-11 relative of the
+    // range for any ramp: a block's largest reduction above both is above where they end.
+    const auto reach = std::max (std::abs (meter.getCurrentValue()), std::abs (meter.getTargetValue()));
+    if (! (r.largest > reach * (1.0 + 1.0e-9)))
+        for (int i = 0; i < r.meterSteps && meter.isSmoothing(); ++i)
+            meter.getNextValue();
+
     if (r.largest > meter.getCurrentValue())
         meter.setCurrentAndTargetValue (r.largest);
     else
@@ -1431,6 +1818,7 @@ void DynamicsProcessor::processSeries (DynamicsProcessor& first, DynamicsProcess
     // The second stage follows a chunk behind the first: its input there is already final.
     auto a = first.beginBlock (numChannels, numSamples);
     auto b = second.beginBlock (numChannels, numSamples);
+    const auto wide = first.useAvx512 && second.useAvx512;
     constexpr int chunkLength = 64;
     const auto chunk = std::min (chunkLength, capacity);
     auto* envA = first.blockEnvelopes.data();
@@ -1457,9 +1845,14 @@ void DynamicsProcessor::processSeries (DynamicsProcessor& first, DynamicsProcess
             const auto nNext = std::min (chunk, numSamples - next);
             int overA = 0;
             const auto run = [&] (auto msA, auto msB) {
-                followTwoLanes<decltype (msA)::value, decltype (msB)::value> (
-                    a.state, a.attack, a.release, a.kneeStartV, x0 + next, x1 + next, envA, overA, b.state, b.attack,
-                    b.release, b.kneeStartV, x0 + start, x1 + start, envB, overB, nNext);
+                if (wide)
+                    followTwoLanesWide<decltype (msA)::value, decltype (msB)::value> (
+                        a.state, a.attack, a.release, a.kneeStartV, x0 + next, x1 + next, envA, overA, b.state,
+                        b.attack, b.release, b.kneeStartV, x0 + start, x1 + start, envB, overB, nNext);
+                else
+                    followTwoLanes<decltype (msA)::value, decltype (msB)::value> (
+                        a.state, a.attack, a.release, a.kneeStartV, x0 + next, x1 + next, envA, overA, b.state,
+                        b.attack, b.release, b.kneeStartV, x0 + start, x1 + start, envB, overB, nNext);
             };
             using yes = std::true_type;
             using no = std::false_type;

@@ -100,6 +100,13 @@ public:
     static void gainsForDbAvx2 (const float* db0, const float* db1, float* gain0, float* gain1, int count) noexcept;
     static void linkGainsAvx2 (float* db0, float* db1, float* gain0, float* gain1, int count, double u) noexcept;
     static bool hasAvx2() noexcept;
+    // The same two with AVX-512 (F, DQ, VL), bit for bit (call only where hasAvx512()).
+    static void gainsForDbAvx512 (const float* db0, const float* db1, float* gain0, float* gain1, int count) noexcept;
+    static void linkGainsAvx512 (float* db0, float* db1, float* gain0, float* gain1, int count, double u) noexcept;
+    static bool hasAvx512() noexcept;
+    // Off: the straight-line compressor's block curve keeps to AVX2 and the followers to SSE2 (the
+    // tests compare the two).
+    void allowAvx512 (bool allowed) noexcept { useAvx512 = allowed && hasAvx512(); }
     // Off: the block curve keeps to two lanes even where AVX2 is there (the tests compare the two).
     void allowAvx2 (bool allowed) noexcept { useAvx2 = allowed && hasAvx2(); }
     // Leaves gain and gainReductionDb as computeGain does for the envelope e; returns the limit flag.
@@ -149,6 +156,8 @@ private:
     int followBlock (BlockRun& r, const double* x0, const double* x1, double* env, int n) noexcept;
     void applyBlockCurve (BlockRun& r, const double* env, const double* const* in, double* const* out, int start,
                           int n, int overLanes) noexcept;
+    int blockCurveAvx2 (const BlockRun& r, const double* env, const double* x0, const double* x1, double* out0,
+                        double* out1, int n, double& largest, bool& touched) const noexcept;
     static void copyPassing (const BlockRun& r, const double* env, const double* const* in, double* const* out,
                              int start, int n) noexcept;
     void finishBlock (BlockRun& r, const double* const* in, double* const* out, int numChannels, int numSamples,
@@ -162,6 +171,9 @@ private:
     template <int kind, bool withGains>
     int compressorCurveAvx2 (const CurveSetup& s, const double* envelopes, int count, float* const* gainsOut,
                              float* const* dbOut) const noexcept;
+    template <bool withGains>
+    int lineCompressorCurveAvx512 (const CurveSetup& s, const double* envelopes, int count, float* const* gainsOut,
+                                   float* const* dbOut) const noexcept;
     template <int kind>
     void curveBlockAvx2 (const CurveSetup& s, const double* envelopes, int count, float* const* gainsOut,
                          float* const* dbOut) const noexcept;
@@ -197,6 +209,7 @@ private:
     double lastLevelStep = -999.0;
     bool transparent = false;
     bool useAvx2 = false; // the compressor curves with AVX2, chosen in prepare
+    bool useAvx512 = false; // the straight-line compressor's curve and the followers with AVX-512
 
     // The straight-line compressor's curve for GROOVE's weight, set by updateCoefficients: the
     // knee's edges as envelopes and the references and exponents of its two lines.
@@ -208,12 +221,13 @@ private:
     };
     LineCurve lineCurve;
 
-    // The fast drift of GROOVE's two variants for four times from start.
+    // The fast drift of GROOVE's two variants for four or eight times from start.
     struct DriftRun
     {
         bool valid = false;
+        int length = 0;
         int64_t start = 0;
-        double values[4] {};
+        double values[8] {};
     };
     DriftRun driftRuns[2];
 

@@ -98,3 +98,34 @@ TEST (AnalogDrift, RunOfFourTimesIsTheFastFormBitForBit)
                         << index << " " << variant << " " << start << " + " << lane;
             }
 }
+
+TEST (AnalogDrift, WideRunIsTheFastFormBitForBit)
+{
+    // Eight (or four) times at once over the whole range of times, and runs that straddle the
+    // reduction's limit at every lane for each term: each value must be analogDriftFast's exactly.
+    auto starts = driftTimes();
+    for (const int64_t t : { ((int64_t) 1 << 41) - 5, ((int64_t) 1 << 44), -((int64_t) 1 << 46) - 3 })
+        starts.push_back (t);
+    constexpr double twoPi = 6.283185307179586476925286766559;
+    for (const double frequency : { 0.0917, 0.2263, 0.4129 })
+        for (int index = 0; index < 3; ++index)
+        {
+            const auto edge = (int64_t) (3.4e12 / (twoPi * frequency * (1.0 + 0.031 * index)));
+            for (int64_t d = -9; d <= 1; ++d)
+            {
+                starts.push_back (edge + d);
+                starts.push_back (-edge + d);
+            }
+        }
+    for (int index = 0; index < 3; ++index)
+        for (int variant = 0; variant < 2; ++variant)
+            for (const auto start : starts)
+            {
+                double run[8] {};
+                const auto length = analogDriftFastRunWide (index, variant, start, run);
+                ASSERT_TRUE (length == 8 || length == 4);
+                for (int lane = 0; lane < length; ++lane)
+                    ASSERT_EQ (run[lane], analogDriftFast (index, variant, start + lane))
+                        << index << " " << variant << " " << start << " + " << lane;
+            }
+}

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -597,4 +599,143 @@ TEST (CompressorStage, BlockPathKeepsTheReferenceGrooveTimesOverTheStraightLineC
         for (int ch = 0; ch < 2; ++ch)
             EXPECT_LT (referencepath::differenceDb (out[0][ch], out[1][ch]), -100.0) << c.threshold << " " << ch;
     }
+}
+
+TEST (CompressorStage, FollowersKeepTheReferenceEnvelopesExactlyInEveryDetectorModeAndWidth)
+{
+    // Stretches where both channels sit in one whole-dB step (the followers run together), where
+    // they sit in different steps (every sample a crossing) and where one follows a pending attack
+    // time into a shared step, with peak and mean-square detectors, stereo and mono, GROOVE on and
+    // off: the envelopes, times and steps must be the reference's exactly after every chunk, on
+    // the wide and the two-lane block paths.
+    struct Case
+    {
+        int detector;
+        bool stereo, groove;
+        int curve;
+    };
+    const Case cases[] = { { 0, true, true, 0 },  { 1, true, true, 0 },  { 0, false, true, 0 }, { 1, false, true, 1 },
+                           { 0, true, false, 0 }, { 1, true, true, 1 },  { 0, true, true, 1 } };
+    for (const auto& c : cases)
+    {
+        Rig sides[3] { Rig (2), Rig (2), Rig (2) }; // reference, wide block path, two-lane block path
+        for (auto& s : sides)
+        {
+            s.dynamics.curveMode = c.curve;
+            s.dynamics.kneeDb = 6.0;
+            s.dynamics.attackMs = 1.0;
+            s.dynamics.releaseMs = 30.0;
+            s.dynamics.ballistics.detectorMode = c.detector;
+            s.dynamics.attackGroove = s.dynamics.releaseGroove = c.groove;
+            s.dynamics.updateCoefficients();
+        }
+        sides[2].dynamics.allowAvx512 (false);
+
+        // Segments of 1500 samples: a steady level with a small ripple, alike or apart.
+        const int n = 36000;
+        std::vector<double> left, right;
+        uint32_t seed = 12345u;
+        const auto ripple = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return 1.0 + 0.02 * ((double) (seed >> 8) / 16777216.0 - 0.5);
+        };
+        for (int i = 0; i < n; ++i)
+        {
+            const auto segment = i / 1500;
+            const auto levelDb = -30.0 + 4.0 * (segment % 5);
+            const auto apart = segment % 3 == 1 ? 2.5 : segment % 3 == 2 ? 0.6 : 0.0;
+            const auto sign = i % 2 == 0 ? 1.0 : -1.0;
+            left.push_back (sign * dbToGain (levelDb) * ripple());
+            right.push_back (-sign * dbToGain (levelDb - apart) * ripple());
+        }
+
+        std::vector<double> out[3][2] { { left, right }, { left, right }, { left, right } };
+        for (int start = 0, k = 0; start < n; ++k)
+        {
+            const auto length = std::min (n - start, 1 + (k * 331) % 1024);
+            for (int side = 0; side < 3; ++side)
+            {
+                std::optional<dspReference::Scope> scope;
+                if (side == 0)
+                    scope.emplace();
+                auto& s = sides[side];
+                s.stage.process (s.dynamics, out[side][0].data() + start, c.stereo ? out[side][1].data() + start : nullptr,
+                                 left.data() + start, c.stereo ? right.data() + start : nullptr, length, linked (100.0),
+                                 at (start / 2));
+            }
+            const auto where = ::testing::Message() << "detector " << c.detector << " stereo " << c.stereo << " groove "
+                                                    << c.groove << " curve " << c.curve << " at " << start;
+            for (int side = 1; side < 3; ++side)
+            {
+                const auto& ref = sides[0].dynamics;
+                const auto& d = sides[side].dynamics;
+                for (int ch = 0; ch < (c.stereo ? 2 : 1); ++ch)
+                    ASSERT_EQ (d.ballistics.getEnvelope (ch), ref.ballistics.getEnvelope (ch))
+                        << where << " side " << side << " channel " << ch;
+                ASSERT_EQ (d.ballistics.getReleaseTime(), ref.ballistics.getReleaseTime()) << where << " side " << side;
+                ASSERT_EQ (d.ballistics.getAttackTime(), ref.ballistics.getAttackTime()) << where << " side " << side;
+                ASSERT_EQ (d.getLastLevelStep(), ref.getLastLevelStep()) << where << " side " << side;
+                ASSERT_EQ (d.getGrooveState(), ref.getGrooveState()) << where << " side " << side;
+            }
+            start += length;
+        }
+    }
+}
+
+TEST (CompressorStage, MeterSumIsTheSumInOrderBitForBit)
+{
+    // The meter's sum of both channels' gain changes: with values whose partial sums are all exact
+    // it adds them four at a time, otherwise one after another. Over the values the compressor
+    // gives (reductions of a few dB with zeros, the floor, tiny ones near the knee, a whole call's
+    // worth), odd counts and a mono call, and values that are not finite: the sequential sum, bit for bit.
+    struct Case
+    {
+        const char* what;
+        float tiny; // a value near zero placed now and then (0: none)
+        bool floor, special;
+    };
+    const Case cases[] = { { "plain", 0.0f, false, false },    { "floor", 0.0f, true, false },
+                           { "tiny", 3.1e-9f, false, false },   { "small", 7.7e-5f, false, false },
+                           { "denormal", 1.0e-42f, false, false }, { "special", 0.0f, false, true } };
+    uint32_t seed = 99u;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (float) ((double) (seed >> 8) / 16777216.0);
+    };
+    for (const auto& c : cases)
+        for (const int count : { 4096, 4095, 5, 3, 1, 0 })
+            for (const bool stereo : { true, false })
+            {
+                std::vector<float> a ((size_t) count), b ((size_t) count);
+                for (int i = 0; i < count; ++i)
+                {
+                    a[(size_t) i] = i % 7 == 0 ? 0.0f : -20.0f * next();
+                    b[(size_t) i] = i % 5 == 0 ? -0.0f : -3.0f * next() * next();
+                    if (c.tiny != 0.0f && i % 301 == 17)
+                        a[(size_t) i] = -c.tiny;
+                    if (c.floor && i % 97 == 3)
+                        b[(size_t) i] = -100.0f;
+                }
+                if (c.special && count > 2)
+                {
+                    a[(size_t) count / 2] = std::nanf ("");
+                    b[1] = -HUGE_VALF;
+                }
+                double expected = 0.0;
+                for (const auto* p : { &a, &b })
+                    if (p == &a || stereo)
+                        for (int i = 0; i < count; ++i)
+                            expected += (double) (*p)[(size_t) i];
+                const auto got = CompressorStage::sumInOrder (a.data(), stereo ? b.data() : nullptr, count);
+                if (std::isnan (expected))
+                    EXPECT_TRUE (std::isnan (got)) << c.what << " " << count;
+                else
+                    EXPECT_EQ (std::bit_cast<uint64_t> (got), std::bit_cast<uint64_t> (expected))
+                        << c.what << " count " << count << " stereo " << stereo;
+            }
+
+    // All zeros, and values that cancel.
+    const std::vector<float> zeros (37, 0.0f), cancel { -1.5f, 1.5f, -0.25f, 0.25f, -0.0f };
+    EXPECT_EQ (std::bit_cast<uint64_t> (CompressorStage::sumInOrder (zeros.data(), zeros.data(), 37)), std::bit_cast<uint64_t> (0.0));
+    EXPECT_EQ (std::bit_cast<uint64_t> (CompressorStage::sumInOrder (cancel.data(), nullptr, 5)), std::bit_cast<uint64_t> (0.0));
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace
@@ -73,6 +75,43 @@ TEST (DynamicsMath, FourLaneExpIsTheTwoLaneExpBitForBit)
                     EXPECT_TRUE (std::isnan (four[j + (size_t) k])) << xs[i + j + (size_t) k];
                 else
                     EXPECT_EQ (four[j + (size_t) k], expected) << xs[i + j + (size_t) k];
+            }
+        }
+    }
+}
+
+__attribute__ ((target ("avx2,avx512f,avx512dq"))) static void eightLanes (const double* x, double* expOut, double* logOut)
+{
+    _mm512_storeu_pd (expOut, dynamicsMath::exp8 (_mm512_loadu_pd (x)));
+    _mm512_storeu_pd (logOut, dynamicsMath::log8 (_mm512_loadu_pd (x)));
+}
+
+TEST (DynamicsMath, EightLaneExpAndLogAreTheTwoLaneOnesBitForBit)
+{
+    if (! (__builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq")))
+        GTEST_SKIP() << "no AVX-512";
+    std::vector<double> xs { 0.0, -0.0, 1.0, -1.0, 708.0, -708.0, 709.0, -709.0, 1e300, -1e300, HUGE_VAL, -HUGE_VAL,
+                             std::nan (""), 2.2250738585072014e-308, 1.7976931348623157e308, 1.4142135623730951,
+                             1.4142135623730954, 0.7071067811865476 };
+    for (double x = -720.0; x <= 720.0; x += 0.0173)
+        xs.push_back (x);
+    for (double x = 2.2250738585072014e-308; x < 1.7e308; x *= 1.0713)
+        xs.push_back (x);
+    while (xs.size() % 8 != 0)
+        xs.push_back (0.5);
+    const auto same = [] (double a, double b) { return std::isnan (a) ? std::isnan (b) : std::bit_cast<uint64_t> (a) == std::bit_cast<uint64_t> (b); };
+    for (size_t i = 0; i < xs.size(); i += 8)
+    {
+        double e8[8], l8[8];
+        eightLanes (xs.data() + i, e8, l8);
+        for (size_t j = 0; j < 8; j += 2)
+        {
+            const auto e2 = dynamicsMath::exp (_mm_loadu_pd (xs.data() + i + j));
+            const auto l2 = dynamicsMath::log (_mm_loadu_pd (xs.data() + i + j));
+            for (int k = 0; k < 2; ++k)
+            {
+                EXPECT_TRUE (same (e8[j + (size_t) k], lane (e2, k))) << "exp " << xs[i + j + (size_t) k];
+                EXPECT_TRUE (same (l8[j + (size_t) k], lane (l2, k))) << "log " << xs[i + j + (size_t) k];
             }
         }
     }

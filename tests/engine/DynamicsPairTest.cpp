@@ -274,3 +274,62 @@ TEST (DynamicsPair, InterleavedStagesGiveTheTwoStagesOneAfterTheOtherBitForBit)
             EXPECT_EQ (outP[ch], outS[ch]) << c.threshold << " channel " << ch;
     }
 }
+
+TEST (DynamicsPair, WideFollowersAndCurveGiveTheTwoLaneOnesBitForBit)
+{
+    // The followers with AVX-512 and the curve with AVX2 against the SSE2 code, interleaved and
+    // alone (short blocks), stereo and mono, peak and mean-square detectors, the GR limit acting
+    // or not: every sample, envelope and meter the same.
+    if (! DynamicsProcessor::hasAvx512())
+        GTEST_SKIP() << "no AVX-512";
+    struct Case
+    {
+        double threshold, release, hiDb;
+        int channels, detector;
+        double limit;
+    };
+    const Case cases[] = { { -1.0, 10.0, 6.0, 2, 0, 50.0 }, { -6.0, 30.0, 3.0, 1, 0, 50.0 },
+                           { -3.0, 5.0, 9.0, 2, 1, 50.0 },  { -9.0, 1.0, 12.0, 1, 1, 50.0 },
+                           { -12.0, 3.0, 12.0, 2, 0, 6.0 }, { -12.0, 3.0, 12.0, 1, 0, 0.0 } };
+    for (const auto& c : cases)
+    {
+        DynamicsPair wide, narrow;
+        for (auto* p : { &wide, &narrow })
+        {
+            p->prepare ({ 192000.0, 700, (juce::uint32) c.channels });
+            p->setThreshold (c.threshold);
+            p->setRelease (c.release);
+            p->stage1.ballistics.detectorMode = p->stage2.ballistics.detectorMode = c.detector;
+            p->stage2.setGainReductionLimit (c.limit);
+        }
+        for (auto* stage : { &narrow.stage1, &narrow.stage2 })
+        {
+            stage->allowAvx512 (false);
+            stage->allowAvx2 (false);
+        }
+        const int n = 30000;
+        std::vector<double> in[2] { sweptNoise (n, 5u, -40.0, c.hiDb, 1.0 / 5000.0),
+                                    sweptNoise (n, 6u, -45.0, c.hiDb - 1.0, 1.0 / 6100.0) };
+        std::vector<double> outW[2] { in[0], in[1] }, outN[2] { in[0], in[1] };
+        const int lengths[] = { 1, 63, 64, 65, 700, 2, 191, 17 };
+        for (int start = 0, k = 0; start < n; ++k)
+        {
+            const auto length = std::min (n - start, lengths[k % (int) std::size (lengths)]);
+            double* w[2] = { outW[0].data() + start, outW[1].data() + start };
+            double* s[2] = { outN[0].data() + start, outN[1].data() + start };
+            wide.process (juce::dsp::AudioBlock<double> (w, (size_t) c.channels, (size_t) length));
+            narrow.process (juce::dsp::AudioBlock<double> (s, (size_t) c.channels, (size_t) length));
+            const auto where = ::testing::Message() << "threshold " << c.threshold << " block at " << start;
+            for (auto stage : { &DynamicsPair::stage1, &DynamicsPair::stage2 })
+            {
+                ASSERT_EQ ((wide.*stage).getMeterValue(), (narrow.*stage).getMeterValue()) << where;
+                for (int ch = 0; ch < c.channels; ++ch)
+                    ASSERT_EQ ((wide.*stage).ballistics.getEnvelope (ch), (narrow.*stage).ballistics.getEnvelope (ch))
+                        << where;
+            }
+            start += length;
+        }
+        for (int ch = 0; ch < c.channels; ++ch)
+            EXPECT_EQ (outW[ch], outN[ch]) << c.threshold << " channel " << ch;
+    }
+}

@@ -671,3 +671,141 @@ TEST (DynamicsProcessor, AvxBlockCurveGivesTheTwoLaneCurveBitForBit)
                 }
     }
 }
+
+TEST (DynamicsProcessor, BlockMeterStepsAsThePerSampleMeterBitForBit)
+{
+    // Blocks held at the GR limit, silent and mixed, with the limit moving between blocks so that
+    // a block's reduction lands above, on and below the falling meter: the reductions are the
+    // limits and zero exactly on both paths, so the block path's meter must be the per-sample one.
+    for (const int channels : { 2, 1 })
+    {
+        DynamicsProcessor optimised, reference;
+        for (auto* p : { &optimised, &reference })
+        {
+            p->prepare ({ 192000.0, 900, (juce::uint32) channels });
+            p->thresholdDb = -20.0;
+            p->ratio = 20.0;
+            p->attackMs = 0.0;
+            p->releaseMs = 0.0;
+            p->updateCoefficients();
+        }
+        const double limits[] = { 3.0, 9.0, 6.0, 12.0, 12.0, 1.0, 15.0, 4.0 };
+        for (int k = 0; k < 160; ++k)
+        {
+            const auto length = 1 + (k * 137) % 900;
+            const auto kind = (k * 7) % 5; // 0, 1: loud, 2, 3: silent, 4: silent then loud
+            std::vector<double> x[2];
+            for (auto& v : x)
+            {
+                v.assign ((size_t) length, kind < 2 ? 1.0 : 0.0);
+                if (kind == 4)
+                    std::fill (v.begin() + length / 2, v.end(), -1.0);
+            }
+            auto y = x[0], z = x[1];
+            for (auto* p : { &optimised, &reference })
+                p->setGainReductionLimit (limits[(k / 3) % 8]);
+            double* o[2] = { x[0].data(), x[1].data() };
+            double* r[2] = { y.data(), z.data() };
+            optimised.processChannels (o, o, channels, length, false);
+            {
+                dspReference::Scope scope;
+                reference.processChannels (r, r, channels, length, false);
+            }
+            ASSERT_EQ (optimised.getMeterValue(), reference.getMeterValue()) << channels << " block " << k;
+        }
+    }
+}
+
+TEST (DynamicsProcessor, WideBlockCurveGivesTheTwoLaneCurveBitForBit)
+{
+    // The straight-line compressor eight lanes at a time with AVX-512, with its hand-offs to the
+    // AVX2 pairs and the per-sample code (edges, values that are not positive normal numbers at
+    // every place in a quad, counts not a multiple of four): exactly the AVX2 and two-lane curves.
+    if (! DynamicsProcessor::hasAvx512())
+        GTEST_SKIP() << "no AVX-512";
+    for (const auto& c : curveCases)
+    {
+        if (c.curve != linearCurve || c.mode != compressor)
+            continue;
+        Instant x (c.curve, c.mode, c.threshold, c.ratio, c.knee, c.limit);
+        std::vector<double> envelopes;
+        for (double db = -130.0; db <= 20.0; db += 0.037)
+        {
+            envelopes.push_back (dbToGain (db));
+            envelopes.push_back (dbToGain (db * 0.7 - 3.0));
+        }
+        for (int run = 0; run < 40; ++run) // below the knee throughout, four samples at a time
+            envelopes.push_back (dbToGain (c.threshold - c.knee / 2.0 - 10.0 - 0.01 * run));
+        int place = 0;
+        for (double e : { 0.0, 1e-310, std::nan (""), HUGE_VAL, dbToGain (c.threshold),
+                          dbToGain (c.threshold - c.knee / 2.0), dbToGain (c.threshold + c.knee / 2.0), -0.0, 2.0 })
+            for (int lane = 0; lane < 8; ++lane, ++place)
+                for (int k = 0; k < 8; ++k)
+                    envelopes.push_back (k == (lane + place) % 8 ? e : dbToGain (c.threshold + 0.3 * k));
+        for (const int channels : { 2, 1 })
+            for (const int n : { (int) envelopes.size() / 2, (int) envelopes.size() / 2 - 1, (int) envelopes.size() / 2 - 3, 5, 3 })
+                for (const bool withGains : { true, false })
+                {
+                    std::vector<float> out[3][4];
+                    for (int path = 0; path < 3; ++path) // AVX-512, AVX2, two lanes
+                    {
+                        for (auto& v : out[path])
+                            v.assign ((size_t) n, -7.0f);
+                        x.p.allowAvx512 (path == 0);
+                        x.p.allowAvx2 (path < 2);
+                        x.p.curveBlock (envelopes.data(), n, channels, withGains ? out[path][0].data() : nullptr,
+                                        out[path][1].data(), out[path][2].data(), out[path][3].data());
+                    }
+                    x.p.allowAvx512 (true);
+                    x.p.allowAvx2 (true);
+                    for (int path = 1; path < 3; ++path)
+                        for (int k = 0; k < 4; ++k)
+                            for (int i = 0; i < n; ++i)
+                                ASSERT_EQ (std::bit_cast<uint32_t> (out[0][k][(size_t) i]),
+                                           std::bit_cast<uint32_t> (out[path][k][(size_t) i]))
+                                    << "threshold " << c.threshold << " knee " << c.knee << " channels " << channels
+                                    << " n " << n << " path " << path << " output " << k << " at " << i;
+                }
+    }
+}
+
+TEST (DynamicsProcessor, WideGainsAndLinkGiveTheTwoLaneResultsBitForBit)
+{
+    // The link's gains eight at a time with AVX-512 against the two-lane code, at every dB value
+    // the compressor produces and for counts that leave four-wide and single tails.
+    if (! DynamicsProcessor::hasAvx512())
+        GTEST_SKIP() << "no AVX-512";
+    std::vector<float> db0, db1;
+    for (int i = 0; i < 2015; ++i)
+    {
+        db0.push_back (i % 97 == 0 ? 0.0f : i % 89 == 0 ? -100.0f : i % 83 == 0 ? -140.0f : -0.071f * (float) (i % 1500));
+        db1.push_back (i % 7 == 0 ? 0.0f : i % 61 == 0 ? -0.0f : i % 5 == 0 ? db0.back() : -0.033f * (float) ((i * 7) % 2000));
+    }
+    for (int i = 800; i < 880; ++i) // a stretch with both channels alike
+        db1[(size_t) i] = db0[(size_t) i];
+    for (const int count : { 2015, 2012, 2008, 7, 0 })
+        for (const double u : { -1.0, 1.0, 0.37, 0.0 }) // -1: the gains alone
+        {
+            auto l0 = db0, l1 = db1, r0 = db0, r1 = db1;
+            std::vector<float> g0 (db0.size(), -7.0f), g1 = g0, a0 = g0, a1 = g0;
+            if (u >= 0.0)
+                for (int i = 0; i < count; ++i)
+                {
+                    const auto m = (double) std::min (r0[(size_t) i], r1[(size_t) i]);
+                    r0[(size_t) i] = (float) ((1.0 - u) * (double) r0[(size_t) i] + u * m);
+                    r1[(size_t) i] = (float) ((1.0 - u) * (double) r1[(size_t) i] + u * m);
+                }
+            DynamicsProcessor::gainsForDb (r0.data(), r1.data(), g0.data(), g1.data(), count);
+            if (u >= 0.0)
+                DynamicsProcessor::linkGainsAvx512 (l0.data(), l1.data(), a0.data(), a1.data(), count, u);
+            else
+                DynamicsProcessor::gainsForDbAvx512 (l0.data(), l1.data(), a0.data(), a1.data(), count);
+            for (int i = 0; i < (int) db0.size(); ++i)
+            {
+                ASSERT_EQ (std::bit_cast<uint32_t> (l0[(size_t) i]), std::bit_cast<uint32_t> (r0[(size_t) i])) << u << " " << i;
+                ASSERT_EQ (std::bit_cast<uint32_t> (l1[(size_t) i]), std::bit_cast<uint32_t> (r1[(size_t) i])) << u << " " << i;
+                ASSERT_EQ (std::bit_cast<uint32_t> (a0[(size_t) i]), std::bit_cast<uint32_t> (g0[(size_t) i])) << count << " " << u << " " << i;
+                ASSERT_EQ (std::bit_cast<uint32_t> (a1[(size_t) i]), std::bit_cast<uint32_t> (g1[(size_t) i])) << count << " " << u << " " << i;
+            }
+        }
+}
