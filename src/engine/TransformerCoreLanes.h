@@ -354,6 +354,33 @@ inline W outputOf (const LaneConstants<W>& c, W x, W b, W m) noexcept
     return mulAdd (m, c.outPerM, mulSub (x, c.outPerX, b * c.outPerB));
 }
 
+// A midpoint step's trial with the series' exponential at the midpoint: the slopes, the changes
+// of the argument over the first half (t) and over the whole step, and whether (b, m) lay in range.
+template <class W>
+struct MidpointTrial
+{
+    W inRange, bm, mm, t, Em, hd2, q2, change;
+};
+
+template <class W>
+[[gnu::always_inline]] inline MidpointTrial<W> trialMidpoint (const LaneConstants<W>& c, const StepFactors<W>& f,
+                                                              const ExpSeries<W>& series, W hd1, W um, W b, W m,
+                                                              W e) noexcept
+{
+    MidpointTrial<W> r;
+    r.inRange = inRangeOf (c.argument (b, m));
+    const W q1 = slopeFactor (c, m, e, hd1);
+    const W dm1 = hd1 * q1;
+    r.bm = b + hd1;
+    r.mm = m + dm1;
+    r.t = halfStepChange (c, hd1, q1);
+    r.Em = series.at (r.t);
+    r.hd2 = midSlope (f, um, r.bm, m, dm1);
+    r.q2 = slopeFactor (c, r.mm, r.Em, r.hd2);
+    r.change = stepChange (c, r.hd2, r.q2);
+    return r;
+}
+
 // Both models over a block: the per-lane constants, and the state in registers.
 struct TwoLaneModel
 {
@@ -455,25 +482,15 @@ struct TwoLaneModel
     [[gnu::always_inline]] bool smallMidpoint (const StepFactors<V>& f, V hd1, V um, V& b, V& m, V e, V& next,
                                                V unused = _mm_setzero_pd()) const noexcept
     {
-        const V inRange = inRangeOf (c.argument (b, m));
         const ExpSeries<V> series (e);
-
-        const V q1 = slopeFactor (c, m, e, hd1);
-        const V dm1 = hd1 * q1;
-        const V bm = b + hd1, mm = m + dm1;
-        const V t = halfStepChange (c, hd1, q1);
-        const V Em = series.at (t);
-
-        const V hd2 = midSlope (f, um, bm, m, dm1);
-        const V q2 = slopeFactor (c, mm, Em, hd2);
-        const V change = stepChange (c, hd2, q2);
-        const V small = _mm_and_pd (_mm_cmple_pd (absolute (t), splat (expChangeLimit)),
-                                    _mm_cmple_pd (absolute (change), splat (expChangeLimit)));
-        if (_mm_movemask_pd (_mm_or_pd (_mm_and_pd (small, inRange), unused)) != 3) [[unlikely]]
+        const auto r = trialMidpoint (c, f, series, hd1, um, b, m, e);
+        const V small = _mm_and_pd (_mm_cmple_pd (absolute (r.t), splat (expChangeLimit)),
+                                    _mm_cmple_pd (absolute (r.change), splat (expChangeLimit)));
+        if (_mm_movemask_pd (_mm_or_pd (_mm_and_pd (small, r.inRange), unused)) != 3) [[unlikely]]
             return false;
-        b = b + hd2;
-        m = mulAdd (hd2, q2, m);
-        next = series.at (change);
+        b = b + r.hd2;
+        m = mulAdd (r.hd2, r.q2, m);
+        next = series.at (r.change);
         return true;
     }
 
@@ -678,24 +695,14 @@ struct Motion
                                          Q unused) noexcept
 {
     const Q limit = broadcast<Q> (expChangeLimit);
-    const Q inRange = inRangeOf (c.argument (b, m));
     const ExpSeries<Q> series (e);
-
-    const Q q1 = slopeFactor (c, m, e, hd1);
-    const Q dm1 = hd1 * q1;
-    const Q bm = b + hd1, mm = m + dm1;
-    const Q t = halfStepChange (c, hd1, q1);
-    const Q Em = series.at (t);
-
-    const Q hd2 = midSlope (f, um, bm, m, dm1);
-    const Q q2 = slopeFactor (c, mm, Em, hd2);
-    const Q change = stepChange (c, hd2, q2);
-    const Q small = bitAnd (cmpLe (absolute (t), limit), cmpLe (absolute (change), limit));
-    if (_mm256_movemask_pd (_mm256_or_pd (bitAnd (small, inRange), unused)) == 15) [[likely]]
+    const auto r = trialMidpoint (c, f, series, hd1, um, b, m, e);
+    const Q small = bitAnd (cmpLe (absolute (r.t), limit), cmpLe (absolute (r.change), limit));
+    if (_mm256_movemask_pd (_mm256_or_pd (bitAnd (small, r.inRange), unused)) == 15) [[likely]]
     {
-        b = b + hd2;
-        m = mulAdd (hd2, q2, m);
-        return series.at (change);
+        b = b + r.hd2;
+        m = mulAdd (r.hd2, r.q2, m);
+        return series.at (r.change);
     }
 
     const Motion moved = midpointsPerHalf (c, f, hd1, um, b, m, e, unused);
@@ -707,18 +714,8 @@ struct Motion
 Motion midpointsPerHalf (const LaneConstants<Q>& c, const StepFactors<Q>& f, Q hd1, Q um, Q b, Q m, Q e, Q unused) noexcept
 {
     const Q limit = broadcast<Q> (expChangeLimit);
-    const Q inRange = inRangeOf (c.argument (b, m));
     const ExpSeries<Q> series (e);
-
-    const Q q1 = slopeFactor (c, m, e, hd1);
-    const Q dm1 = hd1 * q1;
-    const Q bm = b + hd1, mm = m + dm1;
-    const Q t = halfStepChange (c, hd1, q1);
-    const Q Em = series.at (t);
-
-    const Q hd2 = midSlope (f, um, bm, m, dm1);
-    const Q q2 = slopeFactor (c, mm, Em, hd2);
-    const Q change = stepChange (c, hd2, q2);
+    const auto [inRange, bm, mm, t, Em, hd2, q2, change] = trialMidpoint (c, f, series, hd1, um, b, m, e);
     const Q firstSmall = cmpLe (absolute (t), limit);
     const Q pass = _mm256_or_pd (bitAnd (bitAnd (firstSmall, cmpLe (absolute (change), limit)), inRange), unused);
     const Q bNext = b + hd2;
