@@ -1301,6 +1301,19 @@ void DynamicsProcessor::envelopeBlock (const double* det0, const double* det1, i
     setDriftTime (driftStart + count - 1);
 }
 
+namespace
+{
+// The followers' states from the lanes of one register back into env.
+inline void keepFollowers (__m128d s, double* env, int channels) noexcept
+{
+    alignas (16) double lanes[2];
+    _mm_store_pd (lanes, s);
+    env[0] = lanes[0];
+    if (channels > 1)
+        env[1] = lanes[1];
+}
+} // namespace
+
 // The followers with AVX-512 VL: the step takes both products and keeps the one its comparison
 // picks, so the choice leaves the chain from one state to the next; each lane's result is
 // followerStep's bit for bit (no contraction here: the square must round before the difference).
@@ -1388,11 +1401,7 @@ Z47_DYNAMICS_TARGET_512 int quietRunWide (const double* det0, const double* det1
         _mm_storeu_pd (envelopes + 2 * i, e);
         s = next;
     }
-    alignas (16) double lanes[2];
-    _mm_store_pd (lanes, s);
-    env[0] = lanes[0];
-    if (channels > 1)
-        env[1] = lanes[1];
+    keepFollowers (s, env, channels);
     return i;
 }
 } // namespace
@@ -1428,11 +1437,7 @@ int quietRun (const double* det0, const double* det1, int i, int count, double* 
         _mm_storeu_pd (envelopes + 2 * i, e);
         s = next;
     }
-    alignas (16) double lanes[2];
-    _mm_store_pd (lanes, s);
-    env[0] = lanes[0];
-    if (channels > 1)
-        env[1] = lanes[1];
+    keepFollowers (s, env, channels);
     return i;
 }
 } // namespace
