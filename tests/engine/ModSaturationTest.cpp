@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -21,6 +23,22 @@ ModSaturation prepared()
     ModSaturation m;
     m.prepare (rate);
     return m;
+}
+
+// Gain reductions that come and go per channel: the left one while a sine at leftHz stays above
+// leftFrom, the right one while a sine at rightHz stays above -rightOffset, each scaled to its depth.
+void reductionGains (std::vector<float>& left, std::vector<float>& right, size_t length, double leftDb,
+                     double rightDb, double leftHz, double rightHz, double leftFrom, double rightOffset)
+{
+    left.assign (length, 0.0f);
+    right.assign (length, 0.0f);
+    for (size_t i = 0; i < length; ++i)
+    {
+        const double t = (double) i / rate;
+        const double a = std::sin (6.283185307179586 * leftHz * t), b = std::sin (6.283185307179586 * rightHz * t);
+        left[i] = a > leftFrom ? (float) (-leftDb * a) : 0.0f;
+        right[i] = b > -rightOffset ? (float) (-rightDb * (b + rightOffset)) : 0.0f;
+    }
 }
 } // namespace
 
@@ -204,14 +222,8 @@ TEST (ModSaturation, TwoChannelCallMatchesTheReferenceChannelByChannel)
     {
         const auto inLeft = saturationtest::programme (rate, length, c.peakDb, 8);
         const auto inRight = saturationtest::programme (rate, length, c.peakDb - 4.0, 9);
-        std::vector<float> gainsLeft (length), gainsRight (length);
-        for (size_t i = 0; i < length; ++i)
-        {
-            const double t = (double) i / rate;
-            const double a = std::sin (6.283185307179586 * 2.3 * t), b = std::sin (6.283185307179586 * c.rightRateHz * t);
-            gainsLeft[i] = a > 0.2 ? (float) (-c.leftReductionDb * a) : 0.0f;
-            gainsRight[i] = b > -0.3 ? (float) (-c.rightReductionDb * (b + 0.3)) : 0.0f;
-        }
+        std::vector<float> gainsLeft, gainsRight;
+        reductionGains (gainsLeft, gainsRight, length, c.leftReductionDb, c.rightReductionDb, 2.3, c.rightRateHz, 0.2, 0.3);
 
         auto reference = prepared();
         auto left = inLeft, right = inRight;
@@ -308,14 +320,8 @@ TEST (ModSaturation, EightLanePassGivesTheFourLaneSamples)
     {
         const auto inLeft = saturationtest::programme (rate, length, c.peakDb, 20);
         const auto inRight = saturationtest::programme (rate, length, c.peakDb - 3.0, 21);
-        std::vector<float> gainsLeft (length), gainsRight (length);
-        for (size_t i = 0; i < length; ++i)
-        {
-            const double t = (double) i / rate;
-            const double a = std::sin (6.283185307179586 * 9.1 * t), b = std::sin (6.283185307179586 * 5.3 * t);
-            gainsLeft[i] = a > 0.1 ? (float) (-c.leftReductionDb * a) : 0.0f;
-            gainsRight[i] = b > -0.2 ? (float) (-c.rightReductionDb * (b + 0.2)) : 0.0f;
-        }
+        std::vector<float> gainsLeft, gainsRight;
+        reductionGains (gainsLeft, gainsRight, length, c.leftReductionDb, c.rightReductionDb, 9.1, 5.3, 0.1, 0.2);
         auto render = [&] (bool wide)
         {
             auto m = prepared();
