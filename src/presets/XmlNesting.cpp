@@ -354,6 +354,13 @@ private:
             input = preWhitespace;
             if (! skipCharacterBlock())
                 return false;
+            // A processing instruction followed by text: the parser skips the instruction, rolls
+            // back to it for the text and finds it again, for ever.
+            if (input == preWhitespace)
+            {
+                unsafe = true;
+                return false;
+            }
         }
     }
 

@@ -80,6 +80,8 @@ TEST (XmlNesting, InputTheParserCannotTakeSafelyReportsAboveEveryLimit)
         "<r a=\"&#x12",
         "<r a=\"\xff\xff\xff\"/>",                           // malformed UTF-8
         "<r>\xf0</r>",
+        "<r><?pi?>text</r>",                                    // the parser loops for ever on these
+        "<r>\n <!-- c --> <?pi?> text</r>",
     };
     for (const auto* text : unsafe)
         EXPECT_EQ (xmlNestingDepth (text, std::strlen (text)), unsafeXmlDepth) << text;
