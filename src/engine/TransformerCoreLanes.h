@@ -270,13 +270,14 @@ template <class W>
     const W irreversible = bitAnd (along, cmpGt (c.irreversibleFloor * D, c.alpha * absG));
     const W valid = cmpGt (negMulAdd (c.cA, E, D2), D2 * 1.0e-12);
 
+    // |G| times its polynomial last, so that the quotient waits on no more than the sum does
     const W numR = c.numRPerE * E;
     const W sumR = mulAdd (E + c.sumRLinear, E, one);
-    const W numI = mulAdd (c.numICubic, E2 + E, absG * mulAdd (E2, c.numIE2, mulAdd (E, c.numIE1, c.numIE0)));
+    const W numI = mulAdd (absG, mulAdd (E2, c.numIE2, mulAdd (E, c.numIE1, c.numIE0)), c.numICubic * (E2 + E));
     const W sumI = mulAdd (absG, mulAdd (E2, c.sumIGE2, mulAdd (E, c.sumIGE1, c.sumIGE0)),
                            mulAdd (E2, mulAdd (E, c.sumIE3, c.sumIE2), mulAdd (E, c.sumIE1, c.sumIE3)));
 
-    const W num = bitAnd (valid, select (irreversible, numI, numR));
+    const W num = select (bitAnd (valid, irreversible), numI, bitAnd (valid, numR));
     const W sum = select (irreversible, sumI, sumR);
     return num / sum;
 }
@@ -316,7 +317,7 @@ struct StepFactors
 
 // The pieces of a midpoint step: h dB/dt at the start (input u) and at the midpoint (input um,
 // the state moved by hd1 and dm1), and the change of the argument in nepers of E for a move hd
-// with quotient q, over the step's first half and over the whole step (rounded apart).
+// with quotient q (one rounding after the quotient, as it is on the step's critical path).
 template <class W>
 [[gnu::always_inline]] inline W startSlope (const StepFactors<W>& f, W u, W b, W m) noexcept
 {
@@ -327,12 +328,6 @@ template <class W>
 [[gnu::always_inline]] inline W midSlope (const StepFactors<W>& f, W um, W bm, W m, W dm1) noexcept
 {
     return mulAdd (dm1, f.mFull, mulAdd (m, f.mFull, mulSub (um, f.inFull, bm * f.bFull)));
-}
-
-template <class W>
-[[gnu::always_inline]] inline W halfStepChange (const LaneConstants<W>& c, W hd, W q) noexcept
-{
-    return mulSub (hd, c.tPerB, (hd * c.tPerM) * q);
 }
 
 template <class W>
@@ -373,7 +368,7 @@ template <class W>
     const W dm1 = hd1 * q1;
     r.bm = b + hd1;
     r.mm = m + dm1;
-    r.t = halfStepChange (c, hd1, q1);
+    r.t = stepChange (c, hd1, q1);
     r.Em = series.at (r.t);
     r.hd2 = midSlope (f, um, r.bm, m, dm1);
     r.q2 = slopeFactor (c, r.mm, r.Em, r.hd2);
@@ -459,7 +454,7 @@ struct TwoLaneModel
         const V q1 = slopeFactor (c, m, e, hd1);
         const V dm1 = hd1 * q1;
         const V bm = b + hd1, mm = m + dm1;
-        const V t = halfStepChange (c, hd1, q1);
+        const V t = stepChange (c, hd1, q1);
         V Em;
         if (smallChanges (t, inRange)) [[likely]]
             Em = series.at (t);
