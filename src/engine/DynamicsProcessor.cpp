@@ -1779,9 +1779,14 @@ void DynamicsProcessor::finishBlock (BlockRun& r, const double* const* in, doubl
     // The steps move the meter from where it is toward its target, within 1e-11 relative of the
     // range for any ramp: a block's largest reduction above both is above where they end.
     const auto reach = std::max (std::abs (meter.getCurrentValue()), std::abs (meter.getTargetValue()));
-    if (! (r.largest > reach * (1.0 + 1.0e-9)))
-        for (int i = 0; i < r.meterSteps && meter.isSmoothing(); ++i)
-            meter.getNextValue();
+    if (! (r.largest > reach * (1.0 + 1.0e-9)) && meter.isSmoothing())
+    {
+        // A local copy keeps the ramp in registers across the steps.
+        auto stepped = meter;
+        for (int i = 0; i < r.meterSteps && stepped.isSmoothing(); ++i)
+            stepped.getNextValue();
+        meter = stepped;
+    }
 
     if (r.largest > meter.getCurrentValue())
         meter.setCurrentAndTargetValue (r.largest);
