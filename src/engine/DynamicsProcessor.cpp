@@ -5,6 +5,7 @@
 #include "engine/DynamicsMath.h"
 #include "engine/FastMath.h"
 
+#include <bit>
 #include <cfloat>
 #include <type_traits>
 #include <cmath>
@@ -479,34 +480,6 @@ inline void storeSingles (float* p0, float* p1, int i, __m128d v) noexcept
 }
 } // namespace
 
-struct DynamicsProcessor::CurveSetup
-{
-    enum Kind
-    {
-        unity,
-        logCompressor,
-        logExpander,
-        lineCompressor,
-        lineExpander,
-        perSample // a setting the block form does not cover: the per-sample code for every lane
-    };
-
-    Kind kind = unity;
-    // "log(x)" curves: the slopes of the knee and of the line above it, single precision.
-    float kneeSlope = 0.0f, lineSlope = 0.0f;
-    // Straight-line curves: below the reference gain the gain is 1 (compressor) or the line
-    // (expander); the line is exp (exponent * (ln e - lnRef)).
-    bool kneeOn = false, lowerAlways = false, upperNever = false;
-    double edgeLow = 0.0, edgeHigh = 0.0; // envelopes at the knee's edges
-    double kneeRef = 1.0, kneeLnRef = 0.0, kneeExponent = 0.0;
-    double mainRef = 1.0, mainLnRef = 0.0, mainExponent = 0.0;
-    // GR limit.
-    double limitGain = 0.0, limitLn = -HUGE_VAL;
-    float limitDb = -50.0f;
-    // The result for a zero envelope.
-    double zeroGain = 1.0;
-    float zeroDb = 0.0f;
-};
 
 void DynamicsProcessor::applyGainLimit (double& g, float& db, int& limited) const noexcept
 {
@@ -575,6 +548,22 @@ DynamicsProcessor::CurveSetup DynamicsProcessor::makeCurveSetup() const noexcept
     if (! usable)
         s.kind = CurveSetup::perSample;
     return s;
+}
+
+const DynamicsProcessor::CurveSetup& DynamicsProcessor::curveSetup() const noexcept
+{
+    const auto bits = [] (double v) { return std::bit_cast<uint64_t> (v); };
+    const std::array<uint64_t, 10> key { bits (thresholdDb), bits (kneeDb), bits (ratio), bits (inverseRatio),
+                                         bits (thresholdGain), bits (inverseThresholdGain), bits (grLimitDb),
+                                         (uint64_t) std::bit_cast<uint32_t> (grLimitGain), (uint64_t) (uint32_t) mode,
+                                         (uint64_t) (uint32_t) curveMode };
+    if (! cachedCurveValid || key != cachedCurveKey)
+    {
+        cachedCurve = makeCurveSetup();
+        cachedCurveKey = key;
+        cachedCurveValid = true;
+    }
+    return cachedCurve;
 }
 
 template <int kind, bool withGains>
@@ -946,7 +935,7 @@ void DynamicsProcessor::curveBlockAvx2 (const CurveSetup& s, const double* envel
 void DynamicsProcessor::curveBlock (const double* envelopes, int count, int channels, float* gain0, float* gain1,
                                     float* db0, float* db1) const noexcept
 {
-    const auto s = makeCurveSetup();
+    const auto& s = curveSetup();
     float* const gainsOut[2] = { gain0, channels > 1 ? gain1 : nullptr };
     float* const dbOut[2] = { db0, channels > 1 ? db1 : nullptr };
 
@@ -1779,9 +1768,14 @@ void DynamicsProcessor::finishBlock (BlockRun& r, const double* const* in, doubl
     // The steps move the meter from where it is toward its target, within 1e-11 relative of the
     // range for any ramp: a block's largest reduction above both is above where they end.
     const auto reach = std::max (std::abs (meter.getCurrentValue()), std::abs (meter.getTargetValue()));
-    if (! (r.largest > reach * (1.0 + 1.0e-9)))
-        for (int i = 0; i < r.meterSteps && meter.isSmoothing(); ++i)
-            meter.getNextValue();
+    if (! (r.largest > reach * (1.0 + 1.0e-9)) && meter.isSmoothing())
+    {
+        // A local copy keeps the ramp in registers across the steps.
+        auto stepped = meter;
+        for (int i = 0; i < r.meterSteps && stepped.isSmoothing(); ++i)
+            stepped.getNextValue();
+        meter = stepped;
+    }
 
     if (r.largest > meter.getCurrentValue())
         meter.setCurrentAndTargetValue (r.largest);

@@ -6,6 +6,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -148,7 +149,35 @@ public:
     static constexpr int maxBlockChannels = 8;
 
 private:
-    struct CurveSetup;
+    // The static curve's constants for the block forms, from the parameters.
+    struct CurveSetup
+    {
+        enum Kind
+        {
+            unity,
+            logCompressor,
+            logExpander,
+            lineCompressor,
+            lineExpander,
+            perSample // a setting the block form does not cover: the per-sample code for every lane
+        };
+
+        Kind kind = unity;
+        // "log(x)" curves: the slopes of the knee and of the line above it, single precision.
+        float kneeSlope = 0.0f, lineSlope = 0.0f;
+        // Straight-line curves: below the reference gain the gain is 1 (compressor) or the line
+        // (expander); the line is exp (exponent * (ln e - lnRef)).
+        bool kneeOn = false, lowerAlways = false, upperNever = false;
+        double edgeLow = 0.0, edgeHigh = 0.0; // envelopes at the knee's edges
+        double kneeRef = 1.0, kneeLnRef = 0.0, kneeExponent = 0.0;
+        double mainRef = 1.0, mainLnRef = 0.0, mainExponent = 0.0;
+        // GR limit.
+        double limitGain = 0.0, limitLn = -HUGE_VAL;
+        float limitDb = -50.0f;
+        // The result for a zero envelope.
+        double zeroGain = 1.0;
+        float zeroDb = 0.0f;
+    };
     struct BlockRun;
 
     bool takesBlockPath (int numChannels) const noexcept;
@@ -168,6 +197,8 @@ private:
     void applyGainLimit (double& g, float& db, int& limited) const noexcept;
     void exactCurve (double e, double& g, float& db, int& limited) const noexcept;
     CurveSetup makeCurveSetup() const noexcept;
+    // makeCurveSetup's result, worked out again only when a parameter it reads has changed.
+    const CurveSetup& curveSetup() const noexcept;
     template <int kind, bool withGains>
     int compressorCurveAvx2 (const CurveSetup& s, const double* envelopes, int count, float* const* gainsOut,
                              float* const* dbOut) const noexcept;
@@ -220,6 +251,11 @@ private:
         double kneeRef = 1.0, kneeExponent = 0.0, mainExponent = 0.0;
     };
     LineCurve lineCurve;
+
+    // The last curve setup and the bits of the parameters it came from.
+    mutable CurveSetup cachedCurve;
+    mutable std::array<uint64_t, 10> cachedCurveKey {};
+    mutable bool cachedCurveValid = false;
 
     // The fast drift of GROOVE's two variants for four or eight times from start.
     struct DriftRun

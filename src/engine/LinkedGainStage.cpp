@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
 namespace
 {
@@ -14,6 +15,38 @@ constexpr double silenceDb = -100.0;
 bool differs (double a, double b) noexcept
 {
     return std::memcmp (&a, &b, sizeof (double)) != 0 || std::isnan (a) || std::isnan (b);
+}
+
+bool hasAvx512() noexcept
+{
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx512f") != 0;
+    }();
+    return supported;
+}
+
+// The lines of applyLine eight samples at a time, each product and sum as the plain loop rounds
+// it (no fused multiply-add); returns how many samples were done.
+__attribute__ ((target ("avx512f"))) int lineAvx512 (double* x, int n, double from, double step) noexcept
+{
+    int k = 0;
+    if (step == 0.0)
+    {
+        const auto g = _mm512_set1_pd (from);
+        for (; k + 8 <= n; k += 8)
+            _mm512_storeu_pd (x + k, _mm512_mul_pd (_mm512_loadu_pd (x + k), g));
+        return k;
+    }
+    const auto fromV = _mm512_set1_pd (from), stepV = _mm512_set1_pd (step), eight = _mm512_set1_pd (8.0);
+    auto index = _mm512_set_pd (7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0);
+    for (; k + 8 <= n; k += 8)
+    {
+        const auto g = _mm512_add_round_pd (fromV, _mm512_mul_pd (index, stepV), _MM_FROUND_CUR_DIRECTION);
+        _mm512_storeu_pd (x + k, _mm512_mul_pd (_mm512_loadu_pd (x + k), g));
+        index = _mm512_add_pd (index, eight);
+    }
+    return k;
 }
 } // namespace
 
@@ -247,6 +280,7 @@ void LinkedGainStage::copyFrom (const LinkedGainStage& other) noexcept
 
 void LinkedGainStage::applyLine (double* const* channels, int numChannels, int n, double from, double step) noexcept
 {
+    const auto wide = hasAvx512() && ! dspReference::active();
     if (step == 0.0)
     {
         // x * 1 is x (a denormal aside, which the denormal-free processing reads as 0 anyway), so
@@ -254,13 +288,16 @@ void LinkedGainStage::applyLine (double* const* channels, int numChannels, int n
         if (from == 1.0 && ! dspReference::active())
             return;
         for (int ch = 0; ch < numChannels; ++ch)
-            juce::FloatVectorOperations::multiply (channels[ch], from, n);
+        {
+            const auto done = wide ? lineAvx512 (channels[ch], n, from, 0.0) : 0;
+            juce::FloatVectorOperations::multiply (channels[ch] + done, from, n - done);
+        }
         return;
     }
     for (int ch = 0; ch < numChannels; ++ch)
     {
         auto* x = channels[ch];
-        for (int k = 0; k < n; ++k)
+        for (int k = wide ? lineAvx512 (x, n, from, step) : 0; k < n; ++k)
             x[k] *= from + (double) k * step;
     }
 }

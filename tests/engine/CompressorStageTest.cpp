@@ -601,6 +601,61 @@ TEST (CompressorStage, BlockPathKeepsTheReferenceGrooveTimesOverTheStraightLineC
     }
 }
 
+TEST (CompressorStage, StraightLineGrooveTimesStayTheReferencesAfterEveryFewSamples)
+{
+    // GROOVE's times from the straight-line curve after every one to seven samples: reductions
+    // from a fraction of a dB to beyond 24 dB (where the gain leaves the range the block path
+    // works out without the library), with the channels apart so that nearly every sample crosses.
+    struct Case
+    {
+        double threshold, ratio, knee, loDb, hiDb;
+    };
+    const Case cases[] = {
+        { -20.0, 4.0, 6.0, -50.0, 6.0 }, { -40.0, 20.0, 0.0, -60.0, 6.0 }, { -6.0, 1.5, 12.0, -30.0, 0.0 },
+        { -30.0, 4.0, 0.0, -45.0, -10.0 },
+    };
+    for (const auto& c : cases)
+    {
+        Rig sides[2] { Rig (4), Rig (4) }; // block path, reference
+        for (auto& s : sides)
+        {
+            s.dynamics.curveMode = 0;
+            s.dynamics.thresholdDb = c.threshold;
+            s.dynamics.ratio = c.ratio;
+            s.dynamics.kneeDb = c.knee;
+            s.dynamics.attackMs = 1.0;
+            s.dynamics.releaseMs = 30.0;
+            s.dynamics.attackGroove = s.dynamics.releaseGroove = true;
+            s.dynamics.updateCoefficients();
+        }
+
+        const int n = 12000;
+        const auto left = sweptNoise (n, c.loDb, c.hiDb, 3u, 1.0 / 2500.0);
+        const auto right = sweptNoise (n, c.loDb + 4.0, c.hiDb - 2.0, 29u, 1.0 / 3100.0);
+        std::vector<double> out[2][2] { { left, right }, { left, right } };
+        for (int start = 0, k = 0; start < n; ++k)
+        {
+            const auto length = std::min (1 + k % 7, n - start);
+            for (int side = 0; side < 2; ++side)
+            {
+                std::optional<dspReference::Scope> scope;
+                if (side == 1)
+                    scope.emplace();
+                auto& s = sides[side];
+                s.stage.process (s.dynamics, out[side][0].data() + start, out[side][1].data() + start,
+                                 left.data() + start, right.data() + start, length, linked (50.0), at (start / 4));
+            }
+            const auto where = ::testing::Message() << "threshold " << c.threshold << " ratio " << c.ratio << " at " << start;
+            ASSERT_EQ (sides[0].dynamics.ballistics.getReleaseTime(), sides[1].dynamics.ballistics.getReleaseTime()) << where;
+            ASSERT_EQ (sides[0].dynamics.ballistics.getAttackTime(), sides[1].dynamics.ballistics.getAttackTime()) << where;
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (sides[0].dynamics.ballistics.getEnvelope (ch), sides[1].dynamics.ballistics.getEnvelope (ch))
+                    << where << " channel " << ch;
+            start += length;
+        }
+    }
+}
+
 TEST (CompressorStage, FollowersKeepTheReferenceEnvelopesExactlyInEveryDetectorModeAndWidth)
 {
     // Stretches where both channels sit in one whole-dB step (the followers run together), where

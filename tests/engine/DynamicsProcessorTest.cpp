@@ -500,6 +500,62 @@ TEST (DynamicsProcessor, BlockCurveMatchesThePerSampleCurveAtEveryLevel)
     }
 }
 
+TEST (DynamicsProcessor, BlockCurveFollowsEachParameterChangeOfAProcessorInUse)
+{
+    // One processor, a parameter changed at a time between blocks, gives what a new processor
+    // with the same parameters gives, bit for bit: mode and curve without updateCoefficients, the
+    // GR limit by itself, the others with updateCoefficients.
+    struct Step
+    {
+        int curve, mode;
+        double threshold, ratio, knee, limit;
+        bool update;
+    };
+    const Step steps[] = {
+        { 0, 0, -20.0, 4.0, 6.0, 50.0, true },   { 0, 0, -26.0, 4.0, 6.0, 50.0, true },
+        { 0, 0, -26.0, 8.0, 6.0, 50.0, true },   { 0, 0, -26.0, 8.0, 0.0, 50.0, true },
+        { 0, 0, -26.0, 8.0, 0.0, 6.0, false },   { 0, 1, -26.0, 8.0, 0.0, 6.0, false },
+        { 1, 1, -26.0, 8.0, 0.0, 6.0, false },   { 1, 0, -26.0, 8.0, 0.0, 6.0, false },
+        { 1, 0, -26.0, 8.0, 10.0, 6.0, true },   { 2, 0, -26.0, 8.0, 10.0, 6.0, false },
+        { 0, 0, -20.0, 4.0, 6.0, 50.0, true },
+    };
+    std::vector<double> envelopes;
+    for (double db = -80.0; db <= 12.0; db += 0.25)
+    {
+        envelopes.push_back (dbToGain (db));
+        envelopes.push_back (dbToGain (db - 7.0));
+    }
+    const auto n = (int) envelopes.size() / 2;
+    Instant reused (0, 0, -20.0, 4.0, 6.0);
+    for (const auto& s : steps)
+    {
+        auto& p = reused.p;
+        p.curveMode = s.curve;
+        p.mode = s.mode;
+        p.thresholdDb = s.threshold;
+        p.ratio = s.ratio;
+        p.kneeDb = s.knee;
+        p.setGainReductionLimit (s.limit);
+        if (s.update)
+            p.updateCoefficients();
+        Instant fresh (s.curve, s.mode, s.threshold, s.ratio, s.knee, s.limit);
+
+        DynamicsProcessor* both[] = { &p, &fresh.p };
+        std::vector<float> out[2][4];
+        for (int k = 0; k < 2; ++k)
+        {
+            for (auto& v : out[k])
+                v.assign ((size_t) n, -1.0f);
+            both[k]->curveBlock (envelopes.data(), n, 2, out[k][0].data(), out[k][1].data(), out[k][2].data(),
+                                 out[k][3].data());
+        }
+        for (int j = 0; j < 4; ++j)
+            EXPECT_EQ (out[0][j], out[1][j]) << "curve " << s.curve << " mode " << s.mode << " threshold " << s.threshold
+                                             << " ratio " << s.ratio << " knee " << s.knee << " limit " << s.limit
+                                             << " output " << j;
+    }
+}
+
 TEST (DynamicsProcessor, BlockPathMatchesTheReferencePath)
 {
     // processBlock through the block path (the clipper and limiter stages) and the reference

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace
@@ -265,4 +266,30 @@ TEST (LinkedGainStage, OptimisedPathRendersTheReferenceThroughRestsGlidesAndSpli
         EXPECT_LT (referencepath::differenceDb (optimised[ch], reference[ch]), -100.0);
         EXPECT_EQ (optimised[ch], reference[ch]) << "ch " << ch;
     }
+}
+
+// The line over a block, on and around the eight-sample steps and off their alignment, ramping to
+// a gain and then settled on it: the optimised path gives the plain loop's samples bit for bit.
+TEST (LinkedGainStage, LinesOfEveryLengthGiveThePlainLoopsSamples)
+{
+    for (const int n : { 1, 7, 8, 9, 15, 17, 63, 333 })
+        for (const auto gain : { 0.5, 1.9952623149688795 })
+        {
+            std::vector<double> out[2];
+            for (int side = 0; side < 2; ++side)
+            {
+                std::optional<dspReference::Scope> scope;
+                if (side == 1)
+                    scope.emplace();
+                PreparedStage s;
+                auto x = referencepath::hotThenQuiet ((size_t) (2 * n + 1), 7u);
+                s.stage.setRequestedGain (gain);
+                double* ramp[] = { x.data() + 1 };
+                s.stage.process (ramp, 1, n, 0);
+                double* settled[] = { x.data() + 1 + n };
+                s.stage.process (settled, 1, n, 0);
+                out[side] = x;
+            }
+            EXPECT_EQ (out[0], out[1]) << n << " " << gain;
+        }
 }
