@@ -206,6 +206,9 @@ void ModSaturation::process (double* left, double* right, const float* gainsLeft
 namespace
 {
 constexpr int modGroup = 4; // registers side by side in the memoryless pass
+// Samples to a chunk of the two-channel call: one eight-lane pass group, so that even a short call
+// has several chunks whose drives step alongside the one-poles of the chunk before.
+constexpr int pairChunk = 16;
 
 // Clip stage and sine chain of modGroup registers at a time: the drive (dB) and the signal in, the
 // shaped sine (h) and the linear part (l) out.
@@ -387,7 +390,7 @@ struct PairOutput
 [[gnu::target ("avx2,fma")]] void ModSaturation::processPairAvx2 (double* left, double* right, const float* gainsLeft,
                                                                    const float* gainsRight, int numSamples) noexcept
 {
-    constexpr int lanes = 2 * modChunk + 8 * modGroup;
+    constexpr int lanes = 2 * pairChunk + 8 * modGroup;
     alignas (32) double driveA[lanes], driveB[lanes], xs[lanes], hs[lanes], ls[lanes];
     double *drive = driveA, *nextDrive = driveB;
 
@@ -399,13 +402,13 @@ struct PairOutput
                   _mm_set1_pd (1.0 / (double) rampLength), rampLength <= 1 };
     PairOutput out { _mm_set_pd (c1.dcState, c0.dcState), _mm_set1_pd (pole), _mm_set1_pd (1.0 - pole), _mm_set1_pd (sineMix) };
 
-    for (int i = 0, n = std::min (modChunk, numSamples); i < n; ++i)
+    for (int i = 0, n = std::min (pairChunk, numSamples); i < n; ++i)
         d.advance (gainsLeft, gainsRight, i, drive);
-    for (int offset = 0; offset < numSamples; offset += modChunk)
+    for (int offset = 0; offset < numSamples; offset += pairChunk)
     {
-        const int n = std::min (modChunk, numSamples - offset);
-        const int next = offset + modChunk;
-        const int nextN = std::max (0, std::min (modChunk, numSamples - next));
+        const int n = std::min (pairChunk, numSamples - offset);
+        const int next = offset + pairChunk;
+        const int nextN = std::max (0, std::min (pairChunk, numSamples - next));
         shapers::avx2::interleavePairs (left + offset, right + offset, xs, n);
         const int group = use512 ? 2 * modGroup : modGroup; // four-lane registers to a pass group
         const int registers = ((n + 1) / 2 + group - 1) / group * group;
