@@ -563,7 +563,8 @@ struct SoulTwoStep
 
     // First stage: ys holds y1 from here on. Without MOD the sine chains of the whole chunk run
     // first, then the first one-pole of a sub-chunk steps alongside the second one-pole of the
-    // sub-chunk before (their chains are independent, so their latencies overlap).
+    // sub-chunk before (their chains are independent, so their latencies overlap). The second
+    // stage runs sub-chunk by sub-chunk, its memoryless pass of one beside the one-pole of the last.
     if (use512)
     {
         if (running)
@@ -580,7 +581,7 @@ struct SoulTwoStep
                         hs, xs, a, g, ys, activeMask, running, allActive };
     SoulTwoStep second { _mm_set_pd (stereo ? dcState[3] : dcState[2], dcState[2]), p, q, sineGain, h2s, ws, xs, g,
                          activeMask, left, right, allActive };
-    const int sub = mod ? n : soulSubChunk;
+    const int sub = soulSubChunk; // with MOD, a sub-chunk's one-pole overlaps the next one's second stage
     if (! mod)
         for (int i = 0, m = std::min (sub, n); i < m; ++i)
             first.step (i);
