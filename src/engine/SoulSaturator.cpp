@@ -476,15 +476,16 @@ struct SoulOneStep
 struct SoulTwoStep
 {
     __m128d state, p, q, sineGain;
-    const double *hs, *ws, *xs, *g;
+    double *hs, *ws; // the second stage's, sub-chunk by sub-chunk
+    const double *xs, *g;
     const double* activeMask;
     double *left, *right;
-    bool allActive;
 
+    template <bool AllActive>
     [[gnu::target ("avx2,fma"), gnu::always_inline]] void step (int i) noexcept
     {
         __m128d out;
-        if (allActive)
+        if (AllActive)
             out = _mm_sub_pd (_mm_load_pd (ws + 2 * i), dcStep (state, _mm_load_pd (hs + 2 * i), p, q, sineGain, true, -1.0));
         else
         {
@@ -497,6 +498,52 @@ struct SoulTwoStep
             _mm_storeh_pd (right + i, out);
     }
 };
+
+// Without MOD, after the first stage's sine chains of the chunk (first.hs): the first one-pole of a
+// sub-chunk steps alongside the second one-pole of the sub-chunk before, whose memoryless second
+// stage runs in between (the one-poles' chains are independent, so their latencies overlap).
+template <bool AllActive>
+[[gnu::target ("avx2,fma")]] void soulPipelined (SoulOneStep& first, SoulTwoStep& second, int n, bool use512, bool running,
+                                                 const SoulLanes& values, double clipGain) noexcept
+{
+    const int group = use512 ? 2 * soulGroup : soulGroup;
+    constexpr int sub = soulSubChunk;
+    for (int i = 0, m = std::min (sub, n); i < m; ++i)
+        first.step (i);
+    for (int offset = 0; offset < n; offset += sub)
+    {
+        const int m = std::min (sub, n - offset);
+        const int subRegisters = ((m + 1) / 2 + group - 1) / group * group;
+        const SoulLanes subValues { values.a + 2 * offset, values.b + 2 * offset, values.g + 2 * offset, values.constantA,
+                                    values.constantB, values.constantG, values.settled };
+        const double* const y1s = first.ys + 2 * offset;
+        double* const h2 = second.hs + 2 * offset;
+        double* const w = second.ws + 2 * offset;
+        if (use512)
+        {
+            if (running)
+                secondStage512<false> (y1s, h2, w, subRegisters, subValues, clipGain);
+            else
+                secondStage512<true> (y1s, h2, w, subRegisters, subValues, clipGain);
+        }
+        else if (running)
+            secondStage<false> (y1s, h2, w, subRegisters, subValues, clipGain);
+        else
+            secondStage<true> (y1s, h2, w, subRegisters, subValues, clipGain);
+
+        const int next = offset + sub;
+        const int both = std::max (0, std::min (m, n - next));
+        for (int i = 0; i < both; ++i)
+        {
+            second.step<AllActive> (offset + i);
+            first.step (next + i);
+        }
+        for (int i = offset + both; i < offset + m; ++i)
+            second.step<AllActive> (i);
+        for (int i = next + both; i < std::min (n, next + sub); ++i)
+            first.step (i);
+    }
+}
 } // namespace
 
 // Four lanes: two samples of both channels to a register, the same arithmetic for every sample
@@ -561,10 +608,7 @@ struct SoulTwoStep
     const __m128d settledA = _mm_set1_pd (sineAmount.current), settledG = _mm_set1_pd (makeup.current);
     const bool mod = modMode == 1;
 
-    // First stage: ys holds y1 from here on. Without MOD the sine chains of the whole chunk run
-    // first, then the first one-pole of a sub-chunk steps alongside the second one-pole of the
-    // sub-chunk before (their chains are independent, so their latencies overlap). The second
-    // stage runs sub-chunk by sub-chunk, its memoryless pass of one beside the one-pole of the last.
+    // First stage: ys holds y1 from here on (without MOD, once its one-pole has stepped).
     if (use512)
     {
         if (running)
@@ -577,54 +621,45 @@ struct SoulTwoStep
     else
         firstStage<true> (xs, mod ? ys : hs, registers, values, mod, clipGain);
 
-    SoulOneStep first { _mm_set_pd (stereo ? dcState[1] : dcState[0], dcState[0]), p, q, sineGain, one, settledA, settledG,
-                        hs, xs, a, g, ys, activeMask, running, allActive };
-    SoulTwoStep second { _mm_set_pd (stereo ? dcState[3] : dcState[2], dcState[2]), p, q, sineGain, h2s, ws, xs, g,
-                         activeMask, left, right, allActive };
-    const int sub = soulSubChunk; // with MOD, a sub-chunk's one-pole overlaps the next one's second stage
-    if (! mod)
-        for (int i = 0, m = std::min (sub, n); i < m; ++i)
-            first.step (i);
-    for (int offset = 0; offset < n; offset += sub)
+    if (mod)
     {
-        const int m = std::min (sub, n - offset);
-        const int subRegisters = ((m + 1) / 2 + group - 1) / group * group;
-        const SoulLanes subValues { a + 2 * offset, b + 2 * offset, g + 2 * offset, values.constantA, values.constantB,
-                                    values.constantG, values.settled };
-        const double* const y1s = ys + 2 * offset;
-        double* const h2 = h2s + 2 * offset;
-        double* const w = ws + 2 * offset;
+        // Second stage of the whole chunk, then its one-pole.
         if (use512)
         {
             if (running)
-                secondStage512<false> (y1s, h2, w, subRegisters, subValues, clipGain);
+                secondStage512<false> (ys, hs, ws, registers, values, clipGain);
             else
-                secondStage512<true> (y1s, h2, w, subRegisters, subValues, clipGain);
+                secondStage512<true> (ys, hs, ws, registers, values, clipGain);
         }
         else if (running)
-            secondStage<false> (y1s, h2, w, subRegisters, subValues, clipGain);
+            secondStage<false> (ys, hs, ws, registers, values, clipGain);
         else
-            secondStage<true> (y1s, h2, w, subRegisters, subValues, clipGain);
-
-        const int next = offset + sub;
-        const int both = mod ? 0 : std::max (0, std::min (m, n - next));
-        for (int i = 0; i < both; ++i)
-        {
-            second.step (offset + i);
-            first.step (next + i);
-        }
-        for (int i = offset + both; i < offset + m; ++i)
-            second.step (i);
-        if (! mod)
-            for (int i = next + both; i < std::min (n, next + sub); ++i)
-                first.step (i);
-    }
-    if (! mod)
-    {
-        _mm_storel_pd (&dcState[0], first.state);
+            secondStage<true> (ys, hs, ws, registers, values, clipGain);
+        SoulTwoStep second { _mm_set_pd (stereo ? dcState[3] : dcState[2], dcState[2]), p, q, sineGain, hs, ws, xs, g,
+                             activeMask, left, right };
+        if (allActive)
+            for (int i = 0; i < n; ++i)
+                second.step<true> (i);
+        else
+            for (int i = 0; i < n; ++i)
+                second.step<false> (i);
+        _mm_storel_pd (&dcState[2], second.state);
         if (stereo)
-            _mm_storeh_pd (&dcState[1], first.state);
+            _mm_storeh_pd (&dcState[3], second.state);
+        return;
     }
+
+    SoulOneStep first { _mm_set_pd (stereo ? dcState[1] : dcState[0], dcState[0]), p, q, sineGain, one, settledA, settledG,
+                        hs, xs, a, g, ys, activeMask, running, allActive };
+    SoulTwoStep second { _mm_set_pd (stereo ? dcState[3] : dcState[2], dcState[2]), p, q, sineGain, h2s, ws, xs, g,
+                         activeMask, left, right };
+    if (allActive)
+        soulPipelined<true> (first, second, n, use512, running, values, clipGain);
+    else
+        soulPipelined<false> (first, second, n, use512, running, values, clipGain);
+    _mm_storel_pd (&dcState[0], first.state);
+    if (stereo)
+        _mm_storeh_pd (&dcState[1], first.state);
     const __m128d state2 = second.state;
     _mm_storel_pd (&dcState[2], state2);
     if (stereo)
