@@ -206,6 +206,9 @@ void ModSaturation::process (double* left, double* right, const float* gainsLeft
 namespace
 {
 constexpr int modGroup = 4; // registers side by side in the memoryless pass
+// Samples to a chunk of the two-channel call: one eight-lane pass group, so that even a short call
+// has several chunks whose drives step alongside the one-poles of the chunk before.
+constexpr int pairChunk = 16;
 
 // Clip stage and sine chain of modGroup registers at a time: the drive (dB) and the signal in, the
 // shaped sine (h) and the linear part (l) out.
@@ -252,9 +255,10 @@ constexpr int modGroup = 4; // registers side by side in the memoryless pass
     }
 }
 
-// modShapers eight lanes at a time, the same operations lane by lane.
-[[Z47_SHAPERS512_TARGET]] void modShapers512 (const double* drive, const double* xs, double* hs, double* ls, int registers,
-                                              double clipPerDb, double sinePerDb) noexcept
+// modShapers eight lanes at a time, the same operations lane by lane, taking the signal straight
+// from the channels' n samples (the lanes past them zero).
+[[Z47_SHAPERS512_TARGET]] void modShapers512 (const double* drive, const double* left, const double* right, int n, double* hs,
+                                              double* ls, int registers, double clipPerDb, double sinePerDb) noexcept
 {
     namespace v8 = shapers::avx512;
     constexpr int N = modGroup;
@@ -262,6 +266,7 @@ constexpr int modGroup = 4; // registers side by side in the memoryless pass
     const __m512d clipMix = v8::set (clipMixGain);
     const __m512d zero = _mm512_setzero_pd();
     const __m512d clipScale = v8::set (clipPerDb), sineScale = v8::set (sinePerDb);
+    const __m512i pairs = _mm512_set_epi64 (11, 3, 10, 2, 9, 1, 8, 0); // left 0, right 0, left 1, ...
     for (int k0 = 0; k0 < registers / 2; k0 += N)
     {
         __m512d x[N], clip[N], sine[N], c[N];
@@ -270,7 +275,10 @@ constexpr int modGroup = 4; // registers side by side in the memoryless pass
         for (int j = 0; j < N; ++j)
         {
             const __m512d d = _mm512_loadu_pd (drive + 8 * (k0 + j));
-            x[j] = _mm512_loadu_pd (xs + 8 * (k0 + j));
+            const int first = 4 * (k0 + j), rest = n - first;
+            const __mmask8 valid = rest >= 4 ? (__mmask8) 0x0f : rest > 0 ? (__mmask8) ((1u << rest) - 1u) : (__mmask8) 0;
+            x[j] = _mm512_permutex2var_pd (_mm512_maskz_loadu_pd (valid, left + first), pairs,
+                                           _mm512_maskz_loadu_pd (valid, right + first));
             clip[j] = _mm512_mul_pd (d, clipScale);
             sine[j] = _mm512_mul_pd (d, sineScale);
             c[j] = _mm512_mul_pd (clip[j], x[j]);
@@ -387,7 +395,7 @@ struct PairOutput
 [[gnu::target ("avx2,fma")]] void ModSaturation::processPairAvx2 (double* left, double* right, const float* gainsLeft,
                                                                    const float* gainsRight, int numSamples) noexcept
 {
-    constexpr int lanes = 2 * modChunk + 8 * modGroup;
+    constexpr int lanes = 2 * pairChunk + 8 * modGroup;
     alignas (32) double driveA[lanes], driveB[lanes], xs[lanes], hs[lanes], ls[lanes];
     double *drive = driveA, *nextDrive = driveB;
 
@@ -399,22 +407,26 @@ struct PairOutput
                   _mm_set1_pd (1.0 / (double) rampLength), rampLength <= 1 };
     PairOutput out { _mm_set_pd (c1.dcState, c0.dcState), _mm_set1_pd (pole), _mm_set1_pd (1.0 - pole), _mm_set1_pd (sineMix) };
 
-    for (int i = 0, n = std::min (modChunk, numSamples); i < n; ++i)
+    for (int i = 0, n = std::min (pairChunk, numSamples); i < n; ++i)
         d.advance (gainsLeft, gainsRight, i, drive);
-    for (int offset = 0; offset < numSamples; offset += modChunk)
+    for (int offset = 0; offset < numSamples; offset += pairChunk)
     {
-        const int n = std::min (modChunk, numSamples - offset);
-        const int next = offset + modChunk;
-        const int nextN = std::max (0, std::min (modChunk, numSamples - next));
-        shapers::avx2::interleavePairs (left + offset, right + offset, xs, n);
+        const int n = std::min (pairChunk, numSamples - offset);
+        const int next = offset + pairChunk;
+        const int nextN = std::max (0, std::min (pairChunk, numSamples - next));
         const int group = use512 ? 2 * modGroup : modGroup; // four-lane registers to a pass group
         const int registers = ((n + 1) / 2 + group - 1) / group * group;
         for (int i = 2 * n; i < 4 * registers; ++i) // pad the last group
-            drive[i] = xs[i] = 0.0;
+            drive[i] = 0.0;
         if (use512)
-            modShapers512 (drive, xs, hs, ls, registers, clipPerDb, sinePerDb);
+            modShapers512 (drive, left + offset, right + offset, n, hs, ls, registers, clipPerDb, sinePerDb);
         else
+        {
+            shapers::avx2::interleavePairs (left + offset, right + offset, xs, n);
+            for (int i = 2 * n; i < 4 * registers; ++i)
+                xs[i] = 0.0;
             modShapers (drive, xs, hs, ls, registers, clipPerDb, sinePerDb);
+        }
 
         const int both = std::min (n, nextN);
         for (int i = 0; i < both; ++i)

@@ -29,12 +29,12 @@ template <bool Settled>
 template <std::size_t N>
 [[Z47_SHAPERS512_TARGET, gnu::always_inline]] inline void softClipCubics (__m512d* v) noexcept
 {
-    const __m512d one = set (1.0), minusOne = set (-1.0), third = set (1.0 / 3.0), half3 = set (1.5);
+    const __m512d one = set (1.0), minusOne = set (-1.0), minusHalf = set (-0.5), half3 = set (1.5);
     for (std::size_t k = 0; k < N; ++k)
         v[k] = _mm512_min_pd (one, _mm512_max_pd (minusOne, v[k]));
     for (int i = 0; i < 3; ++i)
         for (std::size_t k = 0; k < N; ++k)
-            v[k] = _mm512_mul_pd (_mm512_mul_pd (half3, v[k]), _mm512_fnmadd_pd (_mm512_mul_pd (v[k], v[k]), third, one));
+            v[k] = _mm512_mul_pd (v[k], _mm512_fmadd_pd (_mm512_mul_pd (v[k], v[k]), minusHalf, half3));
 }
 
 // chainPolynomials of N registers.

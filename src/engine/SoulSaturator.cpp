@@ -450,13 +450,109 @@ template <bool Settled>
 }
 } // namespace
 
+namespace
+{
+constexpr int soulSubChunk = 16; // samples: one eight-lane pass group
+
+// The first stage's one-pole and output of sample i, y1 to ys.
+struct SoulOneStep
+{
+    __m128d state, p, q, sineGain, one, settledA, settledG;
+    const double *hs, *xs, *a, *g;
+    double* ys;
+    const double* activeMask;
+    bool running, allActive;
+
+    [[gnu::target ("avx2,fma"), gnu::always_inline]] void step (int i) noexcept
+    {
+        const __m128d d = dcStep (state, _mm_load_pd (hs + 2 * i), p, q, sineGain, allActive, allActive ? -1.0 : activeMask[i]);
+        const __m128d A = running ? _mm_load_pd (a + 2 * i) : settledA;
+        const __m128d G = running ? _mm_load_pd (g + 2 * i) : settledG;
+        _mm_store_pd (ys + 2 * i, _mm_mul_pd (_mm_fmadd_pd (_mm_sub_pd (one, A), _mm_load_pd (xs + 2 * i), d), G));
+    }
+};
+
+// The second stage's one-pole and the output of sample i.
+struct SoulTwoStep
+{
+    __m128d state, p, q, sineGain;
+    double *hs, *ws; // the second stage's, sub-chunk by sub-chunk
+    const double *xs, *g;
+    const double* activeMask;
+    double *left, *right;
+
+    template <bool AllActive>
+    [[gnu::target ("avx2,fma"), gnu::always_inline]] void step (int i) noexcept
+    {
+        __m128d out;
+        if (AllActive)
+            out = _mm_sub_pd (_mm_load_pd (ws + 2 * i), dcStep (state, _mm_load_pd (hs + 2 * i), p, q, sineGain, true, -1.0));
+        else
+        {
+            out = _mm_sub_pd (_mm_load_pd (ws + 2 * i), dcStep (state, _mm_load_pd (hs + 2 * i), p, q, sineGain, false, activeMask[i]));
+            if (activeMask[i] == 0.0)
+                out = _mm_mul_pd (_mm_load_pd (xs + 2 * i), _mm_load_pd (g + 2 * i));
+        }
+        _mm_storel_pd (left + i, out);
+        if (right != nullptr)
+            _mm_storeh_pd (right + i, out);
+    }
+};
+
+// Without MOD, after the first stage's sine chains of the chunk (first.hs): the first one-pole of a
+// sub-chunk steps alongside the second one-pole of the sub-chunk before, whose memoryless second
+// stage runs in between (the one-poles' chains are independent, so their latencies overlap).
+template <bool AllActive>
+[[gnu::target ("avx2,fma")]] void soulPipelined (SoulOneStep& first, SoulTwoStep& second, int n, bool use512, bool running,
+                                                 const SoulLanes& values, double clipGain) noexcept
+{
+    const int group = use512 ? 2 * soulGroup : soulGroup;
+    constexpr int sub = soulSubChunk;
+    for (int i = 0, m = std::min (sub, n); i < m; ++i)
+        first.step (i);
+    for (int offset = 0; offset < n; offset += sub)
+    {
+        const int m = std::min (sub, n - offset);
+        const int subRegisters = ((m + 1) / 2 + group - 1) / group * group;
+        const SoulLanes subValues { values.a + 2 * offset, values.b + 2 * offset, values.g + 2 * offset, values.constantA,
+                                    values.constantB, values.constantG, values.settled };
+        const double* const y1s = first.ys + 2 * offset;
+        double* const h2 = second.hs + 2 * offset;
+        double* const w = second.ws + 2 * offset;
+        if (use512)
+        {
+            if (running)
+                secondStage512<false> (y1s, h2, w, subRegisters, subValues, clipGain);
+            else
+                secondStage512<true> (y1s, h2, w, subRegisters, subValues, clipGain);
+        }
+        else if (running)
+            secondStage<false> (y1s, h2, w, subRegisters, subValues, clipGain);
+        else
+            secondStage<true> (y1s, h2, w, subRegisters, subValues, clipGain);
+
+        const int next = offset + sub;
+        const int both = std::max (0, std::min (m, n - next));
+        for (int i = 0; i < both; ++i)
+        {
+            second.step<AllActive> (offset + i);
+            first.step (next + i);
+        }
+        for (int i = offset + both; i < offset + m; ++i)
+            second.step<AllActive> (i);
+        for (int i = next + both; i < std::min (n, next + sub); ++i)
+            first.step (i);
+    }
+}
+} // namespace
+
 // Four lanes: two samples of both channels to a register, the same arithmetic for every sample
 // whatever its neighbours. The memoryless parts run as independent loops over the chunk; only the
 // DC one-poles step per sample, two lanes (one per channel) at a time.
 [[gnu::target ("avx2,fma")]] void SoulSaturator::processChunkAvx2 (double* left, double* right, int n) noexcept
 {
     constexpr int lanes = 2 * soulChunk + 8 * soulGroup;
-    alignas (32) double a[lanes], b[lanes], g[lanes], xs[lanes], ys[lanes], hs[lanes], ws[lanes];
+    alignas (32) double a[lanes], b[lanes], g[lanes], xs[lanes], ys[lanes], hs[lanes], h2s[lanes], ws[lanes];
     alignas (16) double activeMask[soulChunk + 1];
     const bool stereo = right != nullptr;
     const bool running = rampsRunning();
@@ -512,7 +608,7 @@ template <bool Settled>
     const __m128d settledA = _mm_set1_pd (sineAmount.current), settledG = _mm_set1_pd (makeup.current);
     const bool mod = modMode == 1;
 
-    // First stage: ys holds y1 from here on.
+    // First stage: ys holds y1 from here on (without MOD, once its one-pole has stepped).
     if (use512)
     {
         if (running)
@@ -524,54 +620,47 @@ template <bool Settled>
         firstStage<false> (xs, mod ? ys : hs, registers, values, mod, clipGain);
     else
         firstStage<true> (xs, mod ? ys : hs, registers, values, mod, clipGain);
-    if (! mod)
+
+    if (mod)
     {
-        __m128d state1 = _mm_set_pd (stereo ? dcState[1] : dcState[0], dcState[0]);
-        for (int i = 0; i < n; ++i)
+        // Second stage of the whole chunk, then its one-pole.
+        if (use512)
         {
-            const __m128d d = dcStep (state1, _mm_load_pd (hs + 2 * i), p, q, sineGain, allActive, allActive ? -1.0 : activeMask[i]);
-            const __m128d A = running ? _mm_load_pd (a + 2 * i) : settledA;
-            const __m128d G = running ? _mm_load_pd (g + 2 * i) : settledG;
-            _mm_store_pd (ys + 2 * i, _mm_mul_pd (_mm_fmadd_pd (_mm_sub_pd (one, A), _mm_load_pd (xs + 2 * i), d), G));
+            if (running)
+                secondStage512<false> (ys, hs, ws, registers, values, clipGain);
+            else
+                secondStage512<true> (ys, hs, ws, registers, values, clipGain);
         }
-        _mm_storel_pd (&dcState[0], state1);
+        else if (running)
+            secondStage<false> (ys, hs, ws, registers, values, clipGain);
+        else
+            secondStage<true> (ys, hs, ws, registers, values, clipGain);
+        SoulTwoStep second { _mm_set_pd (stereo ? dcState[3] : dcState[2], dcState[2]), p, q, sineGain, hs, ws, xs, g,
+                             activeMask, left, right };
+        if (allActive)
+            for (int i = 0; i < n; ++i)
+                second.step<true> (i);
+        else
+            for (int i = 0; i < n; ++i)
+                second.step<false> (i);
+        _mm_storel_pd (&dcState[2], second.state);
         if (stereo)
-            _mm_storeh_pd (&dcState[1], state1);
+            _mm_storeh_pd (&dcState[3], second.state);
+        return;
     }
 
-    // Second stage.
-    if (use512)
-    {
-        if (running)
-            secondStage512<false> (ys, hs, ws, registers, values, clipGain);
-        else
-            secondStage512<true> (ys, hs, ws, registers, values, clipGain);
-    }
-    else if (running)
-        secondStage<false> (ys, hs, ws, registers, values, clipGain);
-    else
-        secondStage<true> (ys, hs, ws, registers, values, clipGain);
-    __m128d state2 = _mm_set_pd (stereo ? dcState[3] : dcState[2], dcState[2]);
+    SoulOneStep first { _mm_set_pd (stereo ? dcState[1] : dcState[0], dcState[0]), p, q, sineGain, one, settledA, settledG,
+                        hs, xs, a, g, ys, activeMask, running, allActive };
+    SoulTwoStep second { _mm_set_pd (stereo ? dcState[3] : dcState[2], dcState[2]), p, q, sineGain, h2s, ws, xs, g,
+                         activeMask, left, right };
     if (allActive)
-        for (int i = 0; i < n; ++i)
-        {
-            const __m128d out = _mm_sub_pd (_mm_load_pd (ws + 2 * i),
-                                            dcStep (state2, _mm_load_pd (hs + 2 * i), p, q, sineGain, true, -1.0));
-            _mm_storel_pd (left + i, out);
-            if (stereo)
-                _mm_storeh_pd (right + i, out);
-        }
+        soulPipelined<true> (first, second, n, use512, running, values, clipGain);
     else
-        for (int i = 0; i < n; ++i)
-        {
-            __m128d out = _mm_sub_pd (_mm_load_pd (ws + 2 * i),
-                                      dcStep (state2, _mm_load_pd (hs + 2 * i), p, q, sineGain, false, activeMask[i]));
-            if (activeMask[i] == 0.0)
-                out = _mm_mul_pd (_mm_load_pd (xs + 2 * i), _mm_load_pd (g + 2 * i));
-            _mm_storel_pd (left + i, out);
-            if (stereo)
-                _mm_storeh_pd (right + i, out);
-        }
+        soulPipelined<false> (first, second, n, use512, running, values, clipGain);
+    _mm_storel_pd (&dcState[0], first.state);
+    if (stereo)
+        _mm_storeh_pd (&dcState[1], first.state);
+    const __m128d state2 = second.state;
     _mm_storel_pd (&dcState[2], state2);
     if (stereo)
         _mm_storeh_pd (&dcState[3], state2);

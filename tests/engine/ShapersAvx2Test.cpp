@@ -190,7 +190,9 @@ TEST (ShapersAvx2, EightLaneFormsGiveTheFourLaneResultsExactly)
 {
     if (! shapers::avx512::available())
         GTEST_SKIP() << "no AVX-512F here";
-    struct Case { const char* name; double scale; double extra; };
+    // quietEvery: every such eight-lane register scaled to the small polynomial's range, so that
+    // registers of one group take different forms.
+    struct Case { const char* name; double scale; double extra; int quietEvery = 0; };
     const Case cases[] = {
         { "all small", 0.12, 0.0 },
         { "small and medium", 0.25, 0.0 },
@@ -198,13 +200,16 @@ TEST (ShapersAvx2, EightLaneFormsGiveTheFourLaneResultsExactly)
         { "one lane far out", 0.2, -31.0 },
         { "a NaN lane", 0.1, std::numeric_limits<double>::quiet_NaN() },
         { "an infinite lane", 0.24, std::numeric_limits<double>::infinity() },
+        { "small registers beside medium ones", 0.25, 0.0, 2 },
+        { "small registers beside one beyond", 0.25, 3.0, 3 },
     };
     for (const auto& c : cases)
         for (int seed = 0; seed < 200; ++seed)
         {
             double in[32];
             for (int i = 0; i < 32; ++i)
-                in[i] = c.scale * std::sin (0.41 * (double) (i + 32 * seed) + 0.07 * seed);
+                in[i] = c.scale * std::sin (0.41 * (double) (i + 32 * seed) + 0.07 * seed)
+                        * (c.quietEvery > 0 && (i / 8 + seed) % c.quietEvery == 0 ? 0.45 : 1.0);
             if (c.extra != 0.0)
                 in[(seed * 7) % 32] = c.extra;
             double shaped[32], clipped[32];
