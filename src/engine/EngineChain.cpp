@@ -687,9 +687,11 @@ void PluginProcessor::Engine::processWetChain (juce::AudioBuffer<double>& in) no
 
     // The detector's filters.
     if (scHighPassEngaged)
-        scHighPass.process (blockOf (detector), (int) takenScFilterOrder);
-    sidechainEq.process (blockOf (detector), takenScEq1On != 0.0f, (int) takenScEq1Type, takenScEq2On != 0.0f,
-                         (int) takenScEq2Type);
+        sidechainEq.processAfter (scHighPass, (int) takenScFilterOrder, blockOf (detector), takenScEq1On != 0.0f,
+                                  (int) takenScEq1Type, takenScEq2On != 0.0f, (int) takenScEq2Type);
+    else
+        sidechainEq.process (blockOf (detector), takenScEq1On != 0.0f, (int) takenScEq1Type, takenScEq2On != 0.0f,
+                             (int) takenScEq2Type);
 
     updateDrift();
 

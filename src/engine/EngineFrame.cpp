@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 
+#include "engine/DspReference.h"
 #include "platform/Clock.h"
 
 #include <climits>
@@ -462,11 +463,23 @@ void PluginProcessor::Engine::processMain (juce::AudioBuffer<double>& chunk) noe
 
     // The main channels, and the untrimmed input delayed by the latency.
     shape (input, m, k);
-    input.clear();
-    for (int ch = 0; ch < juce::jmin (m, chunkChannels); ++ch)
+    const auto copied = juce::jmin (m, chunkChannels);
+    if (copied < m || m == 0 || chunk.hasBeenCleared()) // otherwise every channel is overwritten
+        input.clear();
+    for (int ch = 0; ch < copied; ++ch)
         input.copyFrom (ch, 0, chunk, ch, 0, k);
-    delayedDry.makeCopyOf (input, true);
-    dryDelay.process (delayedDry);
+    if (input.hasBeenCleared() || dspReference::active())
+    {
+        delayedDry.makeCopyOf (input, true);
+        dryDelay.process (delayedDry);
+    }
+    else
+    {
+        // delayed from input straight into delayedDry, without copying it in first
+        shape (delayedDry, input.getNumChannels(), k);
+        dryDelay.process (input.getArrayOfReadPointers(), delayedDry.getArrayOfWritePointers(),
+                          input.getNumChannels(), k);
+    }
 
     shape (sidechain, sidechainChannels, k);
     sidechain.clear();
