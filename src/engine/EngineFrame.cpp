@@ -481,10 +481,15 @@ void PluginProcessor::Engine::processMain (juce::AudioBuffer<double>& chunk) noe
                           input.getNumChannels(), k);
     }
 
-    shape (sidechain, sidechainChannels, k);
-    sidechain.clear();
-    for (int ch = 0; ch < sidechainChannels && m + ch < chunkChannels; ++ch)
-        sidechain.copyFrom (ch, 0, chunk, m + ch, 0, k);
+    // The side-chain input is read only while it feeds the detector.
+    const bool external = read (slots.sidechain) != 0.0f && sidechainChannels >= 1;
+    if (external)
+    {
+        shape (sidechain, sidechainChannels, k);
+        sidechain.clear();
+        for (int ch = 0; ch < sidechainChannels && m + ch < chunkChannels; ++ch)
+            sidechain.copyFrom (ch, 0, chunk, m + ch, 0, k);
+    }
 
     const juce::ScopedNoDenormals noDenormals;
 
@@ -505,9 +510,12 @@ void PluginProcessor::Engine::processMain (juce::AudioBuffer<double>& chunk) noe
     }
 
     trimIn->process (input, chunkOffset);
-    sidechainTrimIn->process (sidechain, chunkOffset);
+    if (external)
+        sidechainTrimIn->process (sidechain, chunkOffset);
+    else
+        sidechainTrimIn->process (sidechain.getArrayOfWritePointers(), 0, k, chunkOffset); // its ramps move on
 
-    if (read (slots.sidechain) != 0.0f && sidechainChannels >= 1)
+    if (external)
         detector.makeCopyOf (sidechain, true);
     else
         detector.makeCopyOf (input, true);
