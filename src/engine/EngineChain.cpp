@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace
 {
@@ -117,6 +118,25 @@ bool canPush (const juce::AudioBuffer<double>& source, int channels) noexcept
 {
     return ! source.hasBeenCleared() && source.getNumChannels() > 0 && channels <= 16 && ! dspReference::active();
 }
+
+// out = d * dry + w * out, four samples at a time (the same products and sums as two at a time).
+__attribute__ ((target ("avx2"))) void mixSettledAvx2 (double* out, const double* dry, double d, double w,
+                                                       int n) noexcept
+{
+    const __m256d vd = _mm256_set1_pd (d), vw = _mm256_set1_pd (w);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd (out + i, _mm256_add_pd (_mm256_mul_pd (vd, _mm256_loadu_pd (dry + i)),
+                                                  _mm256_mul_pd (vw, _mm256_loadu_pd (out + i))));
+    for (; i < n; ++i)
+        out[i] = d * dry[i] + w * out[i];
+}
+
+// Read once at load time, so the audio thread takes no guard for it.
+const bool avx2Available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
 
 float levelDb (double x) noexcept
 {
@@ -454,7 +474,13 @@ void PluginProcessor::Engine::processMix (double* left, double* right, const dou
         const auto d = dryGain.current * dryCompensation.current;
         const auto w = wetGain.current;
         const __m128d vd = _mm_set1_pd (d), vw = _mm_set1_pd (w);
+        const bool wide = avx2Available;
         const auto mixChannel = [&] (double* out, const double* dry) noexcept {
+            if (wide)
+            {
+                mixSettledAvx2 (out, dry, d, w, n);
+                return;
+            }
             int i = 0;
             for (; i + 2 <= n; i += 2)
                 _mm_storeu_pd (out + i, _mm_add_pd (_mm_mul_pd (vd, _mm_loadu_pd (dry + i)),
