@@ -662,7 +662,8 @@ void PluginProcessor::Engine::processWetChain (juce::AudioBuffer<double>& in) no
     const bool ext = read (slots.sidechain) != 0.0f && sidechainChannels >= 1;
     const auto blockLength = splitBlockLength >= 1 ? splitBlockLength : k;
 
-    // The wet signal; a mono detector spread over the bus; the trimmed input, latency-aligned.
+    // The wet signal runs in place in `in`; `wet` keeps the trimmed input as the core's dry side.
+    // A mono detector spread over the bus; the trimmed input, latency-aligned.
     copyInto (wet, in);
     if (detector.getNumChannels() == 1 && channels > 1)
     {
@@ -676,9 +677,9 @@ void PluginProcessor::Engine::processWetChain (juce::AudioBuffer<double>& in) no
     if (first)
         std::tie (wetPolarityBefore, wetPolarityAfter) =
             advanceFade (wetPolarityFade, read (slots.phaseflip) != 0.0f, blockLength);
-    applyRamp (wet, wetPolarityFade, wetPolarityBefore, wetPolarityAfter, negateBuffer);
+    applyRamp (in, wetPolarityFade, wetPolarityBefore, wetPolarityAfter, negateBuffer);
 
-    measureInput (wet, delayedInput);
+    measureInput (in, delayedInput);
 
     // Mid/side: the chain processes one half.
     const bool ms = stereo && takenMsMode != 0.0f;
@@ -691,7 +692,7 @@ void PluginProcessor::Engine::processWetChain (juce::AudioBuffer<double>& in) no
             extractMidOrSide (in, side);
         }
         if (! ext)
-            copyInto (detector, wet);
+            copyInto (detector, in);
         else if (detector.getNumChannels() > 1)
             extractMid (detector);
     }
@@ -700,16 +701,16 @@ void PluginProcessor::Engine::processWetChain (juce::AudioBuffer<double>& in) no
     const auto clipPosition = read (slots.clipposbtn);
     if (clipPosition == clipRaw || std::abs (clipPosition - clipRawToSc) < 0.05f)
     {
-        processClipper (blockOf (wet), clipperBase, 1);
+        processClipper (blockOf (in), clipperBase, 1);
         if (clipPosition != clipRaw && ! ext)
-            copyInto (detector, wet);
+            copyInto (detector, in);
     }
     else if (clipPosition == clipDetector)
     {
         processClipper (blockOf (detector), clipperBase, 1);
     }
 
-    tInDrive->process (wet, chunkOffset);
+    tInDrive->process (in, chunkOffset);
 
     // The detector's filters.
     if (scHighPassEngaged)
@@ -738,10 +739,10 @@ void PluginProcessor::Engine::processWetChain (juce::AudioBuffer<double>& in) no
     const auto outSelection = transformerSelectionFor (TransformerStage::output, transformerChoice (slots.outclass));
 
     // The oversampled core: transformer in, callback A, transformer out, callback B.
-    const juce::dsp::AudioBlock<double> wetBlock (wet.getArrayOfWritePointers(), (size_t) channels, (size_t) k);
+    const juce::dsp::AudioBlock<double> wetBlock (in.getArrayOfWritePointers(), (size_t) channels, (size_t) k);
     const juce::dsp::AudioBlock<const double> detectorBlock (detector.getArrayOfReadPointers(),
                                                              (size_t) detector.getNumChannels(), (size_t) k);
-    const juce::dsp::AudioBlock<const double> dryBlock (in.getArrayOfReadPointers(), (size_t) channels, (size_t) k);
+    const juce::dsp::AudioBlock<const double> dryBlock (wet.getArrayOfReadPointers(), (size_t) channels, (size_t) k);
     if (! dspReference::active())
     {
         // The drive as callback A takes it (it takes it again, unchanged), so that the split check
@@ -756,7 +757,6 @@ void PluginProcessor::Engine::processWetChain (juce::AudioBuffer<double>& in) no
         clipMeter.reset();
     clipPublished.store ((float) clipMeter.getValue(), std::memory_order_relaxed);
 
-    copyInto (in, wet);
 
     // Mid/side decode with solo; MATCH hears the whole signal.
     const juce::AudioBuffer<double>* loudnessOutput = &in;
