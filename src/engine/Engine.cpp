@@ -589,8 +589,9 @@ void PluginProcessor::Engine::dispatch (Dispatch kind, std::atomic<float>* slot,
 void PluginProcessor::Engine::dispatchDirtyParameters() noexcept
 {
     const auto count = juce::jmin (owner.parameterIds.size(), owner.valueSlotPointers.size(), (int) dirtyMarks.size());
+    // A plain load first: the exchange, a locked write, only for the marks that are set.
     for (int i = 0; i < count; ++i)
-        if (dirtyMarks[(size_t) i].exchange (0) != 0)
+        if (dirtyMarks[(size_t) i].load (std::memory_order_relaxed) != 0 && dirtyMarks[(size_t) i].exchange (0) != 0)
         {
             auto* slot = owner.valueSlotPointers.getUnchecked (i);
             dispatch (dispatchByIndex[(size_t) i], slot, read (slot));

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace
 {
@@ -117,6 +118,25 @@ bool canPush (const juce::AudioBuffer<double>& source, int channels) noexcept
 {
     return ! source.hasBeenCleared() && source.getNumChannels() > 0 && channels <= 16 && ! dspReference::active();
 }
+
+// out = d * dry + w * out, four samples at a time (the same products and sums as two at a time).
+__attribute__ ((target ("avx2"))) void mixSettledAvx2 (double* out, const double* dry, double d, double w,
+                                                       int n) noexcept
+{
+    const __m256d vd = _mm256_set1_pd (d), vw = _mm256_set1_pd (w);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd (out + i, _mm256_add_pd (_mm256_mul_pd (vd, _mm256_loadu_pd (dry + i)),
+                                                  _mm256_mul_pd (vw, _mm256_loadu_pd (out + i))));
+    for (; i < n; ++i)
+        out[i] = d * dry[i] + w * out[i];
+}
+
+// Read once at load time, so the audio thread takes no guard for it.
+const bool avx2Available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
 
 float levelDb (double x) noexcept
 {
@@ -454,7 +474,13 @@ void PluginProcessor::Engine::processMix (double* left, double* right, const dou
         const auto d = dryGain.current * dryCompensation.current;
         const auto w = wetGain.current;
         const __m128d vd = _mm_set1_pd (d), vw = _mm_set1_pd (w);
+        const bool wide = avx2Available;
         const auto mixChannel = [&] (double* out, const double* dry) noexcept {
+            if (wide)
+            {
+                mixSettledAvx2 (out, dry, d, w, n);
+                return;
+            }
             int i = 0;
             for (; i + 2 <= n; i += 2)
                 _mm_storeu_pd (out + i, _mm_add_pd (_mm_mul_pd (vd, _mm_loadu_pd (dry + i)),
@@ -636,7 +662,8 @@ void PluginProcessor::Engine::processWetChain (juce::AudioBuffer<double>& in) no
     const bool ext = read (slots.sidechain) != 0.0f && sidechainChannels >= 1;
     const auto blockLength = splitBlockLength >= 1 ? splitBlockLength : k;
 
-    // The wet signal; a mono detector spread over the bus; the trimmed input, latency-aligned.
+    // The wet signal runs in place in `in`; `wet` keeps the trimmed input as the core's dry side.
+    // A mono detector spread over the bus; the trimmed input, latency-aligned.
     copyInto (wet, in);
     if (detector.getNumChannels() == 1 && channels > 1)
     {
@@ -650,9 +677,9 @@ void PluginProcessor::Engine::processWetChain (juce::AudioBuffer<double>& in) no
     if (first)
         std::tie (wetPolarityBefore, wetPolarityAfter) =
             advanceFade (wetPolarityFade, read (slots.phaseflip) != 0.0f, blockLength);
-    applyRamp (wet, wetPolarityFade, wetPolarityBefore, wetPolarityAfter, negateBuffer);
+    applyRamp (in, wetPolarityFade, wetPolarityBefore, wetPolarityAfter, negateBuffer);
 
-    measureInput (wet, delayedInput);
+    measureInput (in, delayedInput);
 
     // Mid/side: the chain processes one half.
     const bool ms = stereo && takenMsMode != 0.0f;
@@ -665,7 +692,7 @@ void PluginProcessor::Engine::processWetChain (juce::AudioBuffer<double>& in) no
             extractMidOrSide (in, side);
         }
         if (! ext)
-            copyInto (detector, wet);
+            copyInto (detector, in);
         else if (detector.getNumChannels() > 1)
             extractMid (detector);
     }
@@ -674,22 +701,24 @@ void PluginProcessor::Engine::processWetChain (juce::AudioBuffer<double>& in) no
     const auto clipPosition = read (slots.clipposbtn);
     if (clipPosition == clipRaw || std::abs (clipPosition - clipRawToSc) < 0.05f)
     {
-        processClipper (blockOf (wet), clipperBase, 1);
+        processClipper (blockOf (in), clipperBase, 1);
         if (clipPosition != clipRaw && ! ext)
-            copyInto (detector, wet);
+            copyInto (detector, in);
     }
     else if (clipPosition == clipDetector)
     {
         processClipper (blockOf (detector), clipperBase, 1);
     }
 
-    tInDrive->process (wet, chunkOffset);
+    tInDrive->process (in, chunkOffset);
 
     // The detector's filters.
     if (scHighPassEngaged)
-        scHighPass.process (blockOf (detector), (int) takenScFilterOrder);
-    sidechainEq.process (blockOf (detector), takenScEq1On != 0.0f, (int) takenScEq1Type, takenScEq2On != 0.0f,
-                         (int) takenScEq2Type);
+        sidechainEq.processAfter (scHighPass, (int) takenScFilterOrder, blockOf (detector), takenScEq1On != 0.0f,
+                                  (int) takenScEq1Type, takenScEq2On != 0.0f, (int) takenScEq2Type);
+    else
+        sidechainEq.process (blockOf (detector), takenScEq1On != 0.0f, (int) takenScEq1Type, takenScEq2On != 0.0f,
+                             (int) takenScEq2Type);
 
     updateDrift();
 
@@ -710,10 +739,10 @@ void PluginProcessor::Engine::processWetChain (juce::AudioBuffer<double>& in) no
     const auto outSelection = transformerSelectionFor (TransformerStage::output, transformerChoice (slots.outclass));
 
     // The oversampled core: transformer in, callback A, transformer out, callback B.
-    const juce::dsp::AudioBlock<double> wetBlock (wet.getArrayOfWritePointers(), (size_t) channels, (size_t) k);
+    const juce::dsp::AudioBlock<double> wetBlock (in.getArrayOfWritePointers(), (size_t) channels, (size_t) k);
     const juce::dsp::AudioBlock<const double> detectorBlock (detector.getArrayOfReadPointers(),
                                                              (size_t) detector.getNumChannels(), (size_t) k);
-    const juce::dsp::AudioBlock<const double> dryBlock (in.getArrayOfReadPointers(), (size_t) channels, (size_t) k);
+    const juce::dsp::AudioBlock<const double> dryBlock (wet.getArrayOfReadPointers(), (size_t) channels, (size_t) k);
     if (! dspReference::active())
     {
         // The drive as callback A takes it (it takes it again, unchanged), so that the split check
@@ -728,7 +757,6 @@ void PluginProcessor::Engine::processWetChain (juce::AudioBuffer<double>& in) no
         clipMeter.reset();
     clipPublished.store ((float) clipMeter.getValue(), std::memory_order_relaxed);
 
-    copyInto (in, wet);
 
     // Mid/side decode with solo; MATCH hears the whole signal.
     const juce::AudioBuffer<double>* loudnessOutput = &in;

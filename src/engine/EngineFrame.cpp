@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 
+#include "engine/DspReference.h"
 #include "platform/Clock.h"
 
 #include <climits>
@@ -462,16 +463,33 @@ void PluginProcessor::Engine::processMain (juce::AudioBuffer<double>& chunk) noe
 
     // The main channels, and the untrimmed input delayed by the latency.
     shape (input, m, k);
-    input.clear();
-    for (int ch = 0; ch < juce::jmin (m, chunkChannels); ++ch)
+    const auto copied = juce::jmin (m, chunkChannels);
+    if (copied < m || m == 0 || chunk.hasBeenCleared()) // otherwise every channel is overwritten
+        input.clear();
+    for (int ch = 0; ch < copied; ++ch)
         input.copyFrom (ch, 0, chunk, ch, 0, k);
-    delayedDry.makeCopyOf (input, true);
-    dryDelay.process (delayedDry);
+    if (input.hasBeenCleared() || dspReference::active())
+    {
+        delayedDry.makeCopyOf (input, true);
+        dryDelay.process (delayedDry);
+    }
+    else
+    {
+        // delayed from input straight into delayedDry, without copying it in first
+        shape (delayedDry, input.getNumChannels(), k);
+        dryDelay.process (input.getArrayOfReadPointers(), delayedDry.getArrayOfWritePointers(),
+                          input.getNumChannels(), k);
+    }
 
-    shape (sidechain, sidechainChannels, k);
-    sidechain.clear();
-    for (int ch = 0; ch < sidechainChannels && m + ch < chunkChannels; ++ch)
-        sidechain.copyFrom (ch, 0, chunk, m + ch, 0, k);
+    // The side-chain input is read only while it feeds the detector.
+    const bool external = read (slots.sidechain) != 0.0f && sidechainChannels >= 1;
+    if (external)
+    {
+        shape (sidechain, sidechainChannels, k);
+        sidechain.clear();
+        for (int ch = 0; ch < sidechainChannels && m + ch < chunkChannels; ++ch)
+            sidechain.copyFrom (ch, 0, chunk, m + ch, 0, k);
+    }
 
     const juce::ScopedNoDenormals noDenormals;
 
@@ -492,9 +510,12 @@ void PluginProcessor::Engine::processMain (juce::AudioBuffer<double>& chunk) noe
     }
 
     trimIn->process (input, chunkOffset);
-    sidechainTrimIn->process (sidechain, chunkOffset);
+    if (external)
+        sidechainTrimIn->process (sidechain, chunkOffset);
+    else
+        sidechainTrimIn->process (sidechain.getArrayOfWritePointers(), 0, k, chunkOffset); // its ramps move on
 
-    if (read (slots.sidechain) != 0.0f && sidechainChannels >= 1)
+    if (external)
         detector.makeCopyOf (sidechain, true);
     else
         detector.makeCopyOf (input, true);

@@ -150,8 +150,9 @@ Z47_WIDE_TARGET inline void wideFusedRun (const HalfbandPhaseFilter& f, const do
     const int half = count / 2;
     int j = 0;
     // The last block may be partial: its positions past m read the buffer's slack beyond the
-    // input (see HalfbandStereoBlock::slackPairs) and are not given out.
-    for (; half >= 8 && j < m; j += 32)
+    // input (see HalfbandStereoBlock::slackPairs) and are not given out. Sixteen or fewer left
+    // go to the narrower loops below, at half the work or less.
+    for (; half >= 8 && m - j > 16; j += 32)
     {
         const double* w = pairs + 2 * j;
         __m512d a0 = _mm512_setzero_pd(), a1 = _mm512_setzero_pd(), a2 = _mm512_setzero_pd(),

@@ -304,13 +304,16 @@ bool InputEqStage::processSteady (const juce::dsp::AudioBlock<double>& block, co
             return false;
     }
 
-    std::array<BandLanes, 2> lanes {};
+    // Filled field by field: a zeroed start would be a long memset every piece. A filter the type
+    // does not run holds a copy of the band-pass, never stepped nor stored.
+    std::array<BandLanes, 2> lanes;
     const std::array<float, 2> gains { settings.gain1, settings.gain2 };
     for (size_t b = 0; b < 2; ++b)
     {
         auto& band = bands[b];
         lanes[b].bandPass = band.slot (EqBand::slotB).loadLanes();
         lanes[b].gain = _mm_set1_pd ((double) gains[b]);
+        lanes[b].first = lanes[b].second = lanes[b].bandPass;
         if (types[b] == 0)
             lanes[b].first = band.slot (EqBand::slotA).loadLanes();
         else if (types[b] == 2)

@@ -28,12 +28,7 @@ void SidechainEq::process (const juce::dsp::AudioBlock<double>& detector, bool o
     {
         // Both bands' filters in one pass over the detector.
         IirFilter* chain[4] {};
-        int count = 0;
-        if (on1)
-            count = bands[0].appendFilters (type1, chain, count);
-        if (on2)
-            count = bands[1].appendFilters (type2, chain, count);
-        IirFilter::processChain (chain, count, detector);
+        IirFilter::processChain (chain, chainFor (on1, type1, on2, type2, chain), detector);
         return;
     }
 
@@ -41,4 +36,27 @@ void SidechainEq::process (const juce::dsp::AudioBlock<double>& detector, bool o
         bands[0].processType (type1, detector);
     if (on2)
         bands[1].processType (type2, detector);
+}
+
+int SidechainEq::chainFor (bool on1, int type1, bool on2, int type2, IirFilter** chain) noexcept
+{
+    int count = 0;
+    if (on1)
+        count = bands[0].appendFilters (type1, chain, count);
+    if (on2)
+        count = bands[1].appendFilters (type2, chain, count);
+    return count;
+}
+
+void SidechainEq::processAfter (SidechainHighPass& highPass, int order, const juce::dsp::AudioBlock<double>& detector,
+                                bool on1, int type1, bool on2, int type2) noexcept
+{
+    if (! dspReference::active())
+    {
+        IirFilter* chain[4] {};
+        if (highPass.processThenChain (detector, order, chain, chainFor (on1, type1, on2, type2, chain)))
+            return;
+    }
+    highPass.process (detector, order);
+    process (detector, on1, type1, on2, type2);
 }

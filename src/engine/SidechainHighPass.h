@@ -22,6 +22,13 @@ public:
     // order 0: the one-pole; otherwise the two-pole.
     void process (const juce::dsp::AudioBlock<double>& detector, int order) noexcept;
 
+    // process, then the filters of chain in turn (see IirFilter::processChain), in one pass over
+    // the samples with the same arithmetic, so the same bits. Returns false, having done nothing,
+    // unless the two-pole runs on a two-channel block and the chain is 0..4 filters that run
+    // lanes.
+    bool processThenChain (const juce::dsp::AudioBlock<double>& detector, int order, IirFilter* const* chain,
+                           int count) noexcept;
+
     double getCutoff() const noexcept { return cutoff; }
     bool isOn() const noexcept { return cutoff >= offBelowHz; }
 

@@ -279,10 +279,10 @@ TEST (HalfbandStereoBlock, EveryKernelGivesTheSameOutputsWhateverTheBlockLengths
             std::mt19937 rng ((unsigned) count + 11u);
             const auto input = noiseBurst (rng, 2 * 1500, 2.0);
 
-            std::vector<double> result[2];
+            std::vector<double> result[3];
             const char* name = "";
-            const std::vector<int> cuts[2] = { { 64 }, { 7, 64, 3, 61, 13, 1, 8 } };
-            for (int variant = 0; variant < 2; ++variant)
+            const std::vector<int> cuts[3] = { { 64 }, { 7, 64, 3, 61, 13, 1, 8 }, { 48, 16, 17, 33, 15 } };
+            for (int variant = 0; variant < 3; ++variant)
             {
                 HalfbandUpStage up[2];
                 HalfbandDownStage down[2];
@@ -305,7 +305,11 @@ TEST (HalfbandStereoBlock, EveryKernelGivesTheSameOutputsWhateverTheBlockLengths
                 }
             }
             SCOPED_TRACE (testing::Message() << "taps " << count << " " << name);
-            ASSERT_EQ (result[0].size(), result[1].size());
-            EXPECT_EQ (std::memcmp (result[0].data(), result[1].data(), sizeof (double) * result[0].size()), 0);
+            for (int variant = 1; variant < 3; ++variant)
+            {
+                ASSERT_EQ (result[0].size(), result[variant].size());
+                EXPECT_EQ (std::memcmp (result[0].data(), result[variant].data(), sizeof (double) * result[0].size()), 0)
+                    << "cuts " << variant;
+            }
         }
 }
