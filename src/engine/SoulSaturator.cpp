@@ -448,6 +448,23 @@ template <bool Settled>
         }
     }
 }
+
+// The second stage in the widest form at hand, settled or ramping.
+[[gnu::target ("avx2,fma")]] void secondStageOf (bool use512, bool running, const double* y1s, double* hs, double* ws,
+                                               int registers, const SoulLanes& lanes, double clipGain) noexcept
+{
+    if (use512)
+    {
+        if (running)
+            secondStage512<false> (y1s, hs, ws, registers, lanes, clipGain);
+        else
+            secondStage512<true> (y1s, hs, ws, registers, lanes, clipGain);
+    }
+    else if (running)
+        secondStage<false> (y1s, hs, ws, registers, lanes, clipGain);
+    else
+        secondStage<true> (y1s, hs, ws, registers, lanes, clipGain);
+}
 } // namespace
 
 namespace
@@ -519,17 +536,7 @@ template <bool AllActive>
         const double* const y1s = first.ys + 2 * offset;
         double* const h2 = second.hs + 2 * offset;
         double* const w = second.ws + 2 * offset;
-        if (use512)
-        {
-            if (running)
-                secondStage512<false> (y1s, h2, w, subRegisters, subValues, clipGain);
-            else
-                secondStage512<true> (y1s, h2, w, subRegisters, subValues, clipGain);
-        }
-        else if (running)
-            secondStage<false> (y1s, h2, w, subRegisters, subValues, clipGain);
-        else
-            secondStage<true> (y1s, h2, w, subRegisters, subValues, clipGain);
+        secondStageOf (use512, running, y1s, h2, w, subRegisters, subValues, clipGain);
 
         const int next = offset + sub;
         const int both = std::max (0, std::min (m, n - next));
@@ -624,17 +631,7 @@ template <bool AllActive>
     if (mod)
     {
         // Second stage of the whole chunk, then its one-pole.
-        if (use512)
-        {
-            if (running)
-                secondStage512<false> (ys, hs, ws, registers, values, clipGain);
-            else
-                secondStage512<true> (ys, hs, ws, registers, values, clipGain);
-        }
-        else if (running)
-            secondStage<false> (ys, hs, ws, registers, values, clipGain);
-        else
-            secondStage<true> (ys, hs, ws, registers, values, clipGain);
+        secondStageOf (use512, running, ys, hs, ws, registers, values, clipGain);
         SoulTwoStep second { _mm_set_pd (stereo ? dcState[3] : dcState[2], dcState[2]), p, q, sineGain, hs, ws, xs, g,
                              activeMask, left, right };
         if (allActive)

@@ -317,6 +317,37 @@ std::vector<double> sweptNoise (int n, double loDb, double hiDb, uint32_t seed, 
     return referencepath::sweptNoise (n, loDb, hiDb, seed, cyclesPerSample, { 9000, 8500, 2711, 1.4 });
 }
 
+using Sides = Rig[2];                          // block path, reference
+using SideOutputs = std::vector<double>[2][2]; // [side][channel]
+
+// One stretch of the detector signal through both paths.
+void processBoth (Sides& sides, SideOutputs& out, const std::vector<double>& left, const std::vector<double>& right,
+                  int start, int length, const CompressorStage::Settings& settings, const TransportRecord& transport)
+{
+    for (int side = 0; side < 2; ++side)
+    {
+        std::optional<dspReference::Scope> scope;
+        if (side == 1)
+            scope.emplace();
+        auto& s = sides[side];
+        s.stage.process (s.dynamics, out[side][0].data() + start, out[side][1].data() + start, left.data() + start,
+                         right.data() + start, length, settings, transport);
+    }
+}
+
+::testing::AssertionResult sameTimesAndEnvelopes (const Sides& sides)
+{
+    const auto& a = sides[0].dynamics.ballistics;
+    const auto& b = sides[1].dynamics.ballistics;
+    if (a.getReleaseTime() != b.getReleaseTime())
+        return ::testing::AssertionFailure() << "release " << a.getReleaseTime() << " vs " << b.getReleaseTime();
+    if (a.getAttackTime() != b.getAttackTime())
+        return ::testing::AssertionFailure() << "attack " << a.getAttackTime() << " vs " << b.getAttackTime();
+    for (int ch = 0; ch < 2; ++ch)
+        if (a.getEnvelope (ch) != b.getEnvelope (ch))
+            return ::testing::AssertionFailure() << "envelope of channel " << ch;
+    return ::testing::AssertionSuccess();
+}
 } // namespace
 
 TEST (CompressorStage, BlockPathMatchesTheReferencePath)
@@ -488,7 +519,7 @@ TEST (CompressorStage, BlockPathKeepsTheReferenceGrooveStepsAndTimesExactlyAtAny
     };
     for (const auto& c : cases)
     {
-        Rig sides[2] { Rig (4), Rig (4) }; // block path, reference
+        Sides sides { Rig (4), Rig (4) };
         for (auto& s : sides)
         {
             s.dynamics.attackMs = c.edges ? 0.0 : 3.0;
@@ -517,21 +548,13 @@ TEST (CompressorStage, BlockPathKeepsTheReferenceGrooveStepsAndTimesExactlyAtAny
             left = sweptNoise (n, -70.0, 6.0, 5u, 1.0 / 7000.0);
             right = sweptNoise (n, -60.0, 0.0, 17u, 1.0 / 5300.0);
         }
-        std::vector<double> out[2][2] { { left, right }, { left, right } };
+        SideOutputs out { { left, right }, { left, right } };
         const int chunk = 512;
         for (int start = 0, k = 0; start < n; start += chunk, ++k)
         {
             const auto length = std::min (chunk, n - start);
             const auto transport = at (c.position + start / 4, true);
-            for (int side = 0; side < 2; ++side)
-            {
-                std::optional<dspReference::Scope> scope;
-                if (side == 1)
-                    scope.emplace();
-                auto& s = sides[side];
-                s.stage.process (s.dynamics, out[side][0].data() + start, out[side][1].data() + start,
-                                 left.data() + start, right.data() + start, length, linked (100.0), transport);
-            }
+            processBoth (sides, out, left, right, start, length, linked (100.0), transport);
             const auto where = ::testing::Message() << "position " << c.position << " edges " << c.edges << " at " << start;
             ASSERT_EQ (sides[0].dynamics.getLastLevelStep(), sides[1].dynamics.getLastLevelStep()) << where;
             ASSERT_EQ (sides[0].dynamics.getGrooveState(), sides[1].dynamics.getGrooveState()) << where;
@@ -559,7 +582,7 @@ TEST (CompressorStage, BlockPathKeepsTheReferenceGrooveTimesOverTheStraightLineC
     };
     for (const auto& c : cases)
     {
-        Rig sides[2] { Rig (4), Rig (4) }; // block path, reference
+        Sides sides { Rig (4), Rig (4) };
         for (auto& s : sides)
         {
             s.dynamics.thresholdDb = c.threshold;
@@ -574,27 +597,15 @@ TEST (CompressorStage, BlockPathKeepsTheReferenceGrooveTimesOverTheStraightLineC
         const int n = 24000;
         const auto left = sweptNoise (n, c.threshold - 30.0, 6.0, 7u, 1.0 / 3000.0);
         const auto right = sweptNoise (n, c.threshold - 20.0, 3.0, 23u, 1.0 / 4700.0);
-        std::vector<double> out[2][2] { { left, right }, { left, right } };
+        SideOutputs out { { left, right }, { left, right } };
         const int chunk = 480;
         for (int start = 0; start < n; start += chunk)
         {
             const auto length = std::min (chunk, n - start);
-            for (int side = 0; side < 2; ++side)
-            {
-                std::optional<dspReference::Scope> scope;
-                if (side == 1)
-                    scope.emplace();
-                auto& s = sides[side];
-                s.stage.process (s.dynamics, out[side][0].data() + start, out[side][1].data() + start,
-                                 left.data() + start, right.data() + start, length, linked (50.0), at (start / 4));
-            }
+            processBoth (sides, out, left, right, start, length, linked (50.0), at (start / 4));
             const auto where = ::testing::Message() << "threshold " << c.threshold << " ratio " << c.ratio << " knee "
                                                     << c.knee << " at " << start;
-            ASSERT_EQ (sides[0].dynamics.ballistics.getReleaseTime(), sides[1].dynamics.ballistics.getReleaseTime()) << where;
-            ASSERT_EQ (sides[0].dynamics.ballistics.getAttackTime(), sides[1].dynamics.ballistics.getAttackTime()) << where;
-            for (int ch = 0; ch < 2; ++ch)
-                ASSERT_EQ (sides[0].dynamics.ballistics.getEnvelope (ch), sides[1].dynamics.ballistics.getEnvelope (ch))
-                    << where << " channel " << ch;
+            ASSERT_TRUE (sameTimesAndEnvelopes (sides)) << where;
         }
         for (int ch = 0; ch < 2; ++ch)
             EXPECT_LT (referencepath::differenceDb (out[0][ch], out[1][ch]), -100.0) << c.threshold << " " << ch;
@@ -616,7 +627,7 @@ TEST (CompressorStage, StraightLineGrooveTimesStayTheReferencesAfterEveryFewSamp
     };
     for (const auto& c : cases)
     {
-        Rig sides[2] { Rig (4), Rig (4) }; // block path, reference
+        Sides sides { Rig (4), Rig (4) };
         for (auto& s : sides)
         {
             s.dynamics.curveMode = 0;
@@ -632,25 +643,13 @@ TEST (CompressorStage, StraightLineGrooveTimesStayTheReferencesAfterEveryFewSamp
         const int n = 12000;
         const auto left = sweptNoise (n, c.loDb, c.hiDb, 3u, 1.0 / 2500.0);
         const auto right = sweptNoise (n, c.loDb + 4.0, c.hiDb - 2.0, 29u, 1.0 / 3100.0);
-        std::vector<double> out[2][2] { { left, right }, { left, right } };
+        SideOutputs out { { left, right }, { left, right } };
         for (int start = 0, k = 0; start < n; ++k)
         {
             const auto length = std::min (1 + k % 7, n - start);
-            for (int side = 0; side < 2; ++side)
-            {
-                std::optional<dspReference::Scope> scope;
-                if (side == 1)
-                    scope.emplace();
-                auto& s = sides[side];
-                s.stage.process (s.dynamics, out[side][0].data() + start, out[side][1].data() + start,
-                                 left.data() + start, right.data() + start, length, linked (50.0), at (start / 4));
-            }
+            processBoth (sides, out, left, right, start, length, linked (50.0), at (start / 4));
             const auto where = ::testing::Message() << "threshold " << c.threshold << " ratio " << c.ratio << " at " << start;
-            ASSERT_EQ (sides[0].dynamics.ballistics.getReleaseTime(), sides[1].dynamics.ballistics.getReleaseTime()) << where;
-            ASSERT_EQ (sides[0].dynamics.ballistics.getAttackTime(), sides[1].dynamics.ballistics.getAttackTime()) << where;
-            for (int ch = 0; ch < 2; ++ch)
-                ASSERT_EQ (sides[0].dynamics.ballistics.getEnvelope (ch), sides[1].dynamics.ballistics.getEnvelope (ch))
-                    << where << " channel " << ch;
+            ASSERT_TRUE (sameTimesAndEnvelopes (sides)) << where;
             start += length;
         }
     }
