@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -58,6 +59,7 @@ struct Exploration
     std::set<std::string> keysRead;
     std::set<juce::String> texts;
     bool anyEmpty = false;
+    int mostReads = 0; // the most lookups one sentence asked for
 };
 
 // Every sentence a key gives over all combinations of the probe values on the keys it reads.
@@ -77,13 +79,16 @@ Exploration explore (const juce::String& key)
             Values values;
             for (size_t i = 0, rest = n; i < inputs.size(); ++i, rest /= probeValues.size())
                 values[inputs[i]] = probeValues[rest % probeValues.size()];
+            int reads = 0;
             const auto text = helpTextFor (key, [&] (const juce::String& asked) {
+                ++reads;
                 seen.insert (asked.toStdString());
                 const auto found = values.find (asked.toStdString());
                 return found == values.end() ? 0.0f : found->second;
             });
             result.texts.insert (text);
             result.anyEmpty = result.anyEmpty || text.isEmpty();
+            result.mostReads = std::max (result.mostReads, reads);
         }
 
         if (std::includes (result.keysRead.begin(), result.keysRead.end(), seen.begin(), seen.end()))
@@ -91,6 +96,7 @@ Exploration explore (const juce::String& key)
         result.keysRead.insert (seen.begin(), seen.end());
         result.texts.clear();
         result.anyEmpty = false;
+        result.mostReads = 0;
     }
 }
 } // namespace
@@ -208,11 +214,12 @@ TEST (HelpTexts, NoValueLeavesATableKeyWithoutASentence)
         const auto found = explore (key);
         EXPECT_FALSE (found.anyEmpty) << key;
 
-        // A control's sentence follows its own value only.
+        // A control's sentence follows its own value only, asked for once.
         if (! contains (helptexts::helpKeys, key))
         {
             for (const auto& read : found.keysRead)
                 EXPECT_EQ (read, key.toStdString()) << key;
+            EXPECT_LE (found.mostReads, 1) << key;
         }
     }
 }

@@ -30,6 +30,17 @@ double roundHalfEven (double x)
     return below;
 }
 
+// Nearest integer, halves away from zero, clamped to 0..maxIndex.
+int roundedIndex (float value, int maxIndex)
+{
+    const auto rounded = std::round ((double) value);
+    if (! (rounded > 0.0))
+        return 0;
+    if (rounded >= (double) maxIndex)
+        return maxIndex;
+    return (int) rounded;
+}
+
 juce::String wholeNumber (double x)
 {
     return juce::String ((juce::int64) roundHalfEven (x));
@@ -87,10 +98,10 @@ Rule clipPosition (const char* source, const char* nearHalf, std::array<const ch
         texts[i] = byPosition[i];
     return [source = juce::String (source), nearHalf = juce::String (nearHalf), texts] (const juce::String& key,
                                                                                         const ValueLookup& valueOf) {
-        const auto& read = source.isEmpty() ? key : source;
-        if (std::abs (valueOf (read) - 0.5f) < 0.05f)
+        const auto value = valueOf (source.isEmpty() ? key : source);
+        if (std::abs (value - 0.5f) < 0.05f)
             return nearHalf;
-        return texts[(size_t) roundedChoice (valueOf, read, 4)];
+        return texts[(size_t) roundedIndex (value, 4)];
     };
 }
 
@@ -310,12 +321,7 @@ const Table& table()
 
 int roundedChoice (const ValueLookup& valueOf, const juce::String& key, int maxIndex)
 {
-    const auto rounded = std::round ((double) valueOf (key));
-    if (! (rounded > 0.0))
-        return 0;
-    if (rounded >= (double) maxIndex)
-        return maxIndex;
-    return (int) rounded;
+    return roundedIndex (valueOf (key), maxIndex);
 }
 
 juce::String helpTextFor (const juce::String& key, const ValueLookup& valueOf)
