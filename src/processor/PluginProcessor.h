@@ -116,6 +116,12 @@ public:
     // The value slot of a parameter (or of "clipmetermode"); nullptr for an unknown key.
     std::atomic<float>* valueSlotFor (const juce::String& id) noexcept { return valueTable.slotFor (id); }
 
+    // Help strip (HelpValues.cpp, message thread). The value a help text depends on: a parameter's
+    // raw value, or "tt_eco", "metermode", "clipmetermode", "tt_abslot"; 0 for any other key.
+    float getHelpValue (const juce::String& key);
+    // The help text for a parameter ID or help key; empty for a key without one.
+    juce::String getHelpText (const juce::String& key);
+
     //==============================================================================================
     // Written by the editor's linked-gain gestures, read by the engine at every chunk:
     // [0] trim in with trim out, [1] T. IN with MAIN OUT, [2] T. OUT with MAIN OUT.
