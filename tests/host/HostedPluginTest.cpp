@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <dlfcn.h>
+
 #include <map>
 
 namespace
@@ -64,6 +66,22 @@ realtime::Counts processSomeBlocks (juce::AudioPluginInstance& plugin, double ra
     EXPECT_GT (peak, 0.05f) << "the plug-in passed no audio";
     return steady;
 }
+
+// Describes a plug-in of another maker in the user's LV2 folder, the way an installed suite would,
+// with a URI that lists before the project's. It has no binary, so it cannot be instantiated.
+juce::File installOtherLv2Plugin()
+{
+    const auto bundle = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".lv2/other.lv2");
+    bundle.createDirectory();
+    bundle.getChildFile ("manifest.ttl")
+        .replaceWithText ("@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+                          "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
+                          "<http://other.invalid/plugins/amp>\n"
+                          "\ta lv2:Plugin ;\n"
+                          "\tdoap:name \"Other Amp\" ;\n"
+                          "\tlv2:binary <amp.so> .\n");
+    return bundle;
+}
 } // namespace
 
 TEST (HostedPlugin, Vst3LoadsListsParametersAndProcesses)
@@ -120,16 +138,25 @@ TEST (HostedPlugin, Vst3LoadsListsParametersAndProcesses)
 
 TEST (HostedPlugin, Lv2LoadsAndProcesses)
 {
+    const auto other = installOtherLv2Plugin();
     juce::LV2PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
     const juce::String bundle = Z47_LV2_BUNDLE;
-    for (const auto& id : format.searchPathsForPlugins (juce::FileSearchPath (juce::File (bundle).getParentDirectory().getFullPathName()), false, true))
-        format.findAllTypesForFile (found, id);
-    ASSERT_FALSE (found.isEmpty()) << "no LV2 plug-in found in " << bundle;
+    const auto uris = format.searchPathsForPlugins (juce::FileSearchPath (juce::File (bundle).getParentDirectory().getFullPathName()), false, true);
+    ASSERT_TRUE (uris.contains ("http://other.invalid/plugins/amp")) << "the other plug-in is not seen";
+    ASSERT_TRUE (uris.contains (Z47_LV2_URI)) << "no LV2 plug-in " << Z47_LV2_URI << " in " << bundle;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, Z47_LV2_URI);
+    ASSERT_EQ (found.size(), 1);
 
     juce::String error;
     auto plugin = format.createInstanceFromDescription (*found[0], 48000.0, 256, error);
     ASSERT_NE (plugin, nullptr) << error;
+    // The built binary, not an installed copy of the same URI.
+    if (auto* loaded = dlopen (Z47_LV2_BINARY, RTLD_LAZY | RTLD_NOLOAD))
+        dlclose (loaded);
+    else
+        ADD_FAILURE() << Z47_LV2_BINARY << " was not loaded";
+
     juce::StringArray names;
     for (auto* p : plugin->getParameters())
         names.add (p->getName (64));
@@ -138,6 +165,8 @@ TEST (HostedPlugin, Lv2LoadsAndProcesses)
     EXPECT_TRUE (names.contains ("Trim OUT"));
     const auto counts = processSomeBlocks (*plugin, 48000.0, 256);
     EXPECT_EQ (counts.allocations, 0u) << "the audio path through the LV2 build allocated";
+    plugin.reset();
+    other.deleteRecursively();
 }
 
 int main (int argc, char** argv)
