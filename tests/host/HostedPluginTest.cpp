@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <map>
+#include <thread>
 
 namespace
 {
@@ -26,8 +27,10 @@ std::unique_ptr<juce::AudioPluginInstance> loadFirstPlugin (juce::AudioPluginFor
     return instance;
 }
 
-// Runs 20 blocks of a sine; returns the allocations and locks the blocks made on this thread
-// after the first few (the host side settles its own buffers first).
+// Runs 20 blocks of a sine and returns the allocations and locks of the last 16. The first four
+// run on this thread (the host side settles its own buffers there); the counted ones run on a
+// thread started after the plug-in was loaded, as a host's new audio thread would be, so that
+// first-use work on a new thread (thread-local storage of the plug-in's library) is counted too.
 realtime::Counts processSomeBlocks (juce::AudioPluginInstance& plugin, double rate, int block)
 {
     realtime::Counts steady;
@@ -40,8 +43,8 @@ realtime::Counts processSomeBlocks (juce::AudioPluginInstance& plugin, double ra
     juce::MidiBuffer midi;
     double phase = 0.0;
     float peak = 0.0f;
-    for (int b = 0; b < 20; ++b)
-    {
+    bool finite = true;
+    const auto runBlock = [&] (bool counted) {
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             for (int i = 0; i < block; ++i)
                 buffer.setSample (ch, i, 0.25f * (float) std::sin (phase + i * 2.0 * juce::MathConstants<double>::pi * 440.0 / rate));
@@ -49,7 +52,7 @@ realtime::Counts processSomeBlocks (juce::AudioPluginInstance& plugin, double ra
         {
             realtime::ScopedGuard guard;
             plugin.processBlock (buffer, midi);
-            if (b >= 4)
+            if (counted)
             {
                 steady.allocations += guard.counts().allocations;
                 steady.locks += guard.counts().locks;
@@ -58,11 +61,21 @@ realtime::Counts processSomeBlocks (juce::AudioPluginInstance& plugin, double ra
         for (int ch = 0; ch < plugin.getTotalNumOutputChannels(); ++ch)
         {
             for (int i = 0; i < block; ++i)
-                EXPECT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+                finite = finite && std::isfinite (buffer.getSample (ch, i));
             peak = juce::jmax (peak, buffer.getMagnitude (ch, 0, block));
         }
-    }
+    };
+
+    for (int b = 0; b < 4; ++b)
+        runBlock (false);
+    std::thread audio ([&] {
+        for (int b = 4; b < 20; ++b)
+            runBlock (true);
+    });
+    audio.join();
+
     plugin.releaseResources();
+    EXPECT_TRUE (finite) << "the plug-in put out a non-finite sample";
     EXPECT_GT (peak, 0.05f) << "the plug-in passed no audio";
     return steady;
 }
