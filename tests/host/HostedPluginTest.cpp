@@ -182,6 +182,51 @@ TEST (HostedPlugin, Lv2LoadsAndProcesses)
     other.deleteRecursively();
 }
 
+// What an LV2 host reads from the built bundle, as Debian's lv2info (lilv-utils) shows it.
+TEST (HostedPlugin, Lv2MetadataNamesEveryPresetAndAMaintainerAddress)
+{
+    const auto lv2info = juce::File ("/usr/bin/lv2info");
+    ASSERT_TRUE (lv2info.existsAsFile()) << "lv2info is missing: install lilv-utils";
+
+    const auto* previous = std::getenv ("LV2_PATH");
+    const std::string restore = previous != nullptr ? previous : "";
+    setenv ("LV2_PATH", juce::File (Z47_LV2_BUNDLE).getParentDirectory().getFullPathName().toRawUTF8(), 1);
+    juce::ChildProcess child;
+    const bool started = child.start (juce::StringArray { lv2info.getFullPathName(), Z47_LV2_URI });
+    if (previous != nullptr)
+        setenv ("LV2_PATH", restore.c_str(), 1);
+    else
+        unsetenv ("LV2_PATH");
+    ASSERT_TRUE (started);
+    const auto output = child.readAllProcessOutput();
+    ASSERT_EQ (child.getExitCode(), 0u) << output;
+
+    juce::StringArray lines;
+    lines.addLines (output);
+    const auto field = [&] (const juce::String& name) {
+        for (const auto& line : lines)
+            if (line.trimStart().startsWith (name + ":"))
+                return line.fromFirstOccurrenceOf (":", false, false).trim();
+        return juce::String();
+    };
+    ASSERT_EQ (field ("Name"), "Z47 Vorlaine") << output;
+
+    // The maintainer's address is an e-mail address of the maker's own domain.
+    const auto homepage = juce::URL (field ("Author Homepage"));
+    const auto email = field ("Author Email");
+    EXPECT_TRUE (email.startsWith ("mailto:")) << email;
+    EXPECT_EQ (email.fromFirstOccurrenceOf ("@", false, false), homepage.getDomain()) << email;
+
+    // Each preset is listed under "Presets:" by its label, one a line, up to the first empty line.
+    const auto presets = lines.indexOf ("\tPresets: ");
+    if (presets >= 0)
+        for (int i = presets + 1; i < lines.size() && lines[i].isNotEmpty(); ++i)
+        {
+            const auto label = lines[i].trim();
+            EXPECT_FALSE (label.isEmpty() || label.startsWith ("<")) << "a preset without a label:\n" << output;
+        }
+}
+
 int main (int argc, char** argv)
 {
     testenv::installTemporaryHome();
