@@ -12,6 +12,8 @@ juce_add_plugin(Z47Vorlaine
     PRODUCT_NAME "Z47 Vorlaine"
     COMPANY_NAME "Quelvar"
     COMPANY_WEBSITE "https://quelvar.invalid"
+    # A URI, as LV2's foaf:mbox takes it (a bare address would resolve inside the bundle).
+    COMPANY_EMAIL "mailto:support@quelvar.invalid"
     BUNDLE_ID "invalid.quelvar.z47vorlaine"
     PLUGIN_MANUFACTURER_CODE Qlvr
     PLUGIN_CODE Z47v
@@ -26,6 +28,12 @@ juce_add_plugin(Z47Vorlaine
     AAX_CATEGORY AAX_ePlugInCategory_Dynamics
     LV2URI "${Z47_LV2_URI}"
     COPY_PLUGIN_AFTER_BUILD FALSE)
+
+# The processor's single program has no name; its LV2 preset would be a blank entry in hosts.
+add_custom_command(TARGET Z47Vorlaine_LV2 POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" "-DMANIFEST=$<TARGET_FILE_DIR:Z47Vorlaine_LV2>/manifest.ttl"
+            -P "${CMAKE_SOURCE_DIR}/cmake/Lv2Manifest.cmake"
+    VERBATIM)
 
 file(GLOB_RECURSE Z47_SOURCES CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/src/*.cpp"

@@ -29,7 +29,9 @@ target_compile_definitions(z47_host_tests PRIVATE
     JUCE_USE_OGGVORBIS=0
     JUCE_MODAL_LOOPS_PERMITTED=0
     Z47_VST3_BINARY="$<TARGET_FILE:Z47Vorlaine_VST3>"
-    Z47_LV2_BUNDLE="$<TARGET_FILE_DIR:Z47Vorlaine_LV2>")
+    Z47_LV2_BUNDLE="$<TARGET_FILE_DIR:Z47Vorlaine_LV2>"
+    Z47_LV2_BINARY="$<TARGET_FILE:Z47Vorlaine_LV2>"
+    Z47_LV2_URI="${Z47_LV2_URI}")
 target_link_libraries(z47_host_tests PRIVATE
     juce::juce_audio_processors juce::juce_recommended_config_flags
     GTest::gtest PNG::PNG JPEG::JPEG ZLIB::ZLIB)

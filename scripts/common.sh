@@ -13,6 +13,7 @@ Z47_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     fonts-inter xvfb xauth
+    lilv-utils
 )
 
 z47_install_packages() {

@@ -16,7 +16,7 @@
 //
 // Per chunk, at the oversampled rate, the engine calls
 //     grPublished.exchange (stage.process (dynamics, main0, main1, det0, det1, n, settings,
-//                                          currentTransport(), modHook));
+//                                          transport, modHook));
 //     grLimitLit = stage.getLimitLit();
 // main1 is null on a mono bus; det1 may be null (det0 is then used for both). modHook is called
 // per channel and sample after the gain, as y = modHook (x, reductionDb, channel) with the

@@ -75,6 +75,9 @@ public:
     // The transport position expected for the next block.
     int64_t getNextPosition() const noexcept { return nextPosition; }
     void setNextPosition (int64_t position) noexcept { nextPosition = position; }
+    // Where the chunk being processed lies; a switch copies it into the engine that warms up.
+    TransportRecord& getTransport() noexcept { return transport; }
+    const TransportRecord& getTransport() const noexcept { return transport; }
     // The settings of the last preparation.
     const EngineSettings& getPreparedSettings() const noexcept { return switchConfig; }
 
@@ -332,6 +335,7 @@ private:
     int maxBlockSize = 0;
     int chunkOffset = 0;
     int64_t nextPosition = 0;
+    TransportRecord transport;
     int splitBlockLength = 0;
     bool holdRampTargets = false;
 

@@ -360,7 +360,6 @@ void PluginProcessor::Engine::processClipper (const juce::dsp::AudioBlock<double
 
 void PluginProcessor::Engine::updateDrift() noexcept
 {
-    const auto& transport = currentTransport();
     const auto step = drift.update (transport.position, transport.sampleRate);
     if (step.amountsChanged)
     {
@@ -536,7 +535,7 @@ void PluginProcessor::Engine::processCompressor (double* left, double* right, co
     {
         // One slice: MOD runs block-wise on the gained signal with the slice's gains.
         gr = compressorStage.processPiece (*dynamics, left, right, detectorLeft, detectorRight, n, settings,
-                                           currentTransport(), piece);
+                                           transport, piece);
         const int channels = std::min (right != nullptr ? 2 : 1, dynamics->ballistics.getNumChannels());
         const int at = piece.whole ? 0 : piece.offset;
         if (channels > 0)
@@ -544,13 +543,13 @@ void PluginProcessor::Engine::processCompressor (double* left, double* right, co
                                    channels > 1 ? compressorStage.getGainsDb (1) + at : nullptr, n);
     }
     else if (takenMod > 0.5f)
-        gr = compressorStage.process (*dynamics, left, right, detectorLeft, detectorRight, n, settings, currentTransport(),
+        gr = compressorStage.process (*dynamics, left, right, detectorLeft, detectorRight, n, settings, transport,
                                       [this] (double x, double reductionDb, int channel) noexcept {
                                           return modSaturation.processSample (x, -reductionDb, channel);
                                       });
     else
         gr = compressorStage.processPiece (*dynamics, left, right, detectorLeft, detectorRight, n, settings,
-                                           currentTransport(), piece);
+                                           transport, piece);
     if (! core.last)
         return;
     grPublished.store (gr);
@@ -564,7 +563,7 @@ bool PluginProcessor::Engine::dynamicsSectionSplits() const noexcept
 
     // IN EQ: no band fade running or starting.
     const auto eq = inputEqSettings();
-    const bool takeSwitches = currentTransport().firstChunk && ! holdRampTargets;
+    const bool takeSwitches = transport.firstChunk && ! holdRampTargets;
     const int wanted[2] = { (int) std::lround (eq.type1), (int) std::lround (eq.type2) };
     const bool on[2] = { eq.on1, eq.on2 };
     for (int b = 0; b < 2; ++b)
@@ -599,7 +598,7 @@ void PluginProcessor::Engine::processDynamicsSection (double* left, double* righ
     // Callback A of the core, possibly on consecutive pieces of the chunk's core samples: what a
     // call takes once (switches, drive) is taken on the first piece.
     const auto& piece = oversampledChain.getOversampler().currentPiece();
-    inputEq.process (block, inputEqSettings(), currentTransport().firstChunk && ! holdRampTargets && piece.first);
+    inputEq.process (block, inputEqSettings(), transport.firstChunk && ! holdRampTargets && piece.first);
     processCompressor (left, right, detectorLeft, detectorRight, n);
 
     if (piece.first)
@@ -632,7 +631,6 @@ void PluginProcessor::Engine::processOutputSection (double* left, double* right,
     if (! mainOutBeforeMix)
         processMainOut (block, channels, n);
 
-    const auto& transport = currentTransport();
     const auto f = juce::jmax (1, oversamplingFactor);
     limiter.process (block, limiterOn,
                      { transport.firstChunk, holdRampTargets, chunkOffset,
@@ -654,7 +652,6 @@ void PluginProcessor::Engine::measureLoudness (const juce::AudioBuffer<double>& 
 //==================================================================================================
 void PluginProcessor::Engine::processWetChain (juce::AudioBuffer<double>& in) noexcept
 {
-    const auto& transport = currentTransport();
     const bool first = transport.firstChunk;
     const auto k = in.getNumSamples();
     const auto channels = in.getNumChannels();

@@ -271,7 +271,6 @@ void PluginProcessor::Engine::processBlock (juce::AudioBuffer<Sample>& buffer, j
             }
 
     nextPosition = position + juce::jmax (n, 0);
-    auto& transport = currentTransport();
     transport.position = position;
     transport.sampleRate = owner.getSampleRate() > 0.0 ? owner.getSampleRate() : 48000.0;
 
@@ -315,7 +314,6 @@ template <typename Sample>
 void PluginProcessor::Engine::processSubBlocks (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi,
                                                 bool hostBypassed) noexcept
 {
-    auto& transport = currentTransport();
     const auto b = buffer.getNumSamples();
     const auto start = transport.position;
     const auto phase = (int) positiveModulo (start, transportGridSamples);
@@ -360,7 +358,7 @@ void PluginProcessor::Engine::chunkStep (juce::AudioBuffer<Sample>& chunk, juce:
                                          bool hostBypassed) noexcept
 {
     if (chunkObserver != nullptr)
-        chunkObserver (chunkObserverContext, currentTransport(), chunk.getNumSamples());
+        chunkObserver (chunkObserverContext, transport, chunk.getNumSamples());
 
     if (hostBypassed)
     {
@@ -434,7 +432,6 @@ void PluginProcessor::Engine::processMain (juce::AudioBuffer<double>& chunk) noe
     const auto k = juce::jmin (chunk.getNumSamples(), bufferSamples);
     if (k <= 0)
         return;
-    const auto& transport = currentTransport();
     const auto chunkChannels = chunk.getNumChannels();
     const auto m = mainChannels;
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-// Where the chunk being processed lies on the transport. One record per thread: the audio thread
-// and an engine being warmed on the switch thread each see their own.
+// Where the chunk being processed lies on the transport. Each engine keeps its own: the audio
+// thread's engine and an engine being warmed on the switch thread never share one.
 struct TransportRecord
 {
     bool firstChunk = true;
@@ -11,9 +11,3 @@ struct TransportRecord
     bool lastChunk = true;
     double sampleRate = 48000.0;
 };
-
-inline TransportRecord& currentTransport() noexcept
-{
-    thread_local TransportRecord record;
-    return record;
-}

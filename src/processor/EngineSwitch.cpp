@@ -280,7 +280,7 @@ void PluginProcessor::buildNextEngine()
 
         next->restoreDynamicsStates (sw.capturedDynamics);
         next->setNextPosition (sw.capturedNextPosition);
-        auto& transport = currentTransport();
+        auto& transport = next->getTransport();
         transport.position = sw.capturedPosition;
         transport.sampleRate = sw.capturedSampleRate;
         transport.firstChunk = sw.capturedFirstChunk;
@@ -471,7 +471,7 @@ void PluginProcessor::captureSwitchPreroll (int channels, bool bypassedCall) noe
     currentEngine->captureDynamicsStates (sw.capturedDynamics);
 
     sw.capturedNextPosition = currentEngine->getNextPosition();
-    const auto& transport = currentTransport();
+    const auto& transport = currentEngine->getTransport();
     sw.capturedPosition = transport.position;
     sw.capturedSampleRate = transport.sampleRate;
     sw.capturedFirstChunk = transport.firstChunk;

@@ -221,6 +221,8 @@ TEST (PillLabel, ValueColumnSitsAtTheRightEndOfTheCentredBlock)
     EXPECT_NEAR (fit.valueWidth, measureTextWidth ("+24.0", makePanelFont (20.0f, 1.0f)), 0.01f);
 }
 
+// Far below any real size a pill and its icons paint only next to where they were asked to, and
+// leave the context as they found it (the fill bar clips inside a saved state).
 TEST (PillDrawing, TinyPillsDrawWithoutFailing)
 {
     PillSpec spec;
@@ -231,13 +233,42 @@ TEST (PillDrawing, TinyPillsDrawWithoutFailing)
     spec.value = "1";
     for (float h : { 0.0f, 0.5f, 1.0f })
     {
-        juce::Image image (juce::Image::ARGB, 4, 4, true, juce::SoftwareImageType());
-        juce::Graphics g (image);
-        drawPill (g, { 0.0f, 0.0f, 3.0f, h }, spec, true, true);
-        for (int kind = 1; kind <= 5; ++kind)
-            drawPillIcon (g, kind, { 2.0f, 2.0f }, 0.0f);
+        const juce::Rectangle<float> bounds (4.0f, 4.0f, 3.0f, h);
+        const juce::Point<float> iconCentre (11.0f, 11.0f);
+        const juce::Rectangle<int> marker (14, 0, 2, 2);
+        juce::Image image (juce::Image::ARGB, 16, 16, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (image);
+            drawPill (g, bounds, spec, true, true);
+            for (int kind = 1; kind <= 5; ++kind)
+                drawPillIcon (g, kind, iconCentre, 0.0f);
+            g.setColour (juce::Colours::white);
+            g.fillRect (marker);
+        }
+
+        const auto pillArea = bounds.expanded (1.0f);
+        const auto iconArea = juce::Rectangle<float> (4.0f, 4.0f).withCentre (iconCentre);
+        int pillPixels = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const juce::Rectangle<float> pixel ((float) x, (float) y, 1.0f, 1.0f);
+                const auto alpha = image.getPixelAt (x, y).getAlpha();
+                if (marker.contains (x, y))
+                {
+                    EXPECT_EQ (image.getPixelAt (x, y), juce::Colour (juce::Colours::white)) << h << " at " << x << "," << y;
+                }
+                else if (pixel.intersects (pillArea))
+                {
+                    pillPixels += alpha > 0 ? 1 : 0;
+                }
+                else if (! pixel.intersects (iconArea))
+                {
+                    EXPECT_EQ (alpha, 0) << "painted outside at " << x << "," << y << " for height " << h;
+                }
+            }
+        EXPECT_GT (pillPixels, 0) << "no pill drawn at height " << h;
     }
-    SUCCEED();
 }
 } // namespace
 

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <dlfcn.h>
+
 #include <map>
+#include <thread>
 
 namespace
 {
@@ -24,8 +27,10 @@ std::unique_ptr<juce::AudioPluginInstance> loadFirstPlugin (juce::AudioPluginFor
     return instance;
 }
 
-// Runs 20 blocks of a sine; returns the allocations and locks the blocks made on this thread
-// after the first few (the host side settles its own buffers first).
+// Runs 20 blocks of a sine and returns the allocations and locks of the last 16. The first four
+// run on this thread (the host side settles its own buffers there); the counted ones run on a
+// thread started after the plug-in was loaded, as a host's new audio thread would be, so that
+// first-use work on a new thread (thread-local storage of the plug-in's library) is counted too.
 realtime::Counts processSomeBlocks (juce::AudioPluginInstance& plugin, double rate, int block)
 {
     realtime::Counts steady;
@@ -38,8 +43,8 @@ realtime::Counts processSomeBlocks (juce::AudioPluginInstance& plugin, double ra
     juce::MidiBuffer midi;
     double phase = 0.0;
     float peak = 0.0f;
-    for (int b = 0; b < 20; ++b)
-    {
+    bool finite = true;
+    const auto runBlock = [&] (bool counted) {
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             for (int i = 0; i < block; ++i)
                 buffer.setSample (ch, i, 0.25f * (float) std::sin (phase + i * 2.0 * juce::MathConstants<double>::pi * 440.0 / rate));
@@ -47,7 +52,7 @@ realtime::Counts processSomeBlocks (juce::AudioPluginInstance& plugin, double ra
         {
             realtime::ScopedGuard guard;
             plugin.processBlock (buffer, midi);
-            if (b >= 4)
+            if (counted)
             {
                 steady.allocations += guard.counts().allocations;
                 steady.locks += guard.counts().locks;
@@ -56,13 +61,39 @@ realtime::Counts processSomeBlocks (juce::AudioPluginInstance& plugin, double ra
         for (int ch = 0; ch < plugin.getTotalNumOutputChannels(); ++ch)
         {
             for (int i = 0; i < block; ++i)
-                EXPECT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+                finite = finite && std::isfinite (buffer.getSample (ch, i));
             peak = juce::jmax (peak, buffer.getMagnitude (ch, 0, block));
         }
-    }
+    };
+
+    for (int b = 0; b < 4; ++b)
+        runBlock (false);
+    std::thread audio ([&] {
+        for (int b = 4; b < 20; ++b)
+            runBlock (true);
+    });
+    audio.join();
+
     plugin.releaseResources();
+    EXPECT_TRUE (finite) << "the plug-in put out a non-finite sample";
     EXPECT_GT (peak, 0.05f) << "the plug-in passed no audio";
     return steady;
+}
+
+// Describes a plug-in of another maker in the user's LV2 folder, the way an installed suite would,
+// with a URI that lists before the project's. It has no binary, so it cannot be instantiated.
+juce::File installOtherLv2Plugin()
+{
+    const auto bundle = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".lv2/other.lv2");
+    bundle.createDirectory();
+    bundle.getChildFile ("manifest.ttl")
+        .replaceWithText ("@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+                          "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
+                          "<http://other.invalid/plugins/amp>\n"
+                          "\ta lv2:Plugin ;\n"
+                          "\tdoap:name \"Other Amp\" ;\n"
+                          "\tlv2:binary <amp.so> .\n");
+    return bundle;
 }
 } // namespace
 
@@ -120,16 +151,25 @@ TEST (HostedPlugin, Vst3LoadsListsParametersAndProcesses)
 
 TEST (HostedPlugin, Lv2LoadsAndProcesses)
 {
+    const auto other = installOtherLv2Plugin();
     juce::LV2PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
     const juce::String bundle = Z47_LV2_BUNDLE;
-    for (const auto& id : format.searchPathsForPlugins (juce::FileSearchPath (juce::File (bundle).getParentDirectory().getFullPathName()), false, true))
-        format.findAllTypesForFile (found, id);
-    ASSERT_FALSE (found.isEmpty()) << "no LV2 plug-in found in " << bundle;
+    const auto uris = format.searchPathsForPlugins (juce::FileSearchPath (juce::File (bundle).getParentDirectory().getFullPathName()), false, true);
+    ASSERT_TRUE (uris.contains ("http://other.invalid/plugins/amp")) << "the other plug-in is not seen";
+    ASSERT_TRUE (uris.contains (Z47_LV2_URI)) << "no LV2 plug-in " << Z47_LV2_URI << " in " << bundle;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, Z47_LV2_URI);
+    ASSERT_EQ (found.size(), 1);
 
     juce::String error;
     auto plugin = format.createInstanceFromDescription (*found[0], 48000.0, 256, error);
     ASSERT_NE (plugin, nullptr) << error;
+    // The built binary, not an installed copy of the same URI.
+    if (auto* loaded = dlopen (Z47_LV2_BINARY, RTLD_LAZY | RTLD_NOLOAD))
+        dlclose (loaded);
+    else
+        ADD_FAILURE() << Z47_LV2_BINARY << " was not loaded";
+
     juce::StringArray names;
     for (auto* p : plugin->getParameters())
         names.add (p->getName (64));
@@ -138,6 +178,53 @@ TEST (HostedPlugin, Lv2LoadsAndProcesses)
     EXPECT_TRUE (names.contains ("Trim OUT"));
     const auto counts = processSomeBlocks (*plugin, 48000.0, 256);
     EXPECT_EQ (counts.allocations, 0u) << "the audio path through the LV2 build allocated";
+    plugin.reset();
+    other.deleteRecursively();
+}
+
+// What an LV2 host reads from the built bundle, as Debian's lv2info (lilv-utils) shows it.
+TEST (HostedPlugin, Lv2MetadataNamesEveryPresetAndAMaintainerAddress)
+{
+    const auto lv2info = juce::File ("/usr/bin/lv2info");
+    ASSERT_TRUE (lv2info.existsAsFile()) << "lv2info is missing: install lilv-utils";
+
+    const auto* previous = std::getenv ("LV2_PATH");
+    const std::string restore = previous != nullptr ? previous : "";
+    setenv ("LV2_PATH", juce::File (Z47_LV2_BUNDLE).getParentDirectory().getFullPathName().toRawUTF8(), 1);
+    juce::ChildProcess child;
+    const bool started = child.start (juce::StringArray { lv2info.getFullPathName(), Z47_LV2_URI });
+    if (previous != nullptr)
+        setenv ("LV2_PATH", restore.c_str(), 1);
+    else
+        unsetenv ("LV2_PATH");
+    ASSERT_TRUE (started);
+    const auto output = child.readAllProcessOutput();
+    ASSERT_EQ (child.getExitCode(), 0u) << output;
+
+    juce::StringArray lines;
+    lines.addLines (output);
+    const auto field = [&] (const juce::String& name) {
+        for (const auto& line : lines)
+            if (line.trimStart().startsWith (name + ":"))
+                return line.fromFirstOccurrenceOf (":", false, false).trim();
+        return juce::String();
+    };
+    ASSERT_EQ (field ("Name"), "Z47 Vorlaine") << output;
+
+    // The maintainer's address is an e-mail address of the maker's own domain.
+    const auto homepage = juce::URL (field ("Author Homepage"));
+    const auto email = field ("Author Email");
+    EXPECT_TRUE (email.startsWith ("mailto:")) << email;
+    EXPECT_EQ (email.fromFirstOccurrenceOf ("@", false, false), homepage.getDomain()) << email;
+
+    // Each preset is listed under "Presets:" by its label, one a line, up to the first empty line.
+    const auto presets = lines.indexOf ("\tPresets: ");
+    if (presets >= 0)
+        for (int i = presets + 1; i < lines.size() && lines[i].isNotEmpty(); ++i)
+        {
+            const auto label = lines[i].trim();
+            EXPECT_FALSE (label.isEmpty() || label.startsWith ("<")) << "a preset without a label:\n" << output;
+        }
 }
 
 int main (int argc, char** argv)
