@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <locale>
 
 using presettest::wrapDocument;
@@ -142,6 +143,32 @@ TEST_F (PresetFileFixture, SizeLimitIsOneMebibyteInclusive)
     ASSERT_EQ (exact.getSize(), maximumPresetFileBytes);
     EXPECT_TRUE (readPresetFile (exact, record));
     EXPECT_FALSE (readPresetFile (makeFile ("Over", maximumPresetFileBytes + 1), record));
+}
+
+// A file of '&' text took the reader minutes (the nesting probe and the parser each rescanned the
+// rest for every '&', and the read is tried twice). The bound is loose on purpose.
+TEST_F (PresetFileFixture, AFileOfAmpersandTextIsRefusedQuickly)
+{
+    LoadedPresetRecord record;
+    record.name = "untouched";
+
+    for (int size = 65536; size <= maximumPresetFileBytes; size *= 4)
+    {
+        const juce::String head ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Vorlaine fmt=\"1\">");
+        const auto f = file ("Ampersands");
+        ASSERT_TRUE (writeContainer (f, head + juce::String::repeatedString ("&", size - 9 - head.length())));
+        ASSERT_EQ (f.getSize(), size);
+
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE (readPresetFile (f, record)) << size;
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ (record.name, "untouched");
+        if (seconds > 1.0)
+        {
+            ADD_FAILURE() << size << " bytes took " << seconds << " s";
+            break;
+        }
+    }
 }
 
 TEST (PresetNumberText, ValuesArePrintedWithTheDecimalsTheirRangeNeeds)

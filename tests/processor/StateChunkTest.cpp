@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <unistd.h>
 
@@ -161,6 +162,26 @@ TEST (StateChunk, RefusedChunksChangeNothing)
 
     restore (p, nestedChunk (64));
     EXPECT_EQ (p.restoreCount.load(), 3);
+}
+
+// A session chunk of '&' text blocked the host for seconds per instance. The bound is loose on purpose.
+TEST (StateChunk, AChunkOfAmpersandTextIsRefusedQuickly)
+{
+    PluginProcessor p;
+    setValue (p, "ratio", 6.0f);
+    const auto before = save (p);
+
+    const juce::String head ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Vorlaine>");
+    const auto chunk = presettest::container (head + juce::String::repeatedString ("&", 65536 - 9 - head.length()));
+    ASSERT_EQ (chunk.getSize(), 65536u);
+
+    const auto start = std::chrono::steady_clock::now();
+    restore (p, chunk);
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+
+    EXPECT_LT (seconds, 1.0);
+    EXPECT_EQ (p.restoreCount.load(), 0);
+    EXPECT_EQ (save (p), before);
 }
 
 TEST (StateChunk, EcoChoiceComesFromTheChunkOrFromOlderOversamplingSettings)
