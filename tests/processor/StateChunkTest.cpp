@@ -159,6 +159,9 @@ TEST (StateChunk, RefusedChunksChangeNothing)
     lower->setTagName ("vorlaine");
     restore (p, chunkOf (*lower));
     EXPECT_EQ (valueOf (p, "ratio"), 8.0f);
+    // The restored root's spelling does not stick: every later save writes the state type.
+    EXPECT_EQ (documentOf (save (p))->getTagName(), "Vorlaine");
+    EXPECT_EQ (p.valueTreeState.state.getType().toString(), "Vorlaine");
 
     restore (p, nestedChunk (64));
     EXPECT_EQ (p.restoreCount.load(), 3);
