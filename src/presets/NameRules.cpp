@@ -329,7 +329,9 @@ SaveCheck checkSaveOver (const juce::String& loadedPath,
     if (saveAs)
     {
         const auto target = folder.getChildFile (fileName);
-        if (loadedPath.isNotEmpty() && casefold::equalsIgnoringCase (target.getFullPathName(), loadedPath))
+        // A name in other letter case is another file unless the disk ignores case.
+        if (loadedPath.isNotEmpty()
+            && (target.getFullPathName() == loadedPath || (target.existsAsFile() && isSameFileOnDisk (target, loadedFile))))
         {
             check.message = "That IS the loaded preset. Use SAVE.";
             return check;
@@ -377,9 +379,10 @@ SaveCheck checkSaveOver (const juce::String& loadedPath,
                             + " would overwrite an existing preset. Rename or delete it first.";
             check.target = {};
         }
-        else if (beyondCase && casefold::equalsIgnoringCase (loadedPath, defaultPreset.getFullPathName()))
+        else if (casefold::equalsIgnoringCase (loadedPath, defaultPreset.getFullPathName()))
         {
-            // The Default stays as it is; the save writes a new file at target.
+            // The Default stays as it is, also under a name in other letter case; the save writes a
+            // new file at target.
         }
         else
         {

@@ -50,6 +50,22 @@ bool readOldDefaultHeight (const juce::File& file, juce::String& height)
     return false;
 }
 
+// True when the file's folder, every link resolved, is the bank folder or lies inside it; a folder
+// that does not exist yet counts by its deepest existing ancestor.
+bool folderResolvesInsideBank (const juce::File& file)
+{
+    const auto bankPath = getBankFolderPath();
+    if (bankPath.isEmpty() || ! juce::File::isAbsolutePath (bankPath))
+        return false;
+    const juce::File bank (bankPath);
+    const auto parent = file.getParentDirectory();
+    const auto bankReal = platform::resolvedPath (bank);
+    const auto parentReal = platform::resolvedPath (parent);
+    if (bankReal.isEmpty() || parentReal.isEmpty())
+        return false;
+    return parentReal == bankReal || platform::resolvesInside (parent, bank);
+}
+
 juce::String integerText (double y)
 {
     if (std::abs (y) >= 9.0e18)
@@ -381,6 +397,8 @@ bool writePresetFile (const juce::File& file, const LoadedPresetRecord& record, 
     // A target named like one of our own temporary files could meet another write's temporary.
     if (isTempSaveName (file.getFileNameWithoutExtension()))
         return false;
+    if (! folderResolvesInsideBank (file))
+        return false;
 
     const auto defaultFile = getDefaultPresetFile();
     const bool isDefault = defaultFile != juce::File() && file.getFullPathName() == defaultFile.getFullPathName();
@@ -428,6 +446,8 @@ void setExtraValue (juce::XmlElement& root, const juce::String& key, int value)
 
 bool rewritePresetIdentity (const juce::File& file, const LoadedPresetRecord& record)
 {
+    if (! folderResolvesInsideBank (file))
+        return false;
     return rewritePresetFile (file, [&record] (juce::XmlElement& root) {
         if (root.getTagName() != presetRootTag)
             return false;
@@ -440,6 +460,8 @@ bool rewritePresetIdentity (const juce::File& file, const LoadedPresetRecord& re
 
 bool rewritePresetNoteAndTags (const juce::File& file, const juce::String& note, const juce::StringArray& tags)
 {
+    if (! folderResolvesInsideBank (file))
+        return false;
     return rewritePresetFile (file, [&note, &tags] (juce::XmlElement& root) {
         if (! casefold::equalsIgnoringCase (root.getTagName(), presetRootTag))
             return false;

@@ -41,7 +41,8 @@ std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file);
 bool readPresetFile (const juce::File& file, LoadedPresetRecord& record);
 
 // Writes the record as a preset file. With a processor each value is snapped to its parameter's
-// range and printed with the decimals that range needs. renameMode creates a new file only.
+// range and printed with the decimals that range needs. renameMode creates a new file only. A
+// target whose folder does not resolve (links followed) to the bank folder or inside it is refused.
 bool writePresetFile (const juce::File& file, const LoadedPresetRecord& record, const juce::AudioProcessor* processor,
                       bool renameMode = false);
 
@@ -62,6 +63,6 @@ juce::String serialiseDoubleText (double x);
 void setExtraValue (juce::XmlElement& root, const juce::String& key, int value);
 void setExtraText (juce::XmlElement& root, const juce::String& key, const juce::String& value);
 
-// In-place edits of an existing preset file.
+// In-place edits of an existing preset file; refused, like writes, outside the bank.
 bool rewritePresetIdentity (const juce::File& file, const LoadedPresetRecord& record);
 bool rewritePresetNoteAndTags (const juce::File& file, const juce::String& note, const juce::StringArray& tags);

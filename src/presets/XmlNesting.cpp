@@ -90,7 +90,7 @@ public:
 
             if (unsafe)
                 return unsafeXmlDepth;
-            if (--depth == 0)
+            if (unfinishedClose || --depth == 0)
                 return maxDepth;
         }
     }
@@ -99,7 +99,7 @@ private:
     enum class Start { none, complete, opened };
 
     Ptr input;
-    bool outOfData = false, unsafe = false;
+    bool outOfData = false, unsafe = false, unfinishedClose = false;
     int depth = 0, maxDepth = 0;
 
     juce::juce_wchar readNextChar() noexcept
@@ -208,7 +208,12 @@ private:
         const auto semicolon = input.indexOf ((juce::juce_wchar) ';');
         if (semicolon < 0)
         {
-            outOfData = true;
+            // In text the parser goes on, scans the rest again for every further '&' and refuses the
+            // document in the end; refusing it now keeps the walk linear.
+            if (inText)
+                unsafe = true;
+            else
+                outOfData = true;
             return;
         }
         // An unknown entity reads as its own name; in text, a name that starts with '<' is parsed
@@ -324,8 +329,13 @@ private:
                 if (c1 == '/')
                 {
                     const auto close = input.indexOf ((juce::juce_wchar) '>');
-                    if (close >= 0)
-                        input += close + 1;
+                    if (close < 0)
+                    {
+                        // Every enclosing level stops at this same tag: all of them end here.
+                        unfinishedClose = true;
+                        return false;
+                    }
+                    input += close + 1;
                     return false;
                 }
                 if (c1 == '!' && juce::CharacterFunctions::compareUpTo (input + 2, juce::CharPointer_ASCII ("[CDATA["), 7) == 0)

@@ -272,6 +272,8 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
             entry->setAttribute ("value", serialiseDoubleText (id == "infoDump" ? 0.0 : (double) raw->load()));
     }
 
+    // The root was accepted in any letter case; the state keeps its own type.
+    doc->setTagName (valueTreeState.state.getType().toString());
     valueTreeState.replaceState (juce::ValueTree::fromXml (*doc));
 
     noteWholesaleValueChange();

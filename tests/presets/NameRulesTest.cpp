@@ -553,10 +553,15 @@ TEST_F (SaveCheckTest, SaveAsWritesANewFileOrSaysWhyNot)
         juce::String message;
     };
 
+    // On a disk that tells letter case apart, "kick" next to the loaded "Kick" is a new name.
+    const bool caseApart = ! scratch.folder.getChildFile ("KICK.Vorlainepreset").exists();
+
     const Case cases[] = {
         { "new name", "Hat", in ("Hat.Vorlainepreset"), "" },
         { "trimmed name", "  Hat\n", in ("Hat.Vorlainepreset"), "" },
-        { "the loaded file in other case", "kick", "", "That IS the loaded preset. Use SAVE." },
+        { "the loaded file", "Kick", "", "That IS the loaded preset. Use SAVE." },
+        { "the loaded file in other case", "kick", caseApart ? in ("kick.Vorlainepreset") : "",
+          caseApart ? "" : "That IS the loaded preset. Use SAVE." },
         { "a name in use", "Snare", "", "\"Snare\" is taken here. Pick another name, or rename the other one first." },
         { "a bad name", "a/b", "", "Names cannot contain  / \\ : * ? \" < > |" },
         { "a reserved name", "con", "", "That name is reserved on Windows." },
@@ -600,8 +605,7 @@ TEST_F (SaveCheckTest, SaveOverwritesOrRenamesTheLoadedFile)
           "Renaming to \"Snare\" would overwrite an existing preset. Rename or delete it first." },
         { "case only", kick, "KICK", in ("KICK.Vorlainepreset"), kick.getFullPathName(), "" },
         { "the Default keeps its file", defaultPreset, "Start", in ("Start.Vorlainepreset"), "", "" },
-        { "the Default in other case", defaultPreset, "default", in ("default.Vorlainepreset"),
-          defaultPreset.getFullPathName(), "" },
+        { "the Default in other case is never renamed", defaultPreset, "default", in ("default.Vorlainepreset"), "", "" },
         { "bad new name", kick, "Kick.", "", "", "Names cannot end with a dot." },
         { "nothing loaded", juce::File(), "Kick", "", "", "Nothing loaded to overwrite. Use SAVE AS (or load a preset first)." },
         { "file gone", gone, "Gone", "", "", "The loaded preset's file is gone (moved or deleted outside Z47). Use SAVE AS." },

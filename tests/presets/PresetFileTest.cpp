@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <locale>
+#include <unistd.h>
 
 using presettest::wrapDocument;
 using presettest::writeContainer;
@@ -14,7 +16,7 @@ namespace
 {
 struct PresetFileFixture : ::testing::Test
 {
-    presettest::OutsideScratch scratch;
+    presettest::BankScratch scratch; // the writer and the edits work inside the bank only
     juce::File file (const juce::String& name) const { return scratch.folder.getChildFile (name + presetFileExtension); }
 
     LoadedPresetRecord readDocument (const juce::String& content, const juce::String& root = "Vorlaine")
@@ -144,6 +146,32 @@ TEST_F (PresetFileFixture, SizeLimitIsOneMebibyteInclusive)
     EXPECT_FALSE (readPresetFile (makeFile ("Over", maximumPresetFileBytes + 1), record));
 }
 
+// A file of '&' text took the reader minutes (the nesting probe and the parser each rescanned the
+// rest for every '&', and the read is tried twice). The bound is loose on purpose.
+TEST_F (PresetFileFixture, AFileOfAmpersandTextIsRefusedQuickly)
+{
+    LoadedPresetRecord record;
+    record.name = "untouched";
+
+    for (int size = 65536; size <= maximumPresetFileBytes; size *= 4)
+    {
+        const juce::String head ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Vorlaine fmt=\"1\">");
+        const auto f = file ("Ampersands");
+        ASSERT_TRUE (writeContainer (f, head + juce::String::repeatedString ("&", size - 9 - head.length())));
+        ASSERT_EQ (f.getSize(), size);
+
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE (readPresetFile (f, record)) << size;
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ (record.name, "untouched");
+        if (seconds > 1.0)
+        {
+            ADD_FAILURE() << size << " bytes took " << seconds << " s";
+            break;
+        }
+    }
+}
+
 TEST (PresetNumberText, ValuesArePrintedWithTheDecimalsTheirRangeNeeds)
 {
     struct Case
@@ -241,4 +269,64 @@ TEST_F (PresetFileFixture, InPlaceEditsCheckTheRootAndKeepTheValues)
     for (auto* e : doc->getChildWithTagNameIterator ("EXTRA"))
         extras.add (e->getStringAttribute ("id") + "=" + e->getStringAttribute ("value"));
     EXPECT_EQ (extras.joinIntoString ("|"), "qv_z47_presetnote=a note|qv_z47_presettags=x, y");
+}
+
+// Writes stay inside the bank: a bank folder that is a link to a folder outside takes no file,
+// neither a new preset nor an edit of one that sits out there.
+TEST (PresetFileWrites, StayInsideTheBankThroughLinks)
+{
+    presettest::BankScratch bank;
+    presettest::OutsideScratch outside;
+    const auto inside = bank.folder.getChildFile ("Sub");
+    ASSERT_TRUE (inside.createDirectory().wasOk());
+    const auto victim = outside.folder.getChildFile ("Victim.Vorlainepreset");
+    ASSERT_TRUE (writeContainer (victim, wrapDocument ("<EXTRA id=\"qv_z47_presetnote\" value=\"theirs\"/>")));
+    juce::MemoryBlock victimBytes;
+    ASSERT_TRUE (victim.loadFileAsData (victimBytes));
+
+    const auto link = [] (const juce::File& at, const juce::File& to)
+    { ASSERT_EQ (symlink (to.getFullPathName().toRawUTF8(), at.getFullPathName().toRawUTF8()), 0); };
+    link (bank.folder.getChildFile ("Away"), outside.folder);
+    link (bank.folder.getChildFile ("Inner"), inside);
+    const auto bankLink = outside.folder.getChildFile ("BankLink");
+    link (bankLink, bank.folder);
+
+    LoadedPresetRecord record;
+    record.values = { { "ratio", 4.0f } };
+
+    struct Case
+    {
+        const char* label;
+        juce::File target;
+        bool written;
+    };
+    const Case cases[] = {
+        { "in the bank", bank.folder.getChildFile ("Kick.Vorlainepreset"), true },
+        { "in a new subfolder", bank.folder.getChildFile ("New/Kick.Vorlainepreset"), true },
+        { "through a link inside the bank", bank.folder.getChildFile ("Inner/Kick.Vorlainepreset"), true },
+        { "into the bank through a link", bankLink.getChildFile ("Linked.Vorlainepreset"), true },
+        { "through a link out of the bank", bank.folder.getChildFile ("Away/Kick.Vorlainepreset"), false },
+        { "new subfolder behind the link", bank.folder.getChildFile ("Away/New/Kick.Vorlainepreset"), false },
+        { "over a file behind the link", bank.folder.getChildFile ("Away/Victim.Vorlainepreset"), false },
+        { "outside the bank", outside.folder.getChildFile ("Kick.Vorlainepreset"), false },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (writePresetFile (c.target, record, nullptr), c.written) << c.label;
+        EXPECT_EQ (c.target.existsAsFile(), c.written || c.target.getFileName() == "Victim.Vorlainepreset") << c.label;
+    }
+    EXPECT_FALSE (outside.folder.getChildFile ("New").exists());
+    EXPECT_FALSE (outside.folder.getChildFile ("Kick.Vorlainepreset").exists());
+
+    const auto behindLink = bank.folder.getChildFile ("Away/Victim.Vorlainepreset");
+    LoadedPresetRecord identity;
+    identity.name = "Mine";
+    EXPECT_FALSE (rewritePresetIdentity (behindLink, identity));
+    EXPECT_FALSE (rewritePresetNoteAndTags (behindLink, "mine", { "x" }));
+    juce::MemoryBlock after;
+    ASSERT_TRUE (victim.loadFileAsData (after));
+    EXPECT_EQ (after, victimBytes);
+
+    const auto insideFile = bank.folder.getChildFile ("Inner/Kick.Vorlainepreset");
+    EXPECT_TRUE (rewritePresetNoteAndTags (insideFile, "mine", { "x" }));
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace
@@ -88,4 +89,71 @@ TEST (XmlNesting, InputTheParserCannotTakeSafelyReportsAboveEveryLimit)
 
     // Complete references are fine.
     EXPECT_EQ (depthOf ("<r a=\"&#x41;&#65;\">&#x42;<b/></r>"), 2);
+}
+
+// The parser rescans the rest of the text for every '&' in text that no ';' follows and refuses the
+// document in the end; the probe must refuse such text at once. The bound is loose on purpose: the
+// old quadratic walk took seconds at 64 KiB and minutes at 1 MiB.
+TEST (XmlNesting, HostileEntityAndTextInputsAreRefusedInLinearTime)
+{
+    struct Pattern
+    {
+        const char* label;
+        const char* head;
+        const char* unit;
+    };
+    const Pattern patterns[] = {
+        { "bare ampersands", "<Vorlaine>", "&" },
+        { "unterminated names", "<Vorlaine>", "&a" },
+        { "ampersands after text", "<Vorlaine><PARAM id=\"ratio\" value=\"2\"/>x", "&x " },
+        { "in a child", "<Vorlaine><EXTRA>", "&" },
+    };
+
+    for (const auto& pattern : patterns)
+    {
+        for (int size = 1024; size <= 1048576; size *= 4)
+        {
+            juce::MemoryOutputStream text;
+            text << pattern.head;
+            while ((int) text.getDataSize() < size)
+                text << pattern.unit;
+            const auto block = presettest::container (text.toString());
+
+            const auto start = std::chrono::steady_clock::now();
+            const auto depth = xmlNestingDepth (block.getData(), block.getSize());
+            const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+
+            EXPECT_EQ (depth, unsafeXmlDepth) << pattern.label << ", " << size << " bytes";
+            if (seconds > 1.0)
+            {
+                ADD_FAILURE() << pattern.label << ", " << size << " bytes took " << seconds << " s";
+                break; // larger sizes would only take longer
+            }
+        }
+    }
+
+    // An ampersand in a quoted value ends the parse at once and stays a depth like any other.
+    EXPECT_EQ (depthOf ("<r a=\"&\"/>"), 1);
+    EXPECT_EQ (depthOf ("<r a=\"&amp;\"><b c=\"&\"/></r>"), 2);
+}
+
+// A closing tag without its '>' closes every open level at once, as in the parser; the probe must
+// not look for the '>' again at each of them.
+TEST (XmlNesting, AnUnfinishedClosingTagEndsEveryLevelInLinearTime)
+{
+    EXPECT_EQ (depthOf ("<a><b><c></"), 3);
+    EXPECT_EQ (depthOf ("<a><b></c x <d/>"), 2);
+
+    const int levels = 200000;
+    juce::MemoryOutputStream text;
+    for (int i = 0; i < levels; ++i)
+        text << "<a>";
+    text << "</";
+    while ((int) text.getDataSize() < 1048576)
+        text << "xxxxxxxx";
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ (depthOf (text.toString()), levels);
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT (seconds, 1.0);
 }

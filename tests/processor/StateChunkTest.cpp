@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <unistd.h>
 
@@ -158,9 +159,32 @@ TEST (StateChunk, RefusedChunksChangeNothing)
     lower->setTagName ("vorlaine");
     restore (p, chunkOf (*lower));
     EXPECT_EQ (valueOf (p, "ratio"), 8.0f);
+    // The restored root's spelling does not stick: every later save writes the state type.
+    EXPECT_EQ (documentOf (save (p))->getTagName(), "Vorlaine");
+    EXPECT_EQ (p.valueTreeState.state.getType().toString(), "Vorlaine");
 
     restore (p, nestedChunk (64));
     EXPECT_EQ (p.restoreCount.load(), 3);
+}
+
+// A session chunk of '&' text blocked the host for seconds per instance. The bound is loose on purpose.
+TEST (StateChunk, AChunkOfAmpersandTextIsRefusedQuickly)
+{
+    PluginProcessor p;
+    setValue (p, "ratio", 6.0f);
+    const auto before = save (p);
+
+    const juce::String head ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Vorlaine>");
+    const auto chunk = presettest::container (head + juce::String::repeatedString ("&", 65536 - 9 - head.length()));
+    ASSERT_EQ (chunk.getSize(), 65536u);
+
+    const auto start = std::chrono::steady_clock::now();
+    restore (p, chunk);
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+
+    EXPECT_LT (seconds, 1.0);
+    EXPECT_EQ (p.restoreCount.load(), 0);
+    EXPECT_EQ (save (p), before);
 }
 
 TEST (StateChunk, EcoChoiceComesFromTheChunkOrFromOlderOversamplingSettings)
