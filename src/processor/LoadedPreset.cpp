@@ -238,7 +238,9 @@ void PluginProcessor::applyUiExtras (const LoadedPresetRecord& record)
 
 void PluginProcessor::loadPresetRecord (const LoadedPresetRecord& record, const juce::String& name)
 {
+    // A preset load never changes bypass, whatever the file says.
     auto copy = record;
+    copy.values.erase ("bypss");
     for (auto* parameter : getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
@@ -356,6 +358,22 @@ void PluginProcessor::setStateEntry (const juce::var& value, const juce::String&
     entry.setProperty ("id", key, nullptr);
     entry.setProperty ("value", value, nullptr);
     state.appendChild (entry, nullptr);
+}
+
+float PluginProcessor::helpValueOf (const juce::String& key)
+{
+    if (key == "tt_eco")
+        return ecoRequested.load() ? 1.0f : 0.0f;
+    if (key == "metermode")
+        return getStateEntry ("qv_z47_metermode", "EXTRA").toString().equalsIgnoreCase ("peak") ? 1.0f : 0.0f;
+    if (key == "clipmetermode")
+        return getStateEntry ("qv_z47_clipmetermode", "EXTRA").toString().equalsIgnoreCase ("rms") ? 0.0f : 1.0f;
+    if (key == "tt_abslot")
+        return abSlots.activeIndex() == 1 ? 1.0f : 0.0f;
+    if (valueTreeState.getParameter (key) != nullptr)
+        if (const auto* raw = valueTreeState.getRawParameterValue (key))
+            return raw->load();
+    return 0.0f;
 }
 
 juce::var PluginProcessor::getStateEntry (const juce::String& key, const juce::String& section)
