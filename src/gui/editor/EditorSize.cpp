@@ -29,7 +29,7 @@ int maxWidthForArea (juce::Rectangle<int> userArea, bool routingOpen) noexcept
 int clampWidth (int width, int maxWidth) noexcept
 {
     if (maxWidth <= 0)
-        return width;
+        return juce::jlimit (minimumWidth, maximumWidth, width); // no display to fit
     const auto lowest = juce::jmin (minimumWidth, maxWidth);
     if (width < lowest)
         return lowest;
@@ -79,9 +79,9 @@ juce::Rectangle<int> allDisplaysArea()
     return box;
 }
 
-ScopedTestDisplays::ScopedTestDisplays (juce::Array<juce::Rectangle<int>> userAreas) : previous (testAreas())
+ScopedTestDisplays::ScopedTestDisplays (std::initializer_list<juce::Rectangle<int>> userAreas) : previous (testAreas())
 {
-    testAreas() = std::move (userAreas);
+    testAreas() = juce::Array<juce::Rectangle<int>> (userAreas);
 }
 
 ScopedTestDisplays::~ScopedTestDisplays()

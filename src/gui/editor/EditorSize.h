@@ -26,8 +26,8 @@ int heightForWidth (int width, int heightUnits) noexcept;
 // The largest width on a display with this user area: min(by height, by width, 3501).
 int maxWidthForArea (juce::Rectangle<int> userArea, bool routingOpen) noexcept;
 
-// A width limited to [min(584, maxWidth), maxWidth]. Without a display (maxWidth 0 or less) the
-// width stays as it is.
+// A width limited to [min(584, maxWidth), maxWidth]. Without a display (maxWidth 0 or less) only
+// the fixed limits 584 and 3501 apply.
 int clampWidth (int width, int maxWidth) noexcept;
 
 // The user area of the display a component is on: the one holding it when it is on screen, else
@@ -42,7 +42,7 @@ juce::Rectangle<int> allDisplaysArea();
 class ScopedTestDisplays
 {
 public:
-    explicit ScopedTestDisplays (juce::Array<juce::Rectangle<int>> userAreas);
+    explicit ScopedTestDisplays (std::initializer_list<juce::Rectangle<int>> userAreas);
     ~ScopedTestDisplays();
     ScopedTestDisplays (const ScopedTestDisplays&) = delete;
     ScopedTestDisplays& operator= (const ScopedTestDisplays&) = delete;

@@ -62,15 +62,13 @@ float fitStripFontHeight (juce::Rectangle<float> box, const juce::StringArray& t
     return lo;
 }
 
-void drawTextWithEllipsis (juce::Graphics& g, const juce::String& text, const juce::Font& font,
-                           juce::Rectangle<float> box, juce::Colour colour, juce::Justification justification)
+LaidOutText shortenWithEllipsis (const juce::String& text, const juce::Font& font, juce::Rectangle<float> box,
+                                 juce::Colour colour, juce::Justification justification, juce::String* shownOut)
 {
     auto shown = text;
     auto laid = layoutText (shown, font, box.getWidth(), colour, justification);
-    for (;;)
+    while (laid.height > box.getHeight() + 0.01f)
     {
-        if (laid.height <= box.getHeight() + 0.01f)
-            break;
         auto words = juce::StringArray::fromTokens (shown, " ", {});
         words.removeEmptyStrings();
         if (words.size() <= 1)
@@ -79,6 +77,15 @@ void drawTextWithEllipsis (juce::Graphics& g, const juce::String& text, const ju
         shown = words.joinIntoString (" ") + "...";
         laid = layoutText (shown, font, box.getWidth(), colour, justification);
     }
+    if (shownOut != nullptr)
+        *shownOut = shown;
+    return laid;
+}
+
+void drawTextWithEllipsis (juce::Graphics& g, const juce::String& text, const juce::Font& font,
+                           juce::Rectangle<float> box, juce::Colour colour, juce::Justification justification)
+{
+    const auto laid = shortenWithEllipsis (text, font, box, colour, justification);
     laid.layout.draw (g, { box.getX(), box.getY() + box.getHeight() / 2.0f - laid.height / 2.0f, box.getWidth(),
                            laid.height });
 }

@@ -22,6 +22,10 @@ bool allTextsFit (const juce::StringArray& texts, const juce::Font& font, juce::
 // The largest height (at most the box's, at least 1) at which every text fits the box.
 float fitStripFontHeight (juce::Rectangle<float> box, const juce::StringArray& texts, const juce::Font& font);
 
+// The text drawTextWithEllipsis shows, and its layout.
+LaidOutText shortenWithEllipsis (const juce::String& text, const juce::Font& font, juce::Rectangle<float> box,
+                                 juce::Colour colour, juce::Justification justification, juce::String* shown = nullptr);
+
 // Drops words from the end, with "...", until the text fits the box's height or one word is left;
 // draws it at the box's left, centred vertically.
 void drawTextWithEllipsis (juce::Graphics& g, const juce::String& text, const juce::Font& font,
