@@ -488,3 +488,16 @@ TEST (EditorDefault, OtherWrappersNeverLoadTheDefaultFromTheEditor)
         EXPECT_EQ (statetest::valueOf (p, "trshld"), -1.0f) << (int) type;
     }
 }
+
+TEST (RoutingTabLook, TheMarkPointsDownWhileOpenAndUpWhileClosed)
+{
+    RoutingTab tab;
+    EXPECT_EQ (tab.routingPillSpec().mark, 2); // up (the pill's mark 2)
+    tab.open = true;
+    const auto spec = tab.routingPillSpec();
+    EXPECT_EQ (spec.mark, 1); // down (the pill's mark 1)
+    EXPECT_TRUE (spec.on);
+    EXPECT_TRUE (spec.led);
+    EXPECT_EQ (spec.label, "ROUTING");
+    EXPECT_FALSE (tab.getWantsKeyboardFocus());
+}

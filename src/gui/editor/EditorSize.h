@@ -37,8 +37,8 @@ std::optional<juce::Rectangle<int>> displayAreaFor (const juce::Component& compo
 // The bounding box of every display's user area (empty without displays).
 juce::Rectangle<int> allDisplaysArea();
 
-// Makes displayAreaFor and allDisplaysArea see these user areas instead of the system's (tests
-// only); the first is the main display. An empty list means no display.
+// Makes displayAreaFor and allDisplaysArea see these user areas instead of the system's (tests and
+// the snapshot tool); the first is the main display. An empty list means no display.
 class ScopedTestDisplays
 {
 public:

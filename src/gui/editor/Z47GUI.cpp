@@ -1,10 +1,14 @@
 #include "gui/editor/Z47GUI.h"
 
+#include "gui/controls/Palette.h"
 #include "processor/PluginProcessor.h"
 
 Z47GUI::Z47GUI (PluginProcessor& p) : processor (p)
 {
     setSize (designWidth, designHeight);
+
+    const auto theme = processor.getStateEntry ("qv_z47_theme", "EXTRA").toString();
+    themeIndex = theme.equalsIgnoreCase ("dark") ? 0 : (theme.equalsIgnoreCase ("grey") ? 2 : 1);
 
     limiterThreshold.setName ("brickthreshold");
     limiterRelease.setName ("qv_z47_lmtrls_sldr");
@@ -29,7 +33,10 @@ Z47GUI::~Z47GUI()
     limiterSwitch.setLookAndFeel (nullptr);
 }
 
-void Z47GUI::paint (juce::Graphics&) {}
+void Z47GUI::paint (juce::Graphics& g)
+{
+    g.fillAll (paletteForTheme (themeIndex)[paletteIndex::panelFill]);
+}
 
 void Z47GUI::placeKnob (float x, float y, float w, float h, juce::Slider& slider, LAFs::SliderLAF& skin)
 {

@@ -14,7 +14,7 @@ PillSpec RoutingTab::routingPillSpec() const
     spec.label = "ROUTING";
     spec.on = open;
     spec.led = true;
-    spec.mark = open ? 2 : 1;
+    spec.mark = open ? 1 : 2; // pointing down while open, up while closed
     spec.outline = true;
     return spec;
 }
