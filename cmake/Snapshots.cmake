@@ -5,3 +5,4 @@ add_executable(z47_snapshots
 target_include_directories(z47_snapshots PRIVATE "${CMAKE_SOURCE_DIR}/tests")
 target_link_libraries(z47_snapshots PRIVATE z47_shared_usage)
 target_compile_definitions(z47_snapshots PRIVATE Z47_SNAPSHOT_DIR="${CMAKE_BINARY_DIR}/snapshots")
+

@@ -2,11 +2,11 @@
 // host's window is put on the desktop so that it can be resized); scripts/test runs it under a
 // virtual display.
 #include "support/TestEnvironment.h"
+#include "support/XErrors.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <dlfcn.h>
 
 namespace
 {
@@ -100,27 +100,10 @@ TEST (HostedEditor, Lv2OpensAtTheDesignSizeKeepsItsWidthAndAnswersATallRequest)
     EXPECT_EQ (again.editor->getHeight(), 320);
 }
 
-namespace
-{
-// JUCE installs an X error handler only in its own applications; without one Xlib ends a console
-// program at the first protocol error, such as the window-manager atoms a bare virtual display
-// lacks. Errors are ignored here as a JUCE application ignores them.
-void ignoreXErrors()
-{
-    void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL);
-    if (x11 == nullptr)
-        return;
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-    if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-        set ([] (void*, void*) { return 0; });
-}
-} // namespace
-
 int main (int argc, char** argv)
 {
     testenv::installTemporaryHome();
-    ignoreXErrors();
+    testenv::ignoreXErrors();
     testing::InitGoogleTest (&argc, argv);
     int result = 0;
     {

@@ -154,10 +154,9 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     }
 
     osTypeWheel.setLookAndFeel (&osTypeSkin);
-    osTypeWheel.setSliderSnapsToMousePosition (false);
-    osTypeWheel.setPopupDisplayEnabled (false, false, nullptr);
-    osTypeWheel.setVelocityModeParameters (1.0, 1, 0.0, false, juce::ModifierKeys::noModifiers);
-    osTypeWheel.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    // No modifier click resets the wheel.
+    osTypeWheel.setDoubleClickReturnValue (osTypeWheel.isDoubleClickReturnEnabled(),
+                                           osTypeWheel.getDoubleClickReturnValue(), juce::ModifierKeys());
     addAndMakeVisible (osTypeWheel);
     osButton.setClickingTogglesState (true);
     osButton.setLookAndFeel (&osSkin);
