@@ -7,7 +7,8 @@
 TEST (OnScreenEditor, FitsTheDisplayItsWindowIsOn)
 {
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-    ASSERT_NE (display, nullptr) << "no display";
+    if (display == nullptr)
+        GTEST_SKIP() << "no display: scripts/test runs this under xvfb-run";
 
     PluginProcessor processor;
     PluginEditor editor (processor);
