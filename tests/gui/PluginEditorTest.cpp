@@ -346,6 +346,19 @@ TEST (EditorSize, WithoutADisplayTheDesignSizeStaysAndTheLimitsStayOpen)
     EXPECT_EQ (f.getHeight(), 373);
 }
 
+TEST (EditorSize, WithoutADisplayTheRoutingPanelKeepsTheWidth)
+{
+    editorsize::ScopedTestDisplays none (std::initializer_list<juce::Rectangle<int>> {});
+    PluginProcessor p;
+    PluginEditor e (p);
+    e.setRoutingOpen (true);
+    EXPECT_EQ (e.getWidth(), 1167);
+    EXPECT_EQ (e.getHeight(), 573);
+    e.setRoutingOpen (false);
+    EXPECT_EQ (e.getWidth(), 1167);
+    EXPECT_EQ (e.getHeight(), 373);
+}
+
 TEST (EditorSize, RefittingSetsTheLimitsOfTheDisplay)
 {
     editorsize::ScopedTestDisplays displays ({ wideDisplay });

@@ -551,13 +551,16 @@ void PluginEditor::setRoutingOpen (bool open)
     if (! open)
     {
         if (wideWidth >= 1)
-            d = juce::jmin (maxEditorWidthForScreen (editorsize::displayAreaFor (*this)), wideWidth);
+        {
+            const auto m = maxEditorWidthForScreen (editorsize::displayAreaFor (*this));
+            d = m > 0 ? juce::jmin (m, wideWidth) : wideWidth;
+        }
         wideWidth = narrowWidth = 0;
     }
     else
     {
         d = maxEditorWidthForScreen (editorsize::displayAreaFor (*this));
-        if (d > 0 && d < c)
+        if (d > 0 && d < c) // without a display (0) the width stays
         {
             wideWidth = c;
             narrowWidth = d;
