@@ -16,7 +16,9 @@ TEST (FontLookAndFeel, HoldersShareOneUntilAllLetGo)
     EXPECT_TRUE (first.expired());
     auto c = sharedFontLookAndFeel();
     ASSERT_NE (c, nullptr);
-    EXPECT_NE (c->getEmbeddedTypeface(), nullptr);
+    ASSERT_NE (c->getEmbeddedTypeface(), nullptr);
+    EXPECT_EQ (c->getEmbeddedTypeface()->getName(), "Inter");
+    EXPECT_TRUE (c->getEmbeddedTypeface()->getStyle().contains ("Italic")) << c->getEmbeddedTypeface()->getStyle();
 }
 
 TEST (FontLookAndFeel, OnlyItalicDefaultSansGetsTheEmbeddedTypeface)

@@ -215,6 +215,9 @@ TEST_F (EditorFixture, EditorsShareTheLookAndFeelAndMakeItTheDefault)
     PluginEditor second (processor);
     EXPECT_EQ (first.fontLookAndFeel, second.fontLookAndFeel);
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), first.fontLookAndFeel.get());
+    // Italic text in the default family now draws in the embedded typeface.
+    EXPECT_EQ (juce::Font (14.0f, juce::Font::italic).getTypefacePtr(), first.fontLookAndFeel->getEmbeddedTypeface());
+    EXPECT_NE (juce::Font (14.0f, juce::Font::plain).getTypefacePtr(), first.fontLookAndFeel->getEmbeddedTypeface());
 }
 
 //==================================================================================================
