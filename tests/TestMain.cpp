@@ -3,6 +3,7 @@
 #include "presets/PresetFile.h"
 #include "processor/ParameterLayout.h"
 #include "support/TestEnvironment.h"
+#include "support/XErrors.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -47,6 +48,7 @@ int main (int argc, char** argv)
         }
     }
 
+    testenv::ignoreXErrors();
     testing::InitGoogleTest (&argc, argv);
     int result = 0;
     {

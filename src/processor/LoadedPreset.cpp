@@ -238,7 +238,9 @@ void PluginProcessor::applyUiExtras (const LoadedPresetRecord& record)
 
 void PluginProcessor::loadPresetRecord (const LoadedPresetRecord& record, const juce::String& name)
 {
+    // A preset load never changes bypass, whatever the file says.
     auto copy = record;
+    copy.values.erase ("bypss");
     for (auto* parameter : getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);

@@ -152,6 +152,9 @@ public:
     std::atomic<int> restoreCount { 0 };
     std::atomic<int> restoredWidth { 0 };
     juce::String pendingMessage;
+    // Set to 1 by the editor and the main panel after writing a per-instance entry the host should
+    // store; the main panel's timer clears it and tells the host. The processor never reads it.
+    std::atomic<uint8_t> stateChangedMark { 0 };
 
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState valueTreeState;
@@ -298,6 +301,14 @@ public:
     std::unique_ptr<Engine> currentEngine;
     std::atomic<Engine*> liveEngine { nullptr };
     std::atomic<int> engineReaders { 0 };
+
+    // A reader outside the audio thread: acquire, read the engine (nullptr when none runs), release.
+    Engine* acquireEngineReader() noexcept
+    {
+        engineReaders.fetch_add (1, std::memory_order_acq_rel);
+        return liveEngine.load (std::memory_order_acquire);
+    }
+    void releaseEngineReader() noexcept { engineReaders.fetch_sub (1, std::memory_order_acq_rel); }
 
     // The engine-switch group.
     struct EngineSwitchState

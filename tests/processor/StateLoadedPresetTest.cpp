@@ -18,7 +18,7 @@ TEST (StateLoadedPreset, LoadingAppliesWhatThePresetHoldsAndKeepsTheRest)
 
     EXPECT_EQ (valueOf (p, "trshld"), -30.0f);
     EXPECT_EQ (valueOf (p, "ratio"), 9.0f);
-    EXPECT_EQ (valueOf (p, "bypss"), 1.0f);
+    EXPECT_EQ (valueOf (p, "bypss"), 0.0f) << "a preset load never changes bypass";
     EXPECT_EQ (valueOf (p, "infoDump"), 0.0f);
     EXPECT_EQ (p.getExtraValue ("qv_z47_theme"), "grey");
     EXPECT_EQ (p.getExtraValue ("qv_z47_metermode"), "rms");

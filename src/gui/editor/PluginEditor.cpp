@@ -1,18 +1,639 @@
 #include "gui/editor/PluginEditor.h"
 
+#include "gui/controls/Palette.h"
+#include "gui/controls/PillToggleLAF.h"
+#include "gui/controls/ValueLabelSkin.h"
+#include "gui/editor/TextHelpers.h"
+#include "platform/Clock.h"
+#include "presets/BankFolder.h"
+#include "presets/UserSettings.h"
 #include "processor/PluginProcessor.h"
 
-PluginEditor::PluginEditor (PluginProcessor& p) : juce::AudioProcessorEditor (p), processor (p)
+#include <cmath>
+
+namespace
 {
-    setSize (1167, 346 + 27);
+juce::Component* findNamed (juce::Component& parent, const juce::String& name)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (child->getName() == name)
+            return child;
+        if (auto* found = findNamed (*child, name))
+            return found;
+    }
+    return nullptr;
 }
 
-PluginEditor::~PluginEditor() = default;
+void keepButtonsOffKeyboardFocus (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+        {
+            button->setWantsKeyboardFocus (false);
+            button->setMouseClickGrabsKeyboardFocus (false);
+        }
+        keepButtonsOffKeyboardFocus (*child);
+    }
+}
 
+// The limiter components of the main panel, in the order they join the bottom band.
+constexpr const char* limiterPartNames[] = { "brickthreshold", "qv_z47_lmtrls_sldr", "tt_lmtrmeter", "brickbtn" };
+
+const Palette* lastCopiedPalette = nullptr;
+} // namespace
+
+PluginEditor*& lastPaintedEditor()
+{
+    static PluginEditor* editor = nullptr;
+    return editor;
+}
+
+bool isMessageShowing (const PluginEditor& editor)
+{
+    return messageDeadlineAhead (editor.messageDeadline, platform::millisecondCounter());
+}
+
+//==================================================================================================
+PluginEditor::PluginEditor (PluginProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      processor (p),
+      freshInstance (p.isFreshInstance()),
+      fontLookAndFeel (sharedFontLookAndFeel()),
+      mainPanel (p),
+      aboutWindow ([this] { return processor.wrapperName; }, [this] { return processor.operatingSystemName; }),
+      routingView (&p)
+{
+    if (auto* parameter = processor.valueTreeState.getParameter ("osbtn"); parameter != nullptr)
+        osButtonAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+            processor.valueTreeState, "osbtn", osButton);
+    if (auto* parameter = processor.valueTreeState.getParameter ("oversampletype"))
+        osTypeAttachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, osTypeWheel,
+                                                                               &processor.undoManager);
+
+    // Under AAX the Default is loaded by the first editor of a new instance.
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_AAX && freshInstance)
+        processor.loadDefaultPresetOnce();
+
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() != fontLookAndFeel.get())
+        juce::LookAndFeel::setDefaultLookAndFeel (fontLookAndFeel.get());
+    juce::Typeface::clearTypefaceCache();
+
+    addKeyListener (this);
+    addMouseListener (this, true);
+
+    stripFontHeight = fitStripFontHeight ({ 0.0f, 0.0f, 780.0f, 16.0f }, stripTexts, juce::Font());
+
+    routingOpen = processor.getExtraValue ("qv_z47_routing_open") == "1";
+
+    setupEditorSize();
+
+    addAndMakeVisible (mainPanel);
+    addAndMakeVisible (bottomBand);
+    for (const auto* name : limiterPartNames)
+        if (auto* part = findNamed (mainPanel, name))
+            bottomBand.addAndMakeVisible (part);
+
+    routingTab.setName ("tt_routing");
+    if (routingTab.open != routingOpen)
+    {
+        routingTab.open = routingOpen;
+        routingTab.repaint();
+    }
+    routingTab.onClick = [this] { setRoutingOpen (! routingOpen); };
+    bottomBand.addAndMakeVisible (routingTab);
+
+    addChildComponent (routingView);
+    routingView.setVisible (routingOpen);
+    addChildComponent (controlGlow);
+    routingView.onStageClicked = [] (int) {};
+    mainPanel.onThemeChanged = [] {};
+
+    gearButton.setClickingTogglesState (true);
+    gearButton.setLookAndFeel (&gearSkin);
+    gearButton.addListener (this);
+    addAndMakeVisible (gearButton);
+
+    tooltipsEnabledQuery() = [] { return tooltipSetting.load() == 1; };
+
+    bankBrowser = std::make_unique<QVBankBrowser> (processor);
+    addChildComponent (*bankBrowser);
+    bankBar = std::make_unique<QVBankBar> (processor, bankBrowser.get());
+    addAndMakeVisible (*bankBar);
+
+    auto firstName = processor.abSlots.slots[(size_t) processor.abSlots.activeIndex()].name;
+    if (firstName.isEmpty())
+        firstName = processor.getLoadedPresetName();
+    if (firstName.isNotEmpty())
+    {
+        bankBar->setPresetName (firstName);
+        bankBrowser->setLoadedPresetName (firstName);
+    }
+
+    bankBar->onToggleBrowser = [this] { bankBrowser->setBrowserVisible (! bankBrowser->isVisible()); };
+    bankBar->onStep = [this] (int direction) { bankBrowser->stepToNeighbour (direction); };
+    bankBrowser->onPresetLoaded = [this] (const juce::String& name) { presetLoaded (name); };
+    bankBrowser->onPresetRenamed = [this] (const juce::String& name) {
+        bankBar->setPresetName (name);
+        bankBrowser->setLoadedPresetName (name);
+    };
+    bankBrowser->onStatus = [this] (const juce::String& sentence) { showMessage (sentence, 4000); };
+    bankBrowser->fitsStatusStrip = [this] (const juce::String& sentence) { return fitsStatusStrip (sentence); };
+    resized();
+
+    addAndMakeVisible (aboutWindow);
+    aboutWindow.setVisible (false);
+
+    for (auto* button : { &abButton, &abCopyButton })
+    {
+        button->setClickingTogglesState (true);
+        button->setLookAndFeel (button == &abButton ? &abSkin : &abCopySkin);
+        button->addListener (this);
+        addAndMakeVisible (button);
+    }
+
+    osTypeWheel.setLookAndFeel (&osTypeSkin);
+    // No modifier click resets the wheel.
+    osTypeWheel.setDoubleClickReturnValue (osTypeWheel.isDoubleClickReturnEnabled(),
+                                           osTypeWheel.getDoubleClickReturnValue(), juce::ModifierKeys());
+    addAndMakeVisible (osTypeWheel);
+    osButton.setClickingTogglesState (true);
+    osButton.setLookAndFeel (&osSkin);
+    osButton.addListener (this);
+    addAndMakeVisible (osButton);
+    osTypeWheel.setVisible (false);
+    osButton.setVisible (false);
+
+    startTimer (pollTimerId, 100);
+
+    registerPaletteOwner (this, [this] {
+        if (auto* painter = lastPaintedEditor())
+            painter->applyThemeColours();
+    });
+    applyThemeColours();
+
+    {
+        juce::String pending;
+        {
+            const juce::ScopedLock sl (processor.stateLock);
+            pending = processor.pendingMessage;
+            processor.pendingMessage.clear();
+        }
+        if (pending.isNotEmpty())
+            showMessage (pending, 8000);
+    }
+
+    lastRestoreCount = processor.restoreCount.load();
+
+    baseline = processor.copyPresetBaseline();
+    if (baseline.empty())
+        baseline = processor.abSlots.slots[(size_t) processor.abSlots.activeIndex()].baseline;
+    if (baseline.empty())
+        captureBaseline();
+
+    gearButton.setName ("tt_menu");
+    abButton.setName ("tt_ab");
+    abCopyButton.setName ("tt_abcopy");
+    osButton.setName ("osbtn");
+    osTypeWheel.setName ("oversampletype");
+    routingTab.setName ("tt_routing");
+
+    addChildComponent (modKeysCard.getBackdrop());
+    addChildComponent (modKeysCard);
+    modKeysCard.setContent (buildModKeysContent());
+    modKeysCard.onClose = [this] {
+        for (auto* c : hiddenForOverlay)
+            c->setVisible (true);
+        hiddenForOverlay.clear();
+        repaint();
+    };
+
+    keepButtonsOffKeyboardFocus (*this);
+}
+
+PluginEditor::~PluginEditor()
+{
+    auto& owners = paletteOwners();
+    const auto before = owners.size();
+    owners.erase (std::remove_if (owners.begin(), owners.end(), [this] (const PaletteOwner& o) { return o.component == this; }),
+                  owners.end());
+    if (owners.size() != before)
+        prunePaletteOwners();
+
+    inlineMenu.dismiss();
+    if (lastPaintedEditor() == this)
+        lastPaintedEditor() = nullptr;
+
+    if (bankBar != nullptr)
+        processor.abSlots.slots[(size_t) processor.abSlots.activeIndex()].name = bankBar->getPresetName();
+
+    stopTimer (pollTimerId);
+    stopTimer (sizeTimerId);
+    for (auto* button : { &gearButton, &abButton, &abCopyButton, &osButton })
+        button->setLookAndFeel (nullptr);
+    osTypeWheel.setLookAndFeel (nullptr);
+    removeKeyListener (this);
+
+    osTypeAttachment.reset();
+    osButtonAttachment.reset();
+}
+
+//==================================================================================================
 void PluginEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff1c1f24));
-    g.setColour (juce::Colour (0xffd8dde6));
-    g.setFont (20.0f);
-    g.drawText (processor.getName(), getLocalBounds(), juce::Justification::centred);
+    lastPaintedEditor() = this;
+    applyThemeColours();
+
+    if (aboutWindow.openFlag != 0 || modKeysCard.isVisible())
+    {
+        if (blurredSnapshot.isValid() && ! g.getClipBounds().isEmpty())
+            g.drawImage (blurredSnapshot, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+        g.fillAll (veilColour.withAlpha (0.2f));
+        return;
+    }
+
+    if (mainPanel.backgroundImage.isValid() && ! g.getClipBounds().isEmpty())
+        g.drawImage (mainPanel.backgroundImage,
+                     juce::Rectangle<int> (0, 0, getWidth(),
+                                           juce::jmin (editorsize::heightForWidth (getWidth(), editorsize::panelHeight), getHeight()))
+                         .toFloat(),
+                     juce::RectanglePlacement::stretchToFit);
+}
+
+void PluginEditor::applyThemeColours()
+{
+    const auto& set = paletteForTheme (mainPanel.themeIndex);
+    if (&set == lastCopiedPalette && currentPalette() == set)
+        return;
+    currentPalette() = set;
+    lastCopiedPalette = &set;
+    lastTheme = mainPanel.themeIndex;
+}
+
+void PluginEditor::resized()
+{
+    const auto width = getWidth(), height = getHeight();
+    scale = (float) width / (float) editorsize::designWidth;
+    const auto s = scale;
+
+    if (inlineMenu.isVisible())
+    {
+        inlineMenu.setTransform (juce::AffineTransform::scale (s));
+        inlineMenu.getBackdrop().setTransform (juce::AffineTransform::scale (s));
+    }
+
+    if (! suppressWidthStore && (! routingOpen || wideWidth <= 0 || width != narrowWidth))
+    {
+        wideWidth = narrowWidth = 0;
+        setStoredEditorWidth (width);
+    }
+
+    const auto fullPanel = editorsize::heightForWidth (width, editorsize::panelHeight);
+    const auto m = juce::jmin (fullPanel, height);
+    mainPanel.setBounds (0, 0, width, m);
+
+    const auto r = juce::jmax (0, height - m);
+    const auto c = editorsize::heightForWidth (width, editorsize::stripHeight);
+    const auto b = routingOpen && c < r ? c : r;
+    bottomBand.setBounds (0, m, width, b);
+    layoutBottomBand();
+
+    routingView.setBounds (0, m + b, width, juce::jmax (0, height - m - b));
+    controlGlow.setBounds (0, 0, width, m + b);
+
+    if (routingOpen)
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<PluginEditor> (this)] {
+            if (safe != nullptr)
+                safe->closeRoutingIfTooShort();
+        });
+
+    {
+        const auto w = (int) (width * 0.6), h = (int) (height * 0.8);
+        aboutWindow.setBounds ((int) (width * 0.5) - w / 2, (int) (height * 0.5) - h / 2, w, h);
+    }
+
+    mainPanel.placeButton (2266, 6, 62, 38, gearButton, gearSkin);
+    mainPanel.placeButton (1504, 6, 96, 38, abButton, abSkin);
+    mainPanel.placeButton (1605, 6, 64, 38, abCopyButton, abCopySkin);
+    mainPanel.placeButton (448, 6, 60, 38, osButton, osSkin);
+    mainPanel.placeKnob (512.0f, 6.0f, 46.0f, 38.0f, osTypeWheel, osTypeSkin);
+    if (bankBar != nullptr)
+        mainPanel.placeCentred (580.0f, 12.0f, 315.0f, 19.0f, *bankBar);
+
+    if (bankBrowser != nullptr)
+    {
+        const auto W = mainPanel.getWidth(), H = mainPanel.getHeight();
+        const auto bw = (int) (W * 651.4286 / 1167.0), bh = (int) (H * 332.9524 / 346.0);
+        bankBrowser->setSize (bw, bh);
+        bankBrowser->setCentrePosition ((int) (W * 712.0 / 1167.0), (int) (H * 172.0 / 346.0));
+    }
+}
+
+void PluginEditor::layoutBottomBand()
+{
+    const auto s = scale;
+    const auto width = (float) getWidth();
+    auto x = width - juce::jmax (20.0f, 20.0f * s);
+
+    const auto place = [] (juce::Component* c, float px, float py, float pw, float ph) {
+        if (c != nullptr)
+            c->setBounds (juce::roundToInt (px), juce::roundToInt (py), juce::roundToInt (pw), juce::roundToInt (ph));
+    };
+    const auto part = [this] (const char* name) -> juce::Component* {
+        for (auto* child : bottomBand.getChildren())
+            if (child->getName() == name)
+                return child;
+        return nullptr;
+    };
+    const auto placeSlider = [&] (juce::Component* c, float px) {
+        if (auto* slider = dynamic_cast<juce::Slider*> (c))
+            if (auto* skin = dynamic_cast<ValueLabelSkin*> (&slider->getLookAndFeel()))
+            {
+                skin->width = juce::roundToInt (52.0f * s);
+                skin->height = juce::roundToInt (17.0f * s);
+            }
+        place (c, px, 5.0f * s, 52.0f * s, 17.0f * s);
+    };
+
+    const auto p = routingTab.routingPillSpec().preferredWidth (19.0f);
+    x -= p * s;
+    place (&routingTab, x, 4.0f * s, p * s, 19.0f * s);
+
+    x -= 5.0f * s;
+    auto* limiterSwitch = part ("brickbtn");
+    PillSpec switchSpec;
+    switchSpec.label = "LMTR";
+    if (limiterSwitch != nullptr)
+        if (auto* skin = dynamic_cast<PillToggleLAF*> (&limiterSwitch->getLookAndFeel()))
+            switchSpec.label = skin->label;
+    const auto q = std::ceil (measurePillLabel (switchSpec, 19.0f, 1.0f)) + 1.0f + (0.3f + 0.3f) * 19.0f;
+    x -= q * s;
+    place (limiterSwitch, x, 4.0f * s, q * s, 19.0f * s);
+
+    x -= 5.0f * s + 54.5f * s;
+    place (part ("tt_lmtrmeter"), x, 5.0f * s, 54.5f * s, 17.0f * s);
+
+    x -= 3.5f * s + 52.0f * s;
+    placeSlider (part ("qv_z47_lmtrls_sldr"), x);
+
+    x -= 3.5f * s + 52.0f * s;
+    placeSlider (part ("brickthreshold"), x);
+}
+
+void PluginEditor::moved()
+{
+    if (displayChanged())
+        refitToDisplay();
+}
+
+bool PluginEditor::displayChanged() const
+{
+    const auto area = editorsize::displayAreaFor (*this);
+    if (! area.has_value())
+        return false;
+    return area->getX() != watchedDisplay[0] || area->getY() != watchedDisplay[1]
+           || area->getWidth() != watchedDisplay[2] || area->getHeight() != watchedDisplay[3];
+}
+
+void PluginEditor::timerCallback (int timerId)
+{
+    if (timerId == sizeTimerId && displayChanged())
+        refitToDisplay();
+}
+
+void PluginEditor::buttonClicked (juce::Button*) {}
+
+int PluginEditor::getControlParameterIndex (juce::Component& component)
+{
+    const auto name = component.getName();
+    if (name.isEmpty())
+        return -1;
+    for (auto* parameter : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            if (withId->paramID == name)
+                return parameter->getParameterIndex();
+    return -1;
+}
+
+//==================================================================================================
+int PluginEditor::maxEditorWidthForScreen (const std::optional<juce::Rectangle<int>>& displayArea) const
+{
+    return editorsize::maxWidthForArea (displayArea.has_value() ? *displayArea : editorsize::allDisplaysArea(), routingOpen);
+}
+
+int PluginEditor::clampEditorWidth (int width) const
+{
+    return editorsize::clampWidth (width, maxEditorWidthForScreen (editorsize::displayAreaFor (*this)));
+}
+
+int PluginEditor::storedEditorWidth() const
+{
+    int width = 0;
+    {
+        const juce::ScopedLock sl (processor.stateLock);
+        width = (int) processor.valueTreeState.state.getProperty ("qv_z47_width", 0);
+    }
+    if (width <= 0)
+        width = processor.getExtraValue ("qv_z47_width").getIntValue();
+    if (width <= 0)
+        width = readDefaultPresetWidth();
+    if (width <= 0)
+        width = editorsize::designWidth;
+    return clampEditorWidth (width);
+}
+
+void PluginEditor::setStoredEditorWidth (int width)
+{
+    const juce::ScopedLock sl (processor.stateLock);
+    processor.valueTreeState.state.setProperty ("qv_z47_width", width, nullptr);
+    processor.setStateEntry (juce::String (width), "qv_z47_width", "EXTRA");
+    processor.setStateEntry (juce::String (editorsize::heightForWidth (width, editorsize::panelHeight)), "qv_z47_height",
+                             "EXTRA");
+}
+
+void PluginEditor::setEditorWidth (int width)
+{
+    setBounds (getX(), getY(), width, editorsize::heightForWidth (width, editorsize::windowHeightUnits (routingOpen)));
+}
+
+void PluginEditor::refitToDisplay()
+{
+    const auto area = editorsize::displayAreaFor (*this);
+    const auto watched = area.value_or (juce::Rectangle<int>());
+    watchedDisplay[0] = watched.getX();
+    watchedDisplay[1] = watched.getY();
+    watchedDisplay[2] = watched.getWidth();
+    watchedDisplay[3] = watched.getHeight();
+
+    const auto m = maxEditorWidthForScreen (area);
+    if (m <= 0)
+        return; // no display: the limits stay open and the window keeps its size
+
+    const auto heightUnits = editorsize::windowHeightUnits (routingOpen);
+    const auto minWidth = juce::jmin (m, editorsize::minimumWidth);
+    const auto e = editorsize::heightForWidth (m, heightUnits);
+    const auto minHeight = juce::jmax (0, juce::jmin (editorsize::heightForWidth (minWidth, editorsize::closedHeight), e));
+    constrainer.setSizeLimits (minWidth, minHeight, juce::jmax (minWidth, m), juce::jmax (minHeight, e));
+    setBoundsConstrained (getBounds());
+}
+
+void PluginEditor::setupEditorSize()
+{
+    setConstrainer (&constrainer);
+    setResizable (true, true);
+    constrainer.setFixedAspectRatio ((double) editorsize::designWidth / editorsize::windowHeightUnits (routingOpen));
+
+    const auto w = storedEditorWidth();
+    if (routingOpen)
+    {
+        routingOpen = false;
+        const auto closedWidth = storedEditorWidth();
+        routingOpen = true;
+        if (closedWidth > w)
+        {
+            wideWidth = closedWidth;
+            narrowWidth = w;
+        }
+    }
+
+    const auto heightUnits = editorsize::windowHeightUnits (routingOpen);
+    {
+        const juce::ScopedValueSetter<bool> suppress (suppressWidthStore, wideWidth > 0);
+        setBounds (getX(), getY(), w, editorsize::heightForWidth (w, heightUnits));
+        refitToDisplay();
+        setBounds (getX(), getY(), getWidth() + 1, getHeight() + 1);
+        setBounds (getX(), getY(), w, editorsize::heightForWidth (w, heightUnits));
+    }
+
+    notifiedWidth = lastTickWidth = getWidth();
+    lastSetSize = { 0, 0, getWidth(), getHeight() };
+    lastSetSizeMs = platform::millisecondCounter();
+    startTimer (sizeTimerId, 500);
+}
+
+void PluginEditor::setRoutingOpen (bool open)
+{
+    processor.setStateEntry (open ? "1" : "0", "qv_z47_routing_open", "EXTRA");
+    processor.stateChangedMark.store (1);
+    if (open == routingOpen)
+        return;
+
+    const auto c = getWidth();
+    const auto oldSize = getLocalBounds();
+    routingOpen = open;
+    if (routingTab.open != open)
+    {
+        routingTab.open = open;
+        routingTab.repaint();
+    }
+
+    if (! hiddenForOverlay.isEmpty())
+    {
+        if (open)
+            hiddenForOverlay.addIfNotAlreadyThere (&routingView);
+        else
+            hiddenForOverlay.removeFirstMatchingValue (&routingView);
+    }
+    else
+    {
+        routingView.setVisible (open);
+    }
+    if (open)
+    {
+        routingView.resetState();
+        routingView.refreshRouting ({}, false);
+    }
+
+    constrainer.setFixedAspectRatio ((double) editorsize::designWidth / editorsize::windowHeightUnits (open));
+
+    auto d = c;
+    if (! open)
+    {
+        if (wideWidth >= 1)
+        {
+            const auto m = maxEditorWidthForScreen (editorsize::displayAreaFor (*this));
+            d = m > 0 ? juce::jmin (m, wideWidth) : wideWidth;
+        }
+        wideWidth = narrowWidth = 0;
+    }
+    else
+    {
+        d = maxEditorWidthForScreen (editorsize::displayAreaFor (*this));
+        if (d > 0 && d < c) // without a display (0) the width stays
+        {
+            wideWidth = c;
+            narrowWidth = d;
+        }
+        else
+        {
+            d = c;
+        }
+    }
+
+    {
+        const juce::ScopedValueSetter<bool> suppress (suppressWidthStore, true);
+        refitToDisplay();
+        setEditorWidth (d);
+    }
+    if (wideWidth == 0)
+        setStoredEditorWidth (getWidth());
+    if (getLocalBounds() == oldSize)
+        resized();
+
+    notifiedWidth = lastTickWidth = getWidth();
+    repaint();
+}
+
+void PluginEditor::closeRoutingIfTooShort()
+{
+    if (! routingOpen)
+        return;
+    const auto w = getWidth(), h = getHeight();
+    const auto mainH = juce::jmin (editorsize::heightForWidth (w, editorsize::panelHeight), h);
+    const auto band = juce::jmin (editorsize::heightForWidth (w, editorsize::stripHeight), juce::jmax (0, h - mainH));
+    const auto left = h - mainH - band;
+    if (left < editorsize::heightForWidth (w, editorsize::routingHeight) / 2)
+    {
+        wideWidth = narrowWidth = 0;
+        setRoutingOpen (false);
+    }
+}
+
+//==================================================================================================
+void PluginEditor::showMessage (const juce::String& text, int milliseconds)
+{
+    messageText = text;
+    messageDeadline = platform::millisecondCounter() + (uint32_t) juce::jmax (0, milliseconds);
+    if (messageDeadline == 0)
+        messageDeadline = 1;
+    repaint();
+}
+
+bool PluginEditor::fitsStatusStrip (const juce::String& sentence) const
+{
+    const auto s = (float) getWidth() / (float) editorsize::designWidth;
+    const auto laid = layoutText (sentence, juce::Font (s * stripFontHeight), s * 780.0f, juce::Colours::white,
+                                  juce::Justification::topLeft);
+    return laid.height <= s * 16.0f + 0.01f && laid.width <= s * 780.0f + 0.01f;
+}
+
+void PluginEditor::presetLoaded (const juce::String& name)
+{
+    if (bankBar != nullptr)
+        bankBar->setPresetName (name);
+    if (bankBrowser != nullptr)
+        bankBrowser->setLoadedPresetName (name);
+    captureBaseline();
+    processor.abSlots.slots[(size_t) processor.abSlots.activeIndex()].baseline = baseline;
+    if (bankBar != nullptr && bankBar->modified)
+    {
+        bankBar->modified = false;
+        bankBar->repaint();
+    }
+}
+
+void PluginEditor::captureBaseline()
+{
+    baseline = processor.snapshotParameterValues();
 }

@@ -2,18 +2,127 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "gui/browser/QVBankBar.h"
+#include "gui/browser/QVBankBrowser.h"
+#include "gui/controls/ButtonLAF.h"
+#include "gui/controls/InlineMenu.h"
+#include "gui/controls/ModKeysCard.h"
+#include "gui/controls/SliderLAF.h"
+#include "gui/controls/VersionWindowGui.h"
+#include "gui/controls/WheelSlider.h"
+#include "gui/editor/EditorSize.h"
+#include "gui/editor/Z47FontLookAndFeel.h"
+#include "gui/editor/Z47GUI.h"
+#include "gui/routing/BottomBand.h"
+#include "gui/routing/ControlGlow.h"
+#include "gui/routing/RoutingTab.h"
+#include "gui/routing/RoutingView.h"
+#include "presets/LoadedPresetRecord.h"
+
+#include <memory>
+#include <optional>
+
 class PluginProcessor;
 
-// The editor window. Placeholder: a plain panel of the design size until the editor lands.
-class PluginEditor : public juce::AudioProcessorEditor
+// The plug-in window: the main panel, the bottom band with the limiter controls and the ROUTING
+// tab, the routing panel, the top-bar buttons, the bank bar and browser and the overlays. The
+// window scales as a whole with its width. Message thread only.
+class PluginEditor : public juce::AudioProcessorEditor,
+                     public juce::Button::Listener,
+                     public juce::Slider::Listener,
+                     public juce::MultiTimer,
+                     public juce::KeyListener
 {
 public:
+    static constexpr int pollTimerId = 0, sizeTimerId = 13;
+
     explicit PluginEditor (PluginProcessor& processor);
     ~PluginEditor() override;
 
-    void paint (juce::Graphics& g) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void moved() override;
+    void buttonClicked (juce::Button*) override;
+    void sliderValueChanged (juce::Slider*) override {}
+    void timerCallback (int timerId) override;
+    using juce::Component::keyPressed;
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
+    int getControlParameterIndex (juce::Component& component) override;
+
+    // Size and display fitting.
+    int maxEditorWidthForScreen (const std::optional<juce::Rectangle<int>>& displayArea) const;
+    int clampEditorWidth (int width) const;
+    int storedEditorWidth() const;
+    void setStoredEditorWidth (int width);
+    void setEditorWidth (int width);
+    void setupEditorSize();
+    void refitToDisplay();
+    void setRoutingOpen (bool open);
+    // Closes the routing panel when less than half of it would show.
+    void closeRoutingIfTooShort();
+    // True when the display under the window is no longer the watched one.
+    bool displayChanged() const;
+
+    void showMessage (const juce::String& text, int milliseconds);
+    bool fitsStatusStrip (const juce::String& sentence) const;
+    void presetLoaded (const juce::String& name);
+
+    PluginProcessor& processor;
+    juce::StringArray stripTexts;
+    float stripFontHeight = 16.0f;
+    bool freshInstance = false;
+    std::shared_ptr<Z47FontLookAndFeel> fontLookAndFeel;
+    Z47GUI mainPanel;
+    LAFs::ButtonLAF gearSkin { 13, false, true };
+    juce::ToggleButton gearButton;
+    juce::Image blurredSnapshot;
+    juce::Colour veilColour { 0xff232323 };
+    juce::Array<juce::Component*> hiddenForOverlay;
+    VersionWindowGui aboutWindow;
+    ModKeysCard modKeysCard;
+    LAFs::ButtonLAF abSkin { 38, false, false };
+    LAFs::ButtonLAF abCopySkin { 37, false, true };
+    juce::ToggleButton abButton, abCopyButton;
+    LAFs::ButtonLAF osSkin { 35, false, false };
+    LAFs::SliderLAF osTypeSkin { 15, true };
+    juce::ToggleButton osButton;
+    WheelSlider osTypeWheel { juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox };
+    std::unique_ptr<QVBankBrowser> bankBrowser;
+    std::unique_ptr<QVBankBar> bankBar;
+    InlineMenu inlineMenu;
+    ParameterValueMap baseline;
+    float scale = 1.0f;
+    uint32_t messageDeadline = 0; // millisecond counter; 0 when no message was ever shown
+    juce::String messageText;
+    BottomBand bottomBand;
+    bool routingOpen = false;
+    int wideWidth = 0, narrowWidth = 0;
+    bool suppressWidthStore = false;
+    RoutingTab routingTab;
+    RoutingView routingView;
+    ControlGlow controlGlow;
+    int lastRestoreCount = 0;
+    int lastTheme = -1;
+    int notifiedWidth = 0, lastTickWidth = 0;
+    bool hostStepDone = false;
+    int watchedDisplay[4] {}; // x, y, width, height of the display's user area
+    HostWidthConstrainer constrainer;
+    bool hostMismatch = false;
+    juce::Rectangle<int> lastSetSize;
+    uint32_t lastSetSizeMs = 0;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> osButtonAttachment;
+    std::unique_ptr<juce::SliderParameterAttachment> osTypeAttachment;
 
 private:
-    PluginProcessor& processor;
+    void layoutBottomBand();
+    void captureBaseline();
+    void applyThemeColours();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };
+
+// A message shown in the editor's message strip is still showing.
+bool isMessageShowing (const PluginEditor& editor);
+
+// The editor that painted or changed its theme last (none when it was destroyed).
+PluginEditor*& lastPaintedEditor();

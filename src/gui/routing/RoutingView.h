@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+class PluginProcessor;
+
+// The routing panel under the main panel. Placeholder until the view lands: an empty component
+// with the stage-click callback the editor fills and the calls the editor makes.
+class RoutingView : public juce::Component
+{
+public:
+    explicit RoutingView (PluginProcessor* processor);
+    ~RoutingView() override;
+
+    // Forgets the recorded values, glow levels, pulses and last refresh time (the panel opens).
+    void resetState();
+    // Re-reads the path for the control under the mouse (an empty id for none).
+    void refreshRouting (const juce::String& controlId, bool emphasis);
+
+    std::function<void (int)> onStageClicked; // a linked stage was clicked (stage index)
+
+    int refreshCount = 0;
+
+private:
+    PluginProcessor* processor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RoutingView)
+};
