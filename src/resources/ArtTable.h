@@ -22,6 +22,7 @@ enum class Kind
     limiter,
     valuebox,
     ring,
+    vubox,
     logo
 };
 

@@ -31,9 +31,9 @@ TEST (ArtTable, BindingSizesOfTheLargeStrips)
         int width, height, frames;
     };
     const Case cases[] = { { "knob1_dark", 144, 23040, 160 }, { "knob1_bright", 144, 23040, 160 },
-                           { "knob1_grey", 144, 23040, 160 }, { "meter_bar", 34, 30160, 65 },
-                           { "meter_peak", 34, 15312, 33 },   { "needle0", 260, 21240, 180 },
-                           { "needle1", 260, 21240, 180 },    { "clip_dark", 319, 3500, 100 },
+                           { "knob1_grey", 144, 23040, 160 }, { "meter_bar", 34, 29575, 65 },
+                           { "meter_peak", 34, 15015, 33 },   { "needle0", 260, 21240, 180 },
+                           { "needle1", 260, 21240, 180 },    { "clip_dark", 315, 2400, 100 },
                            { "limiter_box", 104, 3366, 99 },  { "knob18", 54, 13200, 100 } };
     for (const auto& c : cases)
     {
