@@ -124,7 +124,7 @@ void paintKnob (Graphics& g, Rectangle<float> area, float v, const Look& look, b
 {
     const auto c = area.getCentre();
     const float size = juce::jmin (area.getWidth(), area.getHeight());
-    const float radius = size * 0.5f - juce::jmax (1.0f, size * 0.02f);
+    const float radius = size * 0.5f - (small ? size * 0.06f : juce::jmax (1.0f, size * 0.02f));
     const float start = -0.75f * pi, end = 0.75f * pi;
     const float angle = start + (end - start) * v;
     const float arcRadius = radius * 0.9f;
@@ -534,7 +534,7 @@ void paintPeak (Graphics& g, Rectangle<float> area, int frame)
 // The needle frame and the VU box picture share one geometry: the needle's pivot lies inside
 // its frame, and the frame sits at (45, 94) in the box when both are placed on the panel.
 constexpr float needleFrameWidth = 260.0f, needleFrameHeight = 118.0f;
-constexpr float needlePivotX = 130.0f, needlePivotY = 102.0f, needleLength = 98.0f, needleTail = 13.0f;
+constexpr float needlePivotX = 130.0f, needlePivotY = 98.0f, needleLength = 92.0f, needleTail = 9.0f;
 constexpr float needleSwing = 0.3f * pi;
 constexpr float vuBoxWidth = 338.0f, vuBoxHeight = 339.0f, vuNeedleX = 45.0f, vuNeedleY = 94.0f;
 
