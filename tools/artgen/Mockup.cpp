@@ -17,7 +17,7 @@ struct Panel
     const juce::Image* strip (const std::string& base) const
     {
         const char* suffixes[] = { "_dark", "_bright", "_grey" };
-        for (const auto& name : { base + suffixes[theme], base })
+        for (const auto& name : { base + suffixes[theme], base, base + "_dark" })
             if (auto it = images.find (name); it != images.end())
                 return &it->second;
         return nullptr;
