@@ -8,6 +8,7 @@ namespace art
 enum class Kind
 {
     knob,
+    vubox,
     fader,
     hfader,
     selector,
@@ -22,7 +23,6 @@ enum class Kind
     limiter,
     valuebox,
     ring,
-    vubox,
     logo
 };
 

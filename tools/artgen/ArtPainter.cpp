@@ -848,6 +848,7 @@ void paintFrame (Graphics& g, const art::Strip& strip, int frame, Rectangle<floa
     switch (strip.kind)
     {
         case art::Kind::knob: paintKnob (g, area, v, look, strip.variant == 1); break;
+        case art::Kind::vubox: paintVuBox (g, area, look, strip.variant, captionFont); break;
         case art::Kind::fader: paintFader (g, area, v, look, false); break;
         case art::Kind::hfader: paintFader (g, area, v, look, true); break;
         case art::Kind::selector: paintSelector (g, area, frame, strip.frames, look); break;
@@ -866,7 +867,6 @@ void paintFrame (Graphics& g, const art::Strip& strip, int frame, Rectangle<floa
         case art::Kind::limiter: paintLimiter (g, area, v, look, captionFont); break;
         case art::Kind::valuebox: paintValueBox (g, area, frame, strip.frames, look, strip.variant, captionFont); break;
         case art::Kind::ring: paintRing (g, area, frame, strip.frames, look, strip.variant); break;
-        case art::Kind::vubox: paintVuBox (g, area, look, strip.variant, captionFont); break;
         case art::Kind::logo: paintLogo (g, area, captionFont); break;
     }
 }
