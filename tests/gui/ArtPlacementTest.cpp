@@ -9,6 +9,7 @@
 #include "resources/ArtTable.h"
 
 #include "GuiTestSupport.h"
+#include "Z47BinaryData.h"
 
 #include <gtest/gtest.h>
 
@@ -312,5 +313,42 @@ TEST (ArtPlacement, MetersAndValueBoxesShowTheStripOfTheirTheme)
     EXPECT_EQ (boxes.size(), 3u);
     EXPECT_FALSE (guitest::samePixels (firstFrames[0], firstFrames[1]));
     EXPECT_FALSE (guitest::samePixels (firstFrames[1], firstFrames[2]));
+}
+} // namespace
+
+
+namespace
+{
+bool isDecoded (const char* name)
+{
+    int size = 0;
+    const auto* data = Z47BinaryData::getNamedResource ((juce::String (name) + "_png").toRawUTF8(), size);
+    return data != nullptr && juce::ImageCache::getFromHashCode ((juce::int64) (juce::pointer_sized_int) data).isValid();
+}
+
+TEST (ArtPlacement, ASkinSwitchedBeforeItsFirstPaintDecodesOnlyTheStripItShows)
+{
+    juce::ImageCache::releaseUnusedImages();
+    ASSERT_FALSE (isDecoded ("knob4_bright"));
+    ASSERT_FALSE (isDecoded ("knob4_grey"));
+
+    juce::Component panel;
+    panel.setSize (1167, 346);
+    juce::Slider knob;
+    LAFs::SliderLAF skin (4, false); // built in the bright theme
+    skin.setTheme (0);
+    skin.setTheme (2);
+    skin.setValueLabelEnabled (false);
+    knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    knob.setLookAndFeel (&skin);
+    panel.addAndMakeVisible (knob);
+    knob.setBounds (0, 0, 57, 57);
+    skin.setGeometry (57.0f, 57.0f, 0, 0, 0, 0);
+    EXPECT_FALSE (isDecoded ("knob4_grey"));
+    guitest::render (knob);
+    knob.setLookAndFeel (nullptr);
+    EXPECT_TRUE (isDecoded ("knob4_grey"));
+    EXPECT_FALSE (isDecoded ("knob4_bright"));
 }
 } // namespace
