@@ -7,3 +7,9 @@ if(Z47_BENCH_SOURCES)
     target_include_directories(z47_bench PRIVATE "${CMAKE_SOURCE_DIR}/tests")
     target_link_libraries(z47_bench PRIVATE z47_shared_usage)
 endif()
+
+# Resident memory of the panel's art with one and with four panels: build/z47_memory_bench.
+add_executable(z47_memory_bench "${CMAKE_SOURCE_DIR}/bench/memory/PanelMemoryBench.cpp"
+    "${CMAKE_SOURCE_DIR}/tests/support/TestEnvironment.cpp")
+target_include_directories(z47_memory_bench PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+target_link_libraries(z47_memory_bench PRIVATE z47_shared_usage)

@@ -1,5 +1,7 @@
 #include "resources/ArtImages.h"
 
+#include "resources/ArtTable.h"
+
 #include "Z47BinaryData.h"
 
 #include <string>
@@ -56,5 +58,50 @@ Frames cutFrames (const juce::Image& strip, int frameCount, int frameWidth, int 
 Frames loadFrames (std::string_view name, int frameCount)
 {
     return cutFrames (loadImage (name), frameCount);
+}
+
+juce::String themedName (const juce::String& base, int theme)
+{
+    if (base.isEmpty())
+        return {};
+    const auto own = base + themeSuffix (theme);
+    if (own != base && findStrip (own.toStdString()) != nullptr)
+        return own;
+    return findStrip (base.toStdString()) != nullptr ? base : juce::String();
+}
+
+juce::Font captionFont (float height)
+{
+    static const juce::Typeface::Ptr typeface = juce::Typeface::createSystemTypefaceFor (
+        Z47BinaryData::InterSemiBoldItalic_otf, (size_t) Z47BinaryData::InterSemiBoldItalic_otfSize);
+    return juce::Font (typeface).withHeight (height);
+}
+
+void LazyFrames::set (const juce::String& stripName, int frameCount)
+{
+    if (stripName == name && frameCount == count)
+        return;
+    name = stripName;
+    count = frameCount;
+    frames.clear();
+    decoded = name.isEmpty() || count <= 0;
+}
+
+const Frames& LazyFrames::get() const
+{
+    if (! decoded)
+    {
+        frames = loadFrames (name.toStdString(), count);
+        decoded = true;
+    }
+    return frames;
+}
+
+juce::Point<int> LazyFrames::frameSize() const
+{
+    const auto* strip = count > 0 ? findStrip (name.toStdString()) : nullptr;
+    if (strip == nullptr)
+        return {};
+    return { strip->width, strip->height / count };
 }
 } // namespace art

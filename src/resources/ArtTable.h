@@ -8,6 +8,7 @@ namespace art
 enum class Kind
 {
     knob,
+    vubox,
     fader,
     hfader,
     selector,

@@ -52,8 +52,10 @@ TEST (ButtonSkin, StripsAndFrameCountsFollowStyleAndTheme)
         int frames;
     };
     const Case cases[] = { { 5, 0, "eqled_green_dark", 2 }, { 22, 2, "btn22_grey", 3 },   { 29, 0, "btn29_dark", 2 },
-                           { 29, 2, "btn29_dark", 2 },       { 29, 1, "btn29_bright", 2 }, { 18, 1, "sw13", 2 },
-                           { 21, 1, "sw11", 2 },             { 27, 1, "sw7", 2 },          { 28, 1, "sw8", 2 },
+                           { 29, 2, "btn29_dark", 2 },       { 29, 1, "btn29_bright", 2 }, { 18, 0, "sw13", 2 },
+                           { 21, 0, "sw11", 2 },             { 27, 0, "sw7", 2 },          { 28, 0, "sw8", 2 },
+                           { 18, 1, "sw13_bright", 2 },      { 21, 2, "sw11_grey", 2 },    { 27, 1, "sw7_bright", 2 },
+                           { 28, 2, "sw8_grey", 2 },         { 20, 1, "btn20_bright", 2 }, { 20, 7, "btn20", 2 },
                            { 99, 1, "", 0 },                 { 5, 3, "", 0 },              { 17, 1, "", 0 } };
     for (const auto& c : cases)
     {

@@ -91,7 +91,9 @@ TEST (KnobSkin, ThemeChangesKeepOneStripsFrames)
         skin.setTheme (theme);
     EXPECT_EQ (skin.getFrames().size(), 160);
     EXPECT_EQ (SliderLAF::stripNameFor (1, 0), "knob1_dark");
-    EXPECT_EQ (SliderLAF::stripNameFor (15, 2), "sw15");
+    EXPECT_EQ (SliderLAF::stripNameFor (15, 0), "sw15");
+    EXPECT_EQ (SliderLAF::stripNameFor (15, 2), "sw15_grey");
+    EXPECT_EQ (SliderLAF::stripNameFor (15, 7), "sw15"); // no variant: the shared dark look
 }
 
 TEST (SwitchSkin, ShowsTheFrameOfItsIntegerValue)

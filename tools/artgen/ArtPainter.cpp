@@ -1,5 +1,7 @@
 #include "ArtPainter.h"
 
+#include "resources/ThemeInks.h"
+
 #include <cmath>
 
 namespace artgen
@@ -26,29 +28,31 @@ struct Look
     Colour track;                 // unlit scale and slots
     Colour housing, housingEdge;  // boxes behind switches and meters
     Colour legend;                // printed marks
+    float shadow;                 // opacity of drop shadows
 };
 
 Look lookFor (int theme)
 {
+    const Colour legend (art::inks::neutralFor (theme));
     switch (theme)
     {
         case 1: // bright
-            return { Colour (0xffeeeae4), Colour (0xffbdb6ad), Colour (0xffd8d2ca), Colour (0xfff4f0ea),
-                     Colour (0xccffffff), Colour (0x66000000), Colour (0xff2a2623), Colour (0xff9c958d),
-                     Colour (0xffcfc8bf), Colour (0xff8e877f), Colour (0xff4a4440) };
+            return { Colour (0xfff4f1ec), Colour (0xffc9c3bb), Colour (0xffdcd7d0), Colour (0xfff7f4ef),
+                     Colour (0xddffffff), Colour (0x55000000), Colour (0xff2a2623), Colour (0xffb5aea6),
+                     Colour (0xffd6d0c8), Colour (0xff9d968e), legend, 0.32f };
         case 2: // grey
             return { Colour (0xff6c6a68), Colour (0xff3e3c3b), Colour (0xff4a4847), Colour (0xff5e5c5a),
                      Colour (0x80ffffff), Colour (0x99000000), Colour (0xfff2efe9), Colour (0xff242322),
-                     Colour (0xff2a2928), Colour (0xff141413), Colour (0xffb8b3ae) };
+                     Colour (0xff2f2e2d), Colour (0xff161515), legend, 0.5f };
         default: // dark, and the pictures shared by every theme
             return { Colour (0xff3b3f45), Colour (0xff1b1d20), Colour (0xff23262a), Colour (0xff33373c),
                      Colour (0x66ffffff), Colour (0xb3000000), Colour (0xfff0ebe2), Colour (0xff121315),
-                     Colour (0xff1a1b1d), Colour (0xff050505), Colour (0xffa7a29a) };
+                     Colour (0xff1a1b1d), Colour (0xff050505), legend, 0.55f };
     }
 }
 
-const Colour amber (0xffffa531);
-const Colour amberDeep (0xffc86a10);
+const Colour amber (art::inks::accent);
+const Colour amberDeep (art::inks::accentDeep);
 const Colour ledGreen (0xff6cf07f);
 const Colour ledYellow (0xffffd23c);
 const Colour ledRed (0xffff3b2f);
@@ -66,17 +70,27 @@ void fillVertical (Graphics& g, const Path& p, Rectangle<float> r, Colour top, C
     g.fillPath (p);
 }
 
-// Soft shadow below a shape, offset toward the bottom right.
-void dropShadow (Graphics& g, const Path& p, float offset, float alpha)
+// A soft drop shadow: the shape, moved toward the bottom right and blurred with a Gaussian of
+// the given sigma. The caller leaves offset + 2.5 sigma of room around the shape.
+void dropShadow (Graphics& g, const Path& p, Point<float> offset, float sigma, float alpha)
 {
-    for (int i = 3; i >= 1; --i)
+    sigma = juce::jmax (0.5f, sigma);
+    const int reach = (int) std::ceil (sigma * 2.5f);
+    // The kernel is applied only where it lies wholly inside the mask: it reads single-channel
+    // pixels left of the image wrongly.
+    const auto box = p.getBounds().translated (offset.x, offset.y).getSmallestIntegerContainer().expanded (2 * reach + 1);
+    juce::Image mask (juce::Image::SingleChannel, box.getWidth(), box.getHeight(), true, juce::SoftwareImageType());
     {
-        Path s (p);
-        s.applyTransform (juce::AffineTransform::translation (offset * 0.6f, offset));
-        g.setColour (Colour (0xff000000).withAlpha (alpha / 3.0f));
-        g.strokePath (s, PathStrokeType (offset * (float) i * 0.9f, PathStrokeType::curved));
-        g.fillPath (s);
+        Graphics mg (mask);
+        mg.setColour (juce::Colours::white);
+        mg.fillPath (p, juce::AffineTransform::translation (offset.x - (float) box.getX(), offset.y - (float) box.getY()));
     }
+    juce::Image blurred (juce::Image::SingleChannel, box.getWidth(), box.getHeight(), true, juce::SoftwareImageType());
+    juce::ImageConvolutionKernel kernel (2 * reach + 1);
+    kernel.createGaussianBlur (sigma);
+    kernel.applyToImage (blurred, mask, blurred.getBounds().reduced (reach));
+    g.setColour (Colour (0xff000000).withAlpha (alpha));
+    g.drawImageAt (blurred, box.getX(), box.getY(), true);
 }
 
 // A bevel: light on the top-left half of the outline, shade on the bottom-right.
@@ -97,12 +111,20 @@ void glowStroke (Graphics& g, const Path& p, Colour c, float width)
     g.strokePath (p, PathStrokeType (width, PathStrokeType::curved, PathStrokeType::rounded));
 }
 
+void drawCaption (Graphics& g, const juce::Font& font, float height, Colour colour, const juce::String& text,
+                  Rectangle<float> box, juce::Justification justification)
+{
+    g.setColour (colour);
+    g.setFont (font.withHeight (height));
+    g.drawText (text, box, justification, false);
+}
+
 // Rotary knob: a scale arc lit up to the value, a bevelled body and a pointer.
 void paintKnob (Graphics& g, Rectangle<float> area, float v, const Look& look, bool small)
 {
     const auto c = area.getCentre();
     const float size = juce::jmin (area.getWidth(), area.getHeight());
-    const float radius = size * 0.5f - juce::jmax (1.0f, size * 0.02f);
+    const float radius = size * 0.5f - (small ? size * 0.06f : juce::jmax (1.0f, size * 0.02f));
     const float start = -0.75f * pi, end = 0.75f * pi;
     const float angle = start + (end - start) * v;
     const float arcRadius = radius * 0.9f;
@@ -120,10 +142,10 @@ void paintKnob (Graphics& g, Rectangle<float> area, float v, const Look& look, b
         glowStroke (g, lit, amber, arcWidth * 0.75f);
     }
 
-    const float bodyRadius = radius * (small ? 0.7f : 0.74f);
+    const float bodyRadius = radius * (small ? 0.66f : 0.72f);
     Path body;
     body.addEllipse (c.x - bodyRadius, c.y - bodyRadius, bodyRadius * 2.0f, bodyRadius * 2.0f);
-    dropShadow (g, body, juce::jmax (1.0f, radius * 0.06f), 0.45f);
+    dropShadow (g, body, { radius * 0.03f, radius * 0.05f }, radius * 0.04f, look.shadow);
     const auto bodyBox = body.getBounds();
     fillVertical (g, body, bodyBox, look.bodyTop, look.bodyBottom);
     bevel (g, body, bodyBox, look, juce::jmax (0.8f, radius * 0.035f));
@@ -153,25 +175,26 @@ void paintFader (Graphics& g, Rectangle<float> area, float v, const Look& look, 
     const float along = horizontal ? area.getWidth() : area.getHeight();
     const float across = horizontal ? area.getHeight() : area.getWidth();
     const float capLength = along * (horizontal ? 0.14f : 0.16f);
-    const float travel = along - capLength - 4.0f;
+    const float margin = juce::jmax (3.0f, across * 0.06f); // room for the cap's shadow
+    const float travel = along - capLength - 2.0f * margin;
     const float slot = juce::jmax (3.0f, across * 0.1f);
 
     Rectangle<float> slotBox, litBox, capBox;
     if (horizontal)
     {
         const float cy = area.getCentreY();
-        slotBox = { area.getX() + capLength * 0.5f, cy - slot * 0.5f, area.getWidth() - capLength, slot };
-        const float pos = area.getX() + 2.0f + travel * v;
+        slotBox = { area.getX() + margin + capLength * 0.5f, cy - slot * 0.5f, area.getWidth() - 2.0f * margin - capLength, slot };
+        const float pos = area.getX() + margin + travel * v;
         litBox = slotBox.withWidth (pos + capLength * 0.5f - slotBox.getX());
-        capBox = { pos, area.getY() + across * 0.14f, capLength, across * 0.72f };
+        capBox = { pos, area.getY() + across * 0.16f, capLength, across * 0.64f };
     }
     else
     {
         const float cx = area.getCentreX();
-        slotBox = { cx - slot * 0.5f, area.getY() + capLength * 0.5f, slot, area.getHeight() - capLength };
-        const float pos = area.getBottom() - 2.0f - capLength - travel * v;
+        slotBox = { cx - slot * 0.5f, area.getY() + margin + capLength * 0.5f, slot, area.getHeight() - 2.0f * margin - capLength };
+        const float pos = area.getBottom() - margin - capLength - travel * v;
         litBox = slotBox.withTop (pos + capLength * 0.5f);
-        capBox = { area.getX() + across * 0.12f, pos, across * 0.76f, capLength };
+        capBox = { area.getX() + across * 0.16f, pos, across * 0.68f, capLength };
     }
 
     g.setColour (look.housingEdge);
@@ -188,7 +211,7 @@ void paintFader (Graphics& g, Rectangle<float> area, float v, const Look& look, 
 
     Path cap;
     cap.addRoundedRectangle (capBox, juce::jmin (capBox.getWidth(), capBox.getHeight()) * 0.18f);
-    dropShadow (g, cap, 2.0f, 0.5f);
+    dropShadow (g, cap, { margin * 0.25f, margin * 0.4f }, margin * 0.22f, look.shadow);
     fillVertical (g, cap, capBox, look.bodyTop, look.bodyBottom);
     bevel (g, cap, capBox, look, 1.2f);
     g.setColour (look.pointer);
@@ -206,10 +229,21 @@ void paintHousing (Graphics& g, Rectangle<float> r, const Look& look, float corn
     g.setGradientFill (ColourGradient (look.housing.darker (0.3f), r.getX(), r.getY(), look.housing, r.getX(),
                                        r.getBottom(), false));
     g.fillRoundedRectangle (r.reduced (1.0f), juce::jmax (0.0f, corner - 1.0f));
-    g.setColour (Colour (0x18ffffff));
+    g.setColour (look.rimLight.withMultipliedAlpha (0.35f));
     g.drawLine (r.getX() + corner, r.getBottom() - 0.5f, r.getRight() - corner, r.getBottom() - 0.5f, 1.0f);
 }
 
+// A dark glass window for LEDs and readouts, the same in every theme.
+void paintWindow (Graphics& g, Rectangle<float> r, const Look& look, float corner)
+{
+    g.setColour (look.rimLight.withMultipliedAlpha (0.5f));
+    g.fillRoundedRectangle (r.translated (0.0f, 1.0f), corner);
+    g.setColour (look.housingEdge.darker (0.5f));
+    g.fillRoundedRectangle (r, corner);
+    g.setGradientFill (ColourGradient (Colour (0xff050607), r.getX(), r.getY(), Colour (0xff101214), r.getX(),
+                                       r.getBottom(), false));
+    g.fillRoundedRectangle (r.reduced (1.0f), juce::jmax (0.0f, corner - 1.0f));
+}
 // A row of position segments, the one of the frame lit.
 void paintSegments (Graphics& g, Rectangle<float> area, int position, int positions, const Look& look, int variant)
 {
@@ -263,7 +297,7 @@ void paintSelector (Graphics& g, Rectangle<float> area, int position, int positi
     const float body = radius * 0.66f;
     Path p;
     p.addEllipse (c.x - body, c.y - body + 1.0f, body * 2.0f, body * 2.0f);
-    dropShadow (g, p, 1.0f, 0.5f);
+    dropShadow (g, p, { 0.4f, 0.8f }, 0.6f, look.shadow);
     fillVertical (g, p, p.getBounds(), look.bodyTop, look.bodyBottom);
     bevel (g, p, p.getBounds(), look, 0.9f);
     const float a = -spread + 2.0f * spread * valueOf (position, positions);
@@ -319,16 +353,31 @@ void paintWheel (Graphics& g, Rectangle<float> area, int position, int positions
     }
 }
 
-// Push key with an LED window; frame 2 is the key held down.
+// The part of a style-22 key frame that takes clicks; the rest of the frame stays transparent.
+Rectangle<float> keyClickArea (Rectangle<float> frame)
+{
+    return { frame.getX() + frame.getWidth() * 0.35f, frame.getY() + frame.getHeight() * 0.12f,
+             frame.getWidth() * 0.3f, frame.getHeight() * 0.3f };
+}
+
+// Push key with an LED window; frame 2 is the key held down. Variant 1 is a round key, variant 2
+// a key drawn into the click area of a larger frame.
 void paintKey (Graphics& g, Rectangle<float> area, int frame, const Look& look, int variant)
 {
     const bool on = frame >= 1;
     const bool pressed = frame == 2;
+    if (variant == 2)
+    {
+        area = keyClickArea (area);
+        g.reduceClipRegion (area.getSmallestIntegerContainer());
+    }
     const float size = juce::jmin (area.getWidth(), area.getHeight());
     const bool round = variant == 1;
-    auto body = area.reduced (juce::jmax (1.5f, size * 0.08f));
-    if (pressed)
-        body = body.translated (0.0f, juce::jmax (1.0f, size * 0.015f));
+    // The margin holds the soft shadow: offset plus 2.5 sigma stays inside it.
+    const float margin = juce::jmax (2.5f, size * 0.1f);
+    auto body = area.reduced (margin);
+    const float sink = pressed ? juce::jmax (0.5f, margin * 0.2f) : 0.0f;
+    body = body.translated (0.0f, sink);
 
     Path key;
     if (round)
@@ -339,7 +388,8 @@ void paintKey (Graphics& g, Rectangle<float> area, int frame, const Look& look, 
     else
         key.addRoundedRectangle (body, juce::jmin (body.getWidth(), body.getHeight()) * 0.16f);
 
-    dropShadow (g, key, juce::jmax (1.0f, size * (pressed ? 0.02f : 0.045f)), 0.5f);
+    const float lift = (pressed ? 0.5f : 1.0f) * margin;
+    dropShadow (g, key, { lift * 0.15f, lift * 0.3f - sink }, lift * 0.22f, look.shadow);
     const auto kb = key.getBounds();
     fillVertical (g, key, kb, pressed ? look.bodyTop.darker (0.15f) : look.bodyTop, look.bodyBottom);
     bevel (g, key, kb, look, juce::jmax (0.8f, size * 0.025f));
@@ -350,19 +400,20 @@ void paintKey (Graphics& g, Rectangle<float> area, int frame, const Look& look, 
         led = Rectangle<float> (kb.getWidth() * 0.36f, kb.getWidth() * 0.36f).withCentre (kb.getCentre());
     else
     {
-        const float h = juce::jlimit (2.0f, 8.0f, kb.getHeight() * 0.11f);
-        led = Rectangle<float> (kb.getX() + kb.getWidth() * 0.22f, kb.getY() + kb.getHeight() * 0.2f,
-                                kb.getWidth() * 0.56f, h);
+        const float h = juce::jlimit (2.0f, 6.0f, kb.getHeight() * 0.12f);
+        led = Rectangle<float> (kb.getX() + kb.getWidth() * 0.24f, kb.getY() + kb.getHeight() * 0.22f,
+                                kb.getWidth() * 0.52f, h);
     }
     const float corner = round ? led.getWidth() * 0.5f : led.getHeight() * 0.5f;
     g.setColour (Colour (0xff080808));
     g.fillRoundedRectangle (led.expanded (1.0f), corner + 1.0f);
     if (on)
     {
+        const float halo = juce::jmin (led.getHeight() * 0.9f, margin * 0.8f);
         g.setColour (ledGreen.withAlpha (0.22f));
-        g.fillRoundedRectangle (led.expanded (led.getHeight() * 0.9f), corner * 2.0f);
+        g.fillRoundedRectangle (led.expanded (halo), corner + halo);
         g.setColour (ledGreen.withAlpha (0.4f));
-        g.fillRoundedRectangle (led.expanded (led.getHeight() * 0.35f), corner * 1.4f);
+        g.fillRoundedRectangle (led.expanded (halo * 0.4f), corner + halo * 0.4f);
         g.setGradientFill (ColourGradient (Colour (0xffe8ffe8), led.getCentreX(), led.getCentreY(), ledGreen,
                                            led.getRight(), led.getBottom(), true));
     }
@@ -372,35 +423,33 @@ void paintKey (Graphics& g, Rectangle<float> area, int frame, const Look& look, 
     g.fillRoundedRectangle (led, corner);
 }
 
-// Round lamp in a bezel: frame 0 dark, frame 1 lit.
-void paintLamp (Graphics& g, Rectangle<float> area, bool lit, const Look& look, Colour colour)
+// Round lamp in a bezel, centred in its frame and `diameter` pixels across with its glow:
+// frame 0 dark, frame 1 lit.
+void paintLamp (Graphics& g, Rectangle<float> area, bool lit, const Look& look, Colour colour, float diameter)
 {
     const auto c = area.getCentre();
-    const float r = juce::jmin (area.getWidth(), area.getHeight()) * 0.5f;
-    const float bezel = r * 0.62f, lens = r * 0.48f;
+    const float r = juce::jmin (diameter, area.getWidth(), area.getHeight()) * 0.5f;
+    const float bezel = r * 0.7f, lens = r * 0.52f;
 
     if (lit)
     {
-        for (int i = 5; i >= 1; --i)
-        {
-            const float gr = lens + (r - lens) * (float) i / 5.0f;
-            g.setColour (colour.withAlpha (0.05f + 0.03f * (float) (5 - i)));
-            g.fillEllipse (c.x - gr, c.y - gr, gr * 2.0f, gr * 2.0f);
-        }
+        g.setGradientFill (ColourGradient (colour.withAlpha (0.45f), c.x, c.y, colour.withAlpha (0.0f), c.x + r, c.y, true));
+        g.fillEllipse (c.x - r, c.y - r, r * 2.0f, r * 2.0f);
     }
 
     Path ring;
     ring.addEllipse (c.x - bezel, c.y - bezel, bezel * 2.0f, bezel * 2.0f);
-    dropShadow (g, ring, r * 0.05f, 0.5f);
+    if (! lit)
+        dropShadow (g, ring, { r * 0.04f, r * 0.08f }, r * 0.07f, look.shadow);
     fillVertical (g, ring, ring.getBounds(), look.bodyTop, look.bodyBottom);
-    bevel (g, ring, ring.getBounds(), look, r * 0.03f);
+    bevel (g, ring, ring.getBounds(), look, juce::jmax (0.8f, r * 0.05f));
 
     const auto lensBox = Rectangle<float> (lens * 2.0f, lens * 2.0f).withCentre (c);
     g.setColour (Colour (0xff050505));
-    g.fillEllipse (lensBox.expanded (r * 0.03f));
+    g.fillEllipse (lensBox.expanded (juce::jmax (0.8f, r * 0.04f)));
     if (lit)
-        g.setGradientFill (ColourGradient (colour.interpolatedWith (Colour (0xffffffff), 0.4f), c.x - lens * 0.2f,
-                                           c.y - lens * 0.25f, colour.darker (0.2f), c.x + lens, c.y + lens, true));
+        g.setGradientFill (ColourGradient (colour.interpolatedWith (Colour (0xffffffff), 0.45f), c.x - lens * 0.2f,
+                                           c.y - lens * 0.25f, colour.darker (0.15f), c.x + lens, c.y + lens, true));
     else
         g.setGradientFill (ColourGradient (colour.withMultipliedBrightness (0.38f).withMultipliedSaturation (0.7f),
                                            c.x, c.y - lens, colour.withMultipliedBrightness (0.16f), c.x, c.y + lens,
@@ -425,17 +474,25 @@ Colour meterSegmentColour (int segment)
     return ledGreen;
 }
 
+// The level meters stand in pairs 19 px apart: the column keeps to the middle 18 px of its frame.
+Rectangle<float> meterColumn (Rectangle<float> area)
+{
+    const float w = juce::jmin (18.0f, area.getWidth());
+    return { area.getCentreX() - w * 0.5f, area.getY() + 2.0f, w, area.getHeight() - 4.0f };
+}
+
 Rectangle<float> meterSegmentBox (Rectangle<float> area, int segment)
 {
-    const float pitch = area.getHeight() / (float) meterSegments;
-    const float y = area.getBottom() - pitch * (float) (segment + 1);
-    return { area.getX() + area.getWidth() * 0.18f, y + 1.0f, area.getWidth() * 0.64f, pitch - 3.0f };
+    const auto column = meterColumn (area).reduced (3.0f, 3.0f);
+    const float pitch = column.getHeight() / (float) meterSegments;
+    const float y = column.getBottom() - pitch * (float) (segment + 1);
+    return { column.getX(), y + 1.0f, column.getWidth(), pitch - 2.5f };
 }
 
 void paintLitSegment (Graphics& g, Rectangle<float> seg, Colour c, float level)
 {
     g.setColour (c.withAlpha (0.25f * level));
-    g.fillRoundedRectangle (seg.expanded (2.0f, 1.5f), 2.5f);
+    g.fillRoundedRectangle (seg.expanded (1.5f, 1.0f), 2.0f);
     g.setGradientFill (ColourGradient (c.interpolatedWith (Colour (0xffffffff), 0.35f * level), seg.getCentreX(),
                                        seg.getY(), c.withMultipliedBrightness (0.55f + 0.45f * level),
                                        seg.getCentreX(), seg.getBottom(), false));
@@ -443,10 +500,11 @@ void paintLitSegment (Graphics& g, Rectangle<float> seg, Colour c, float level)
 }
 
 // Level bar: 32 segments, two frames per segment (half lit, then fully lit).
-void paintBar (Graphics& g, Rectangle<float> area, int frame)
+void paintBar (Graphics& g, Rectangle<float> area, int frame, const Look& look)
 {
-    g.setColour (Colour (0xff0b0b0c));
-    g.fillRoundedRectangle (area.reduced (2.0f, 0.0f), 3.0f);
+    const auto column = meterColumn (area);
+    paintHousing (g, column, look, 3.0f);
+    paintWindow (g, column.reduced (2.0f, 2.0f), look, 2.0f);
     for (int s = 0; s < meterSegments; ++s)
     {
         const auto seg = meterSegmentBox (area, s);
@@ -473,51 +531,72 @@ void paintPeak (Graphics& g, Rectangle<float> area, int frame)
     paintLitSegment (g, meterSegmentBox (area, s), meterSegmentColour (s), 1.0f);
 }
 
-// Needle on a transparent ground, pivoting below the bottom centre.
+// The needle frame and the VU box picture share one geometry: the needle's pivot lies inside
+// its frame, and the frame sits at (45, 94) in the box when both are placed on the panel.
+constexpr float needleFrameWidth = 260.0f, needleFrameHeight = 118.0f;
+constexpr float needlePivotX = 130.0f, needlePivotY = 98.0f, needleLength = 92.0f, needleTail = 9.0f;
+constexpr float needleSwing = 0.3f * pi;
+constexpr float vuBoxWidth = 338.0f, vuBoxHeight = 339.0f, vuNeedleX = 45.0f, vuNeedleY = 94.0f;
+
+float needleAngle (float v) { return -needleSwing + 2.0f * needleSwing * v; }
+
+// Needle on a transparent ground, turning about a pivot cap near the bottom centre.
 void paintNeedle (Graphics& g, Rectangle<float> area, float v, int style)
 {
-    const auto pivot = Point<float> (area.getCentreX(), area.getBottom() + area.getHeight() * 0.12f);
-    const float length = area.getHeight() * 0.98f;
-    const float swing = 0.27f * pi;
-    const float angle = -swing + 2.0f * swing * v;
+    const float scale = area.getWidth() / needleFrameWidth;
+    const auto pivot = area.getTopLeft() + Point<float> (needlePivotX, needlePivotY) * scale;
+    const float length = needleLength * scale;
+    const float angle = needleAngle (v);
     const auto dir = Point<float> (std::sin (angle), -std::cos (angle));
     const auto side = Point<float> (-dir.y, dir.x);
     const auto tip = pivot + dir * length;
-    const auto base = pivot + dir * (length * 0.18f);
+    const auto tail = pivot - dir * (needleTail * scale);
 
     Path needle;
-    needle.startNewSubPath (base - side * 1.6f);
-    needle.lineTo (tip - side * 0.45f);
-    needle.lineTo (tip + side * 0.45f);
-    needle.lineTo (base + side * 1.6f);
+    needle.startNewSubPath (tail - side * (2.2f * scale));
+    needle.lineTo (tip - side * (0.5f * scale));
+    needle.lineTo (tip + side * (0.5f * scale));
+    needle.lineTo (tail + side * (2.2f * scale));
     needle.closeSubPath();
 
-    Path shadow (needle);
-    shadow.applyTransform (juce::AffineTransform::translation (2.0f, 2.5f));
-    g.setColour (Colour (0x40000000));
-    g.fillPath (shadow);
+    const float capRadius = 6.5f * scale;
+    Path cap;
+    cap.addEllipse (pivot.x - capRadius, pivot.y - capRadius, capRadius * 2.0f, capRadius * 2.0f);
+    Path all (needle);
+    all.addPath (cap);
+    dropShadow (g, all, Point<float> (1.5f, 2.5f) * scale, 1.2f * scale, 0.35f);
 
     const Colour ink = style == 1 ? Colour (0xff16130f) : Colour (0xfff3eee4);
     g.setColour (ink);
     g.fillPath (needle);
     // A red tip makes the reading point stand out.
     Path tipPart;
-    tipPart.startNewSubPath (tip - dir * (length * 0.14f) - side * 0.7f);
-    tipPart.lineTo (tip - side * 0.45f);
-    tipPart.lineTo (tip + side * 0.45f);
-    tipPart.lineTo (tip - dir * (length * 0.14f) + side * 0.7f);
+    tipPart.startNewSubPath (tip - dir * (length * 0.16f) - side * (0.8f * scale));
+    tipPart.lineTo (tip - side * (0.5f * scale));
+    tipPart.lineTo (tip + side * (0.5f * scale));
+    tipPart.lineTo (tip - dir * (length * 0.16f) + side * (0.8f * scale));
     tipPart.closeSubPath();
     g.setColour (Colour (0xffd8321e));
     g.fillPath (tipPart);
+
+    // Counterweight on the tail and the pivot cap over the needle's root.
+    g.setColour (ink.interpolatedWith (Colour (0xff7a7570), 0.35f));
+    g.fillEllipse (Rectangle<float> (5.0f * scale, 5.0f * scale).withCentre (tail));
+    g.setGradientFill (ColourGradient (Colour (0xff5a5d62), pivot.x - capRadius, pivot.y - capRadius,
+                                       Colour (0xff121315), pivot.x + capRadius, pivot.y + capRadius, false));
+    g.fillPath (cap);
+    g.setColour (Colour (0x66ffffff));
+    g.drawEllipse (cap.getBounds().reduced (0.5f * scale), 0.8f * scale);
 }
 
 // Clip bar: segments that light red from the right end toward the left.
 void paintClip (Graphics& g, Rectangle<float> area, float v, const Look& look)
 {
-    const auto box = area.reduced (1.0f, 2.0f);
+    const auto box = area.reduced (1.0f, 1.0f);
     paintHousing (g, box, look, 4.0f);
+    paintWindow (g, box.reduced (2.5f, 2.5f), look, 2.5f);
     constexpr int segments = 30;
-    const auto inner = box.reduced (5.0f, 7.0f);
+    const auto inner = box.reduced (6.0f, 5.5f);
     const float pitch = inner.getWidth() / (float) segments;
     const float litAmount = v * (float) segments;
     for (int i = 0; i < segments; ++i)
@@ -541,8 +620,9 @@ void paintLimiter (Graphics& g, Rectangle<float> area, float v, const Look& look
 {
     const auto box = area.reduced (1.0f);
     paintHousing (g, box, look, 4.0f);
-    const auto barTrack = Rectangle<float> (box.getX() + 5.0f, box.getY() + 3.0f, box.getWidth() - 10.0f, 4.0f);
-    g.setColour (amberDeep.withMultipliedBrightness (0.25f));
+    paintWindow (g, box.reduced (2.0f), look, 3.0f);
+    const auto barTrack = Rectangle<float> (box.getX() + 6.0f, box.getY() + 4.0f, box.getWidth() - 12.0f, 3.0f);
+    g.setColour (amberDeep.withMultipliedBrightness (0.3f));
     g.fillRoundedRectangle (barTrack, 1.5f);
     if (v > 0.0f)
     {
@@ -552,11 +632,10 @@ void paintLimiter (Graphics& g, Rectangle<float> area, float v, const Look& look
         g.setColour (amber);
         g.fillRoundedRectangle (lit, 1.5f);
     }
-    g.setColour (look.legend);
-    g.setFont (font.withHeight (box.getHeight() * 0.36f));
-    const auto text = box.withTrimmedTop (8.0f).reduced (6.0f, 0.0f);
-    g.drawText ("GR", text, juce::Justification::centredLeft, false);
-    g.drawText ("dB", text, juce::Justification::centredRight, false);
+    const auto text = box.withTrimmedTop (8.0f).withTrimmedBottom (2.0f).reduced (6.0f, 0.0f);
+    const Colour ink (art::inks::neutralFor (0));
+    drawCaption (g, font, box.getHeight() * 0.56f, ink, "GR", text, juce::Justification::centredLeft);
+    drawCaption (g, font, box.getHeight() * 0.56f, ink, "dB", text, juce::Justification::centredRight);
 }
 
 // Value box of a value-label knob: a recessed window with a level bar along its bottom and the
@@ -566,14 +645,13 @@ void paintValueBox (Graphics& g, Rectangle<float> area, int frame, int frames, c
 {
     const bool reversed = variant != 3;
     const float v = reversed ? 1.0f - valueOf (frame, frames) : valueOf (frame, frames);
-    const auto box = area.reduced (1.5f);
+    const auto box = area.reduced (1.0f);
     paintHousing (g, box, look, 5.0f);
 
-    const auto window = box.reduced (4.0f, 4.0f);
-    g.setColour (Colour (0xff07090a));
-    g.fillRoundedRectangle (window, 3.0f);
+    const auto window = box.reduced (3.0f, 3.0f);
+    paintWindow (g, window, look, 3.0f);
 
-    const auto track = Rectangle<float> (window.getX() + 3.0f, window.getBottom() - 4.0f, window.getWidth() - 6.0f, 2.0f);
+    const auto track = Rectangle<float> (window.getX() + 4.0f, window.getBottom() - 5.0f, window.getWidth() - 8.0f, 2.0f);
     g.setColour (ledGreen.withMultipliedBrightness (0.2f).withMultipliedSaturation (0.5f));
     g.fillRoundedRectangle (track, 1.0f);
     if (v > 0.0f)
@@ -588,18 +666,24 @@ void paintValueBox (Graphics& g, Rectangle<float> area, int frame, int frames, c
     const char* units[] = { "dB", "ms" };
     if (variant == 0 || variant == 1)
     {
-        g.setColour (ledGreen.withMultipliedBrightness (0.55f));
-        g.setFont (font.withHeight (window.getHeight() * 0.5f));
-        const auto unitBox = Rectangle<float> (area.getX() + area.getWidth() * 0.78f, window.getY(),
-                                               window.getRight() - 3.0f - (area.getX() + area.getWidth() * 0.78f),
-                                               window.getHeight() - 3.0f);
-        g.drawText (units[variant], unitBox, juce::Justification::centredRight, false);
+        const float left = area.getX() + area.getWidth() * 0.7f;
+        drawCaption (g, font, window.getHeight() * 0.55f, ledGreen.withMultipliedBrightness (0.6f), units[variant],
+                     Rectangle<float> (left, window.getY(), window.getRight() - 4.0f - left, window.getHeight() - 3.0f),
+                     juce::Justification::centredRight);
     }
 
     // Glass reflection over the upper half.
-    g.setGradientFill (ColourGradient (Colour (0x16ffffff), window.getX(), window.getY(), Colour (0x00ffffff),
+    g.setGradientFill (ColourGradient (Colour (0x14ffffff), window.getX(), window.getY(), Colour (0x00ffffff),
                                        window.getX(), window.getCentreY(), false));
-    g.fillRoundedRectangle (window.withHeight (window.getHeight() * 0.5f), 3.0f);
+    g.fillRoundedRectangle (window.reduced (1.0f).withHeight (window.getHeight() * 0.45f), 2.5f);
+}
+
+// Centre of a ring in its 205 x 176 frame: where the knob it surrounds lands once the ring and
+// the knob are placed on the panel (colour 0 around O2, colour 1 around the threshold).
+Point<float> ringCentre (Rectangle<float> area, int variant)
+{
+    const auto c = variant == 1 ? Point<float> (104.5f, 103.3f) : Point<float> (103.0f, 101.2f);
+    return area.getTopLeft() + Point<float> (c.x * area.getWidth() / 205.0f, c.y * area.getHeight() / 176.0f);
 }
 
 // Ring of light around a knob seat: a 270 degree track lit from its start up to the value. Colour
@@ -609,8 +693,8 @@ void paintRing (Graphics& g, Rectangle<float> area, int frame, int frames, const
     const bool red = variant == 1;
     const float v = red ? 1.0f - valueOf (frame, frames) : valueOf (frame, frames);
     const Colour colour = red ? Colour (0xffff4a3a) : Colour (0xff3aa8ff);
-    const auto c = area.getCentre();
-    const float radius = juce::jmin (area.getWidth(), area.getHeight()) * 0.5f - 9.0f;
+    const auto c = ringCentre (area, variant);
+    const float radius = 79.0f * area.getWidth() / 205.0f;
     const float start = -0.75f * pi, end = 0.75f * pi;
     const float width = 5.0f;
 
@@ -629,12 +713,96 @@ void paintRing (Graphics& g, Rectangle<float> area, int frame, int frames, const
     }
 
     // End marks of the scale.
-    g.setColour (look.legend.withAlpha (0.6f));
+    g.setColour (look.legend.withAlpha (0.8f));
     for (float a : { start, end })
     {
         const auto d = Point<float> (std::sin (a), -std::cos (a));
         g.drawLine ({ c + d * (radius + 5.0f), c + d * (radius + 9.0f) }, 1.5f);
     }
+}
+// VU box: the housing around the gain-reduction needle, with readout windows for the panel's
+// numbers, a slot for the clip bar and a printed face in black, yellow or blue. Positions are
+// those of the controls the panel places over the box.
+void paintVuBox (Graphics& g, Rectangle<float> area, const Look& look, int variant, const juce::Font& font)
+{
+    const float sx = area.getWidth() / vuBoxWidth, sy = area.getHeight() / vuBoxHeight;
+    const auto at = [&] (float x, float y, float w, float h)
+    { return Rectangle<float> (area.getX() + x * sx, area.getY() + y * sy, w * sx, h * sy); };
+    const float s = juce::jmin (sx, sy);
+
+    // Housing.
+    const auto outer = at (3.0f, 3.0f, 332.0f, 332.0f);
+    Path shell;
+    shell.addRoundedRectangle (outer, 14.0f * s);
+    dropShadow (g, shell, Point<float> (0.0f, 1.5f) * s, 1.0f * s, look.shadow);
+    fillVertical (g, shell, outer, look.bodyTop, look.bodyBottom);
+    bevel (g, shell, outer, look, 1.5f * s);
+
+    // Top row: IN and OUT readouts beside the meter-mode key.
+    const float capH = 16.0f * s;
+    paintWindow (g, at (80.0f, 40.0f, 66.0f, 28.0f), look, 4.0f * s);
+    paintWindow (g, at (189.0f, 40.0f, 66.0f, 28.0f), look, 4.0f * s);
+    drawCaption (g, font, capH, look.legend, "IN", at (18.0f, 40.0f, 56.0f, 28.0f), juce::Justification::centredRight);
+    drawCaption (g, font, capH, look.legend, "OUT", at (261.0f, 40.0f, 60.0f, 28.0f), juce::Justification::centredLeft);
+
+    // Face.
+    const Colour faces[] = { Colour (0xff121314), Colour (0xfff1d27a), Colour (0xffa9cbe6) };
+    const Colour inks[] = { Colour (0xffe9e4da), Colour (0xff1f1b14), Colour (0xff121a22) };
+    const int colour = juce::jlimit (0, 2, variant);
+    const Colour face = faces[colour], ink = inks[colour];
+    const auto faceBox = at (12.0f, 76.0f, 314.0f, 166.0f);
+    g.setColour (look.housingEdge);
+    g.fillRoundedRectangle (faceBox.expanded (2.0f * s), 9.0f * s);
+    g.setGradientFill (ColourGradient (face.brighter (0.08f), faceBox.getX(), faceBox.getY(), face.darker (0.12f),
+                                       faceBox.getX(), faceBox.getBottom(), false));
+    g.fillRoundedRectangle (faceBox, 8.0f * s);
+
+    const auto pivot = Point<float> (area.getX() + (vuNeedleX + needlePivotX) * sx, area.getY() + (vuNeedleY + needlePivotY) * sy);
+    const float markInner = (needleLength - 8.0f) * s, markOuter = (needleLength + 2.0f) * s;
+    const auto angleFor = [] (float db) { return needleAngle (std::pow (juce::jlimit (0.0f, 1.0f, db / 21.8f), 1.02f)); };
+    const auto along = [&] (float angle, float r) { return pivot + Point<float> (std::sin (angle), -std::cos (angle)) * r; };
+
+    // Scale: a base arc, a red zone from 12 dB, a tick per dB and numbers every 3 dB.
+    Path arc;
+    arc.addCentredArc (pivot.x, pivot.y, markInner, markInner, 0.0f, angleFor (0.0f), angleFor (21.0f), true);
+    g.setColour (ink);
+    g.strokePath (arc, PathStrokeType (1.2f * s));
+    Path red;
+    red.addCentredArc (pivot.x, pivot.y, markInner + 3.0f * s, markInner + 3.0f * s, 0.0f, angleFor (12.0f),
+                       angleFor (21.0f), true);
+    g.setColour (Colour (0xffd8321e));
+    g.strokePath (red, PathStrokeType (4.0f * s));
+    for (int db = 0; db <= 21; ++db)
+    {
+        const bool major = db % 3 == 0;
+        const float a = angleFor ((float) db);
+        g.setColour (db >= 12 ? Colour (0xffd8321e) : ink);
+        g.drawLine ({ along (a, markInner), along (a, major ? markOuter : markInner + 5.0f * s) }, (major ? 1.6f : 1.0f) * s);
+        if (major)
+        {
+            const auto p = along (a, markOuter + 11.0f * s);
+            drawCaption (g, font, 14.0f * s, db >= 12 ? Colour (0xffd8321e) : ink, juce::String (db),
+                         Rectangle<float> (28.0f * s, 16.0f * s).withCentre (p), juce::Justification::centred);
+        }
+    }
+    drawCaption (g, font, 18.0f * s, ink, "GR dB", Rectangle<float> (80.0f * s, 22.0f * s).withCentre (pivot.translated (0.0f, -46.0f * s)),
+                 juce::Justification::centred);
+    // Window of the gain-reduction readout, right of the pivot.
+    paintWindow (g, at (244.0f, 179.0f, 66.0f, 28.0f), look, 4.0f * s);
+
+    // Glass over the face.
+    g.setGradientFill (ColourGradient (Colour (0x1effffff), faceBox.getX(), faceBox.getY(), Colour (0x00ffffff),
+                                       faceBox.getX(), faceBox.getY() + faceBox.getHeight() * 0.45f, false));
+    g.fillRoundedRectangle (faceBox.withHeight (faceBox.getHeight() * 0.45f), 8.0f * s);
+
+    // Slot of the clip bar, then the bottom row: caption, clip-mode key and clip readout.
+    const auto slot = at (9.0f, 248.0f, 320.0f, 31.0f);
+    g.setColour (look.housingEdge);
+    g.fillRoundedRectangle (slot, 6.0f * s);
+    g.setColour (look.rimLight.withMultipliedAlpha (0.4f));
+    g.drawLine (slot.getX() + 6.0f * s, slot.getBottom() + 0.5f * s, slot.getRight() - 6.0f * s, slot.getBottom() + 0.5f * s, s);
+    drawCaption (g, font, capH, look.legend, "CLIP", at (18.0f, 289.0f, 110.0f, 28.0f), juce::Justification::centredLeft);
+    paintWindow (g, at (238.0f, 289.0f, 82.0f, 28.0f), look, 4.0f * s);
 }
 
 // The maker's logo: an amber ring with a tail around three bars that step down, and the name.
@@ -674,19 +842,25 @@ void paintLogo (Graphics& g, Rectangle<float> area, const juce::Font& font)
 
 void paintFrame (Graphics& g, const art::Strip& strip, int frame, Rectangle<float> area, const juce::Font& captionFont)
 {
+    const Graphics::ScopedSaveState saved (g);
     const auto look = lookFor (strip.theme);
     const float v = valueOf (frame, strip.frames);
     switch (strip.kind)
     {
         case art::Kind::knob: paintKnob (g, area, v, look, strip.variant == 1); break;
+        case art::Kind::vubox: paintVuBox (g, area, look, strip.variant, captionFont); break;
         case art::Kind::fader: paintFader (g, area, v, look, false); break;
         case art::Kind::hfader: paintFader (g, area, v, look, true); break;
         case art::Kind::selector: paintSelector (g, area, frame, strip.frames, look); break;
         case art::Kind::segments: paintSegments (g, area, frame, strip.frames, look, strip.variant); break;
         case art::Kind::wheel: paintWheel (g, area, frame, strip.frames, look); break;
         case art::Kind::key: paintKey (g, area, frame, look, strip.variant); break;
-        case art::Kind::lamp: paintLamp (g, area, frame >= 1, look, lampColour (strip.variant)); break;
-        case art::Kind::bar: paintBar (g, area, frame); break;
+        case art::Kind::lamp:
+            // The EQ lamps stand 37 px apart on the panel; the limit lamp sits just below the
+            // travel of the gain fader's cap.
+            paintLamp (g, area, frame >= 1, look, lampColour (strip.variant), strip.variant == 2 ? 30.0f : 34.0f);
+            break;
+        case art::Kind::bar: paintBar (g, area, frame, look); break;
         case art::Kind::peak: paintPeak (g, area, frame); break;
         case art::Kind::needle: paintNeedle (g, area, v, strip.variant); break;
         case art::Kind::clip: paintClip (g, area, v, look); break;

@@ -1,9 +1,10 @@
 // Draws every film strip of the art table into PNG files.
 //   z47_artgen <output folder> <caption font file> [--sheet <folder>]
 // With --sheet it also writes one contact sheet per theme (first, middle and last frame of every
-// strip the theme shows) for looking at the art.
+// strip the theme shows) and a mock-up of the panel per theme at design size and twice that.
 
 #include "ArtPainter.h"
+#include "Mockup.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -25,8 +26,12 @@ bool writePng (const juce::Image& image, const juce::File& file)
 
 bool shownInTheme (const art::Strip& strip, int theme)
 {
-    if (strip.theme == -1 || strip.theme == theme)
+    const char* suffixes[] = { "_dark", "_bright", "_grey" };
+    if (strip.theme == theme)
         return true;
+    if (strip.theme == -1)
+        return art::findStrip ((juce::String (strip.name) + suffixes[theme]).toStdString()) == nullptr
+               || theme == 0;
     if (theme != 2 || strip.theme != 0)
         return false;
     // The grey theme borrows the dark picture where it has none of its own.
@@ -142,6 +147,13 @@ int main (int argc, char** argv)
             if (! writePng (contactSheet (theme, images, font), file))
                 return 1;
             std::printf ("%s\n", file.getFullPathName().toRawUTF8());
+            for (int scale : { 1, 2 })
+            {
+                const auto mock = sheetDir.getChildFile (juce::String ("mockup_") + names[theme] + "_" + juce::String (scale) + "x.png");
+                if (! writePng (artgen::paintMockup (theme, 1167 * scale, 346 * scale, images, font), mock))
+                    return 1;
+                std::printf ("%s\n", mock.getFullPathName().toRawUTF8());
+            }
         }
     }
     return 0;

@@ -9,12 +9,18 @@ BrickwallLimiterGRMeter::BrickwallLimiterGRMeter (std::function<float()> grProvi
                                                   std::function<float()> thirdProvider)
     : gainReduction (std::move (grProvider)), second (std::move (secondProvider)), third (std::move (thirdProvider))
 {
-    frames = art::loadFrames ("limiter_box", 99);
+    setTheme (1);
     resetRamp (ramp, 0.005f, 0.0f);
     startTimer (0, tickMs);
 }
 
 BrickwallLimiterGRMeter::~BrickwallLimiterGRMeter() { stopTimer (0); }
+
+void BrickwallLimiterGRMeter::setTheme (int theme)
+{
+    frames.set (art::themedName ("limiter_box", theme), 99);
+    repaint();
+}
 
 int BrickwallLimiterGRMeter::frameForGainReduction (float db) const
 {

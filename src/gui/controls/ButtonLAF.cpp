@@ -33,11 +33,11 @@ juce::String ButtonLAF::stripNameFor (int style, int theme)
             return theme == 0 || theme == 2 ? "btn29_dark" : juce::String();
         case 10: case 14: case 19: case 20: case 23: case 24: case 30: case 32: case 33:
         case 39: case 40: case 41: case 42:
-            return "btn" + juce::String (style);
-        case 18: return "sw13";
-        case 21: return "sw11";
-        case 25: case 27: return "sw7";
-        case 26: case 28: return "sw8";
+            return art::themedName ("btn" + juce::String (style), theme);
+        case 18: return art::themedName ("sw13", theme);
+        case 21: return art::themedName ("sw11", theme);
+        case 25: case 27: return art::themedName ("sw7", theme);
+        case 26: case 28: return art::themedName ("sw8", theme);
         default: return {};
     }
 }
@@ -56,15 +56,8 @@ void ButtonLAF::setStyle (int newStyle)
 {
     style = newStyle;
     frameCount = frameCountFor (style);
-    frames.clear();
-    if (! isPillStyle())
-    {
-        const auto name = stripNameFor (style, theme);
-        if (name.isNotEmpty())
-            frames = art::loadFrames (name.toStdString(), frameCount);
-    }
-    offImage = frameOrNone (0);
-    onImage = frameOrNone (1);
+    frames.set (isPillStyle() ? juce::String() : stripNameFor (style, theme), frameCount);
+    onFrame = 1;
 }
 
 void ButtonLAF::setTheme (int newTheme)
@@ -176,7 +169,7 @@ void ButtonLAF::drawToggleButton (juce::Graphics& g, juce::ToggleButton& b, bool
         return;
     }
 
-    const auto& image = b.getToggleState() ? onImage : offImage;
+    const auto image = frameOrNone (b.getToggleState() ? onFrame : 0);
     if (! image.isValid() || g.getClipBounds().isEmpty())
         return;
 
@@ -197,7 +190,7 @@ void ButtonLAF::mouseUp (const juce::MouseEvent&)
     if (blink)
     {
         blinkLit = true;
-        onImage = frameOrNone (1);
+        onFrame = 1;
         startTimer (blinkTimerId, blinkIntervalMs);
     }
     if (momentary)
@@ -208,7 +201,7 @@ void ButtonLAF::timerCallback (int timerId)
 {
     if (timerId == blinkTimerId)
     {
-        onImage = frameOrNone (blinkLit ? 0 : 1);
+        onFrame = blinkLit ? 0 : 1;
         blinkLit = ! blinkLit;
         if (auto* b = button.getComponent())
             b->repaint();

@@ -46,9 +46,9 @@ public:
     int getStyle() const { return style; }
     int getTheme() const { return theme; }
     int getFrameCount() const { return frameCount; }
-    const art::Frames& getFrames() const { return frames; }
-    const juce::Image& getOffImage() const { return offImage; }
-    const juce::Image& getOnImage() const { return onImage; }
+    const art::Frames& getFrames() const { return frames.get(); }
+    juce::Image getOffImage() const { return frameOrNone (0); }
+    juce::Image getOnImage() const { return frameOrNone (onFrame); }
     bool isBlinkLit() const { return blinkLit; }
     juce::Rectangle<float> getDrawArea() const;
 
@@ -62,8 +62,8 @@ private:
     juce::Component::SafePointer<juce::Button> button;
     bool momentary = false;
     int frameCount = 2;
-    art::Frames frames;
-    juce::Image offImage, onImage;
+    art::LazyFrames frames;
+    int onFrame = 1; // frame shown while on; the blink swaps it with frame 0
     float width = 90.0f, height = 90.0f, drawWidth = 0.0f, drawHeight = 0.0f, centreX = 0.0f, centreY = 0.0f;
     bool needsHookup = true;
     int theme = 1;

@@ -26,7 +26,7 @@ void CircleLEDComponent::setTheme (int theme)
     if (name.isEmpty())
         frames.clear();
     else
-        frames = art::loadFrames (name.toStdString(), frameCount);
+        frames.set (name, frameCount);
 }
 
 float CircleLEDComponent::mapReading (float reading, int ringColour, float current)

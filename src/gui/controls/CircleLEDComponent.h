@@ -28,14 +28,14 @@ public:
     void timerCallback (int timerId) override;
 
     float getValue() const { return value; }
-    const art::Frames& getFrames() const { return frames; }
+    const art::Frames& getFrames() const { return frames.get(); }
 
 private:
     int colour = 0;
     std::function<float()> provider;
     int frameCount = 160;
     float value = 0.0f;
-    art::Frames frames;
+    art::LazyFrames frames;
     float lastValue = -1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CircleLEDComponent)

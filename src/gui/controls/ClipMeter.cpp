@@ -18,9 +18,9 @@ void ClipMeter::setTheme (int newTheme)
 {
     theme = newTheme;
     if (theme == 0 || theme == 2)
-        frames = art::loadFrames ("clip_dark", 100);
+        frames.set ("clip_dark", 100);
     else if (theme == 1)
-        frames = art::loadFrames ("clip_bright", 100);
+        frames.set ("clip_bright", 100);
     else
         frames.clear();
     repaint();

@@ -32,7 +32,7 @@ public:
 
 private:
     std::function<float()> clip, second, blockCounter;
-    art::Frames frames;
+    art::LazyFrames frames;
     Ramp ramp;
     float previous = -99.0f;
     int previousBlocks = 0;

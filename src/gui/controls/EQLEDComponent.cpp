@@ -25,7 +25,7 @@ void EQLEDComponent::setLed (int newTheme, int newColour, int newDark)
     if (name.isEmpty())
         frames.clear();
     else
-        frames = art::loadFrames (name.toStdString(), frameCount);
+        frames.set (name, frameCount);
 
     if (dark != lastDark)
         repaint();

@@ -20,14 +20,14 @@ public:
     void timerCallback (int) override {}
 
     int getDark() const { return dark; }
-    const art::Frames& getFrames() const { return frames; }
+    const art::Frames& getFrames() const { return frames.get(); }
 
 private:
     int theme = 0;
     int colour = 0;
     int dark = 0;
     int lastDark = 0;
-    art::Frames frames;
+    art::LazyFrames frames;
     juce::Rectangle<float> bounds;
     int frameCount = 2;
 

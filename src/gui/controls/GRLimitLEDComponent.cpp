@@ -13,7 +13,7 @@ void GRLimitLEDComponent::setTheme (int theme)
 {
     static const char* names[] = { "lamp_dark", "lamp_bright", "lamp_grey" };
     if (theme >= 0 && theme <= 2)
-        frames = art::loadFrames (names[theme], 2);
+        frames.set (names[theme], 2);
     else
         frames.clear();
     repaint();

@@ -26,7 +26,7 @@ public:
 
 private:
     std::function<float()> provider;
-    art::Frames frames;
+    art::LazyFrames frames;
     meters::Ramp ramp;
     int paintedOpacity = -1;
 

@@ -13,7 +13,7 @@ GainReductionMeter::~GainReductionMeter() { stopTimer (0); }
 
 void GainReductionMeter::setNeedleStyle (int flag)
 {
-    frames = art::loadFrames (flag != 0 ? "needle1" : "needle0", needleFrames);
+    frames.set (flag != 0 ? "needle1" : "needle0", needleFrames);
     resized();
 }
 

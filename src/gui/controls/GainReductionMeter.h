@@ -31,7 +31,7 @@ public:
 
 private:
     std::function<float()> provider;
-    art::Frames frames;
+    art::LazyFrames frames;
     Ramp ramp;
     float previous = -99.0f;
     int frame = -1;

@@ -7,17 +7,21 @@ namespace meters
 IOMeter::IOMeter (std::function<float()> levelProvider, std::function<float()> peakProvider)
     : level (std::move (levelProvider)), peak (std::move (peakProvider))
 {
-    const auto bar = art::loadImage ("meter_bar");
-    barFrames = art::cutFrames (bar, 65);
-    if (! barFrames.isEmpty())
-        peakFrames = art::cutFrames (art::loadImage ("meter_peak"), 33, barFrames.getReference (0).getWidth(),
-                                     barFrames.getReference (0).getHeight());
+    setTheme (1);
+    const auto barSize = barFrames.frameSize();
+    peakFrames = art::cutFrames (art::loadImage ("meter_peak"), 33, barSize.x, barSize.y);
     resetRamp (levelRamp, 0.005f, floorDb);
     resetRamp (peakRamp, 0.005f, floorDb);
     startTimer (0, tickMs);
 }
 
 IOMeter::~IOMeter() { stopTimer (0); }
+
+void IOMeter::setTheme (int theme)
+{
+    barFrames.set (art::themedName ("meter_bar", theme), 65);
+    repaint();
+}
 
 int IOMeter::frameForLevel (float levelDb, float frameCount, float exponent)
 {

@@ -28,12 +28,18 @@ public:
     float getShownPeak() const { return peakRamp.getCurrentValue(); }
     int getNumBarFrames() const { return barFrames.size(); }
     int getNumPeakFrames() const { return peakFrames.size(); }
+    const juce::String& getBarStripName() const { return barFrames.getName(); }
+
+    // Loads the bar of the theme (0 dark, 1 bright at construction, 2 grey); the peak marker is
+    // one image for every theme.
+    void setTheme (int theme);
 
     int idle = 0;
 
 private:
     std::function<float()> level, peak;
-    art::Frames barFrames, peakFrames;
+    art::LazyFrames barFrames;
+    art::Frames peakFrames;
     Ramp levelRamp, peakRamp;
     int barFrame = -1, peakFrame = -1;
 

@@ -7,10 +7,17 @@ namespace
 int roundHalfAway (double x) { return (int) (x < 0.0 ? -std::floor (-x + 0.5) : std::floor (x + 0.5)); }
 } // namespace
 
-LabelSliderLAF::LabelSliderLAF (const juce::String& unitSuffix, int mode)
-    : suffix (unitSuffix), fitted (mode == 0 || mode == 1), textCentre (mode == 0 ? 0.565f : 0.545f)
+LabelSliderLAF::LabelSliderLAF (const juce::String& unitSuffix, int newMode)
+    : suffix (unitSuffix), fitted (newMode == 0 || newMode == 1), textCentre (newMode == 0 ? 0.565f : 0.545f),
+      mode (newMode)
 {
-    frames = art::loadFrames (stripNameFor (mode).toStdString(), (int) frameCount);
+    setTheme (theme);
+}
+
+void LabelSliderLAF::setTheme (int newTheme)
+{
+    theme = newTheme;
+    frames.set (art::themedName (stripNameFor (mode), theme), (int) frameCount);
 }
 
 juce::String LabelSliderLAF::stripNameFor (int mode)

@@ -15,6 +15,10 @@ public:
 
     LabelSliderLAF (const juce::String& suffix, int mode);
 
+    // Loads the strip of the theme (0 dark, 1 bright at construction, 2 grey).
+    void setTheme (int newTheme);
+    int getTheme() const { return theme; }
+
     static juce::String stripNameFor (int mode);
     static juce::String formatValue (double value);
     int frameFor (float sliderPos) const;
@@ -30,7 +34,7 @@ public:
     void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
     void editorShown (juce::Label*, juce::TextEditor&) override;
 
-    const art::Frames& getFrames() const { return frames; }
+    const art::Frames& getFrames() const { return frames.get(); }
     int getLastFrame() const { return lastFrame; }
     bool isFitted() const { return fitted; }
 
@@ -39,9 +43,11 @@ private:
     bool fitted = false;
     float textCentre = 0.545f;
     float textWidth = 0.4f;
-    juce::Font labelFont { 17.0f };
+    juce::Font labelFont { art::captionFont (17.0f) };
+    int mode = 0;
+    int theme = 1;
     float frameCount = 101.0f;
-    art::Frames frames;
+    art::LazyFrames frames;
     int lastFrame = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LabelSliderLAF)

@@ -31,6 +31,17 @@ inline juce::Rectangle<float> frameArea (const art::Frames& frames, juce::Rectan
     return { 0.0f, ((float) bounds.getHeight() - h) / 2.0f, w, h };
 }
 
+// The same for a strip not decoded yet: the frame size comes from the art table.
+inline juce::Rectangle<float> frameArea (const art::LazyFrames& frames, juce::Rectangle<int> bounds)
+{
+    const auto size = frames.frameSize();
+    if (size.x <= 0)
+        return {};
+    const auto w = (float) bounds.getWidth();
+    const auto h = (float) size.y * w / (float) size.x;
+    return { 0.0f, ((float) bounds.getHeight() - h) / 2.0f, w, h };
+}
+
 inline void drawFrame (juce::Graphics& g, const art::Frames& frames, int index, juce::Rectangle<float> area)
 {
     if (index < 0 || index >= frames.size() || area.isEmpty())
@@ -38,6 +49,11 @@ inline void drawFrame (juce::Graphics& g, const art::Frames& frames, int index, 
     const auto& image = frames.getReference (index);
     g.drawImageTransformed (image, juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit)
                                        .getTransformToFit (image.getBounds().toFloat(), area));
+}
+
+inline void drawFrame (juce::Graphics& g, const art::LazyFrames& frames, int index, juce::Rectangle<float> area)
+{
+    drawFrame (g, frames.get(), index, area);
 }
 
 inline int roundHalfAway (double x) { return (int) std::round (x); }

@@ -35,9 +35,9 @@ juce::String SliderLAF::stripNameFor (int style, int theme)
     switch (style)
     {
         case 1: return art::themeSuffix (theme).isEmpty() ? juce::String() : "knob1" + art::themeSuffix (theme);
-        case 3: case 4: case 5: case 18: return "knob" + juce::String (style);
+        case 3: case 4: case 5: case 18: return art::themedName ("knob" + juce::String (style), theme);
         case 2: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 15: case 16: case 17:
-            return "sw" + juce::String (style);
+            return art::themedName ("sw" + juce::String (style), theme);
         default: return {};
     }
 }
@@ -59,17 +59,17 @@ int SliderLAF::frameCountFor (int style)
 void SliderLAF::setStyle (int newStyle)
 {
     style = newStyle;
-    frames.clear();
     const auto count = frameCountFor (style);
     if (count <= 0)
+    {
+        frames.clear();
         return;
+    }
 
     frameCount = count;
     if (style == 2 || (style >= 6 && style <= 17))
         positionCount = count;
-    const auto name = stripNameFor (style, theme);
-    if (name.isNotEmpty())
-        frames = art::loadFrames (name.toStdString(), frameCount);
+    frames.set (stripNameFor (style, theme), frameCount);
 }
 
 void SliderLAF::setTheme (int newTheme)

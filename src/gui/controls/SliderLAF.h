@@ -40,7 +40,7 @@ public:
     int getTheme() const { return theme; }
     int getFrameCount() const { return frameCount; }
     int getPositionCount() const { return positionCount; }
-    const art::Frames& getFrames() const { return frames; }
+    const art::Frames& getFrames() const { return frames.get(); }
     juce::Label* getValueLabel() const { return valueLabel.getComponent(); }
     float getLabelAlpha() const { return labelAlpha; }
 
@@ -84,7 +84,7 @@ private:
     bool isSwitch = false;
     int defaultPosition = -1;
     int frameCount = 100;
-    art::Frames frames;
+    art::LazyFrames frames;
     float width = 90.0f, height = 90.0f, drawWidth = 0.0f, drawHeight = 0.0f, centreX = 0.0f, centreY = 0.0f;
     bool needsHookup = true;
     juce::Component::SafePointer<juce::Label> valueLabel;

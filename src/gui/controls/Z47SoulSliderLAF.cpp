@@ -4,7 +4,7 @@
 
 Z47SoulSliderLAF::Z47SoulSliderLAF()
 {
-    frames = art::cutFrames (art::loadImage ("soul_strip"), 105, 108, 34);
+    frames.set ("soul_strip", 105); // 108 x 34 frames, decoded only if asked for
 }
 
 PillSpec Z47SoulSliderLAF::soulPillSpec (const juce::String& valueText, float fill)

@@ -31,7 +31,7 @@ public:
 
 private:
     juce::Font labelFont { 17.0f };
-    art::Frames frames; // cut at construction, never drawn
+    art::LazyFrames frames; // cut at construction, never drawn
     juce::String lastValueText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Z47SoulSliderLAF)
