@@ -15,7 +15,7 @@ juce::File getBankFolder()
         return {};
     const auto folder = base.getChildFile ("Presets");
     if (! folder.isDirectory())
-        folder.createDirectory();
+        platform::createFolders (folder);
     return folder;
 }
 
@@ -79,10 +79,7 @@ juce::File fromBankRelativePath (const juce::String& text)
 
 juce::String ensureFolderInBank (const juce::File& folder)
 {
-    if (folder.isDirectory())
-        return {};
-    const auto result = folder.createDirectory();
-    return result.wasOk() ? juce::String() : result.getErrorMessage();
+    return platform::createFolders (folder);
 }
 
 int readDefaultPresetWidth()

@@ -2,6 +2,7 @@
 
 #include "PresetTestSupport.h"
 #include "platform/Folders.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,33 @@
 
 using presettest::wrapDocument;
 using presettest::writeContainer;
+
+namespace
+{
+constexpr int treesPerChild = 10;
+constexpr int treeDepth = 20;
+
+juce::File deepFolder (const juce::File& base, int tree)
+{
+    auto folder = base.getChildFile ("tree" + juce::String (tree));
+    for (int level = 0; level < treeDepth; ++level)
+        folder = folder.getChildFile ("level" + juce::String (level));
+    return folder;
+}
+
+// Every child makes the same deep folders at the same moment as the others.
+int makeSharedFolders (const std::vector<std::string>& args)
+{
+    const juce::File base (juce::String (args.at (0)));
+    int failures = 0;
+    for (int tree = 0; tree < treesPerChild; ++tree)
+        if (ensureFolderInBank (deepFolder (base, tree)).isNotEmpty())
+            ++failures;
+    return failures == 0 ? 0 : 1;
+}
+const testchild::Registration makeSharedFoldersTask ("makeSharedFolders", makeSharedFolders);
+
+} // namespace
 
 TEST (BankFolder, LivesUnderTheProductDocumentsFolder)
 {
@@ -67,6 +95,17 @@ TEST (BankFolder, LinksInsideTheBankAreNotFollowedOutOfIt)
     const auto innerLink = scratch.folder.getChildFile ("alias");
     ASSERT_EQ (::symlink (inside.getFullPathName().toRawUTF8(), innerLink.getFullPathName().toRawUTF8()), 0);
     EXPECT_NE (fromBankRelativePath (inner + "/alias/Kick.Vorlainepreset"), juce::File());
+}
+
+TEST (BankFolder, FoldersThatOtherProcessesMakeAtTheSameMomentAreNoFailure)
+{
+    presettest::BankScratch scratch;
+    std::vector<testchild::Child> children (12, testchild::Child { { scratch.folder.getFullPathName().toStdString() }, {} });
+    const auto codes = testchild::runTogether ("makeSharedFolders", children);
+    for (size_t i = 0; i < codes.size(); ++i)
+        EXPECT_EQ (codes[i], 0) << "child " << i;
+    for (int tree = 0; tree < treesPerChild; ++tree)
+        EXPECT_TRUE (deepFolder (scratch.folder, tree).isDirectory()) << tree;
 }
 
 TEST (BankFolder, EnsureFolderCreatesMissingParents)

@@ -99,3 +99,40 @@ TEST (StateDefault, AFailedRewriteKeepsTheFactoryCopy)
     EXPECT_EQ (valueOf (p, "trshld"), -18.0f);
     EXPECT_TRUE (bankTemporaries().isEmpty());
 }
+
+namespace
+{
+juce::MemoryBlock otherInstancesDefault;
+
+// Another instance's Default lands just before this instance's factory copy would.
+bool plantOtherDefault()
+{
+    if (++hookCalls == 1)
+        getDefaultPresetFile().replaceWithData (otherInstancesDefault.getData(), otherInstancesDefault.getSize());
+    return true;
+}
+} // namespace
+
+TEST (StateDefault, ADefaultThatAnotherInstanceCreatesMeanwhileIsKept)
+{
+    presettest::DefaultGuard guard;
+    LoadedPresetRecord theirs;
+    theirs.note = "theirs";
+    theirs.values = { { "ratio", 11.0f } };
+    ASSERT_TRUE (writePresetFile (getDefaultPresetFile(), theirs, nullptr));
+    ASSERT_TRUE (getDefaultPresetFile().loadFileAsData (otherInstancesDefault));
+    presettest::DefaultGuard::clear();
+
+    hookCalls = 0;
+    atomicWriteTestHook = plantOtherDefault;
+    PluginProcessor p;
+    atomicWriteTestHook = nullptr;
+
+    juce::MemoryBlock onDisk;
+    ASSERT_TRUE (getDefaultPresetFile().loadFileAsData (onDisk));
+    EXPECT_EQ (onDisk, otherInstancesDefault);
+    EXPECT_EQ (hookCalls, 1) << "nothing more is written once the other Default is there";
+    EXPECT_EQ (p.pendingMessage, "");
+    EXPECT_EQ (valueOf (p, "ratio"), 11.0f);
+    EXPECT_TRUE (bankTemporaries().isEmpty());
+}
