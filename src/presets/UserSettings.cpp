@@ -97,8 +97,10 @@ juce::PropertiesFile::Options makeGlobalSettingsOptions()
 juce::File globalSettingsFile()
 {
     const auto options = makeGlobalSettingsOptions();
-    return platform::productApplicationDataFolder()
-        .getChildFile ("Settings")
+    const auto folder = platform::productApplicationDataFolder();
+    if (folder == juce::File())
+        return {};
+    return folder.getChildFile ("Settings")
         .getChildFile (options.applicationName + "." + options.filenameSuffix);
 }
 

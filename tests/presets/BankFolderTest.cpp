@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
 
 using presettest::wrapDocument;
 using presettest::writeContainer;
@@ -36,6 +41,37 @@ int makeSharedFolders (const std::vector<std::string>& args)
 }
 const testchild::Registration makeSharedFoldersTask ("makeSharedFolders", makeSharedFolders);
 
+// Sets or unsets environment variables for one scope.
+class EnvironmentChange
+{
+public:
+    void set (const char* name, const char* value)
+    {
+        remember (name);
+        if (value == nullptr)
+            ::unsetenv (name);
+        else
+            ::setenv (name, value, 1);
+    }
+    ~EnvironmentChange()
+    {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+        {
+            if (it->second)
+                ::setenv (it->first.c_str(), it->second->c_str(), 1);
+            else
+                ::unsetenv (it->first.c_str());
+        }
+    }
+
+private:
+    void remember (const char* name)
+    {
+        const char* value = std::getenv (name);
+        saved.emplace_back (name, value ? std::optional<std::string> (value) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
 } // namespace
 
 TEST (BankFolder, LivesUnderTheProductDocumentsFolder)
@@ -106,6 +142,74 @@ TEST (BankFolder, FoldersThatOtherProcessesMakeAtTheSameMomentAreNoFailure)
         EXPECT_EQ (codes[i], 0) << "child " << i;
     for (int tree = 0; tree < treesPerChild; ++tree)
         EXPECT_TRUE (deepFolder (scratch.folder, tree).isDirectory()) << tree;
+}
+
+TEST (BankFolder, WithoutAnAbsoluteHomeTheUsersHomeComesFromThePasswordDatabase)
+{
+    const auto* entry = ::getpwuid (::getuid());
+    ASSERT_NE (entry, nullptr);
+    const juce::File passwordHome (juce::String (juce::CharPointer_UTF8 (entry->pw_dir)));
+    const bool usable = platform::isFolderOwnedByUser (passwordHome);
+
+    for (const char* home : { (const char*) nullptr, "", "relative/home" })
+    {
+        EnvironmentChange environment;
+        environment.set ("HOME", home);
+        environment.set ("XDG_DATA_HOME", nullptr);
+        environment.set ("XDG_CONFIG_HOME", nullptr);
+        const auto roots = platform::currentRoots();
+        const auto label = home == nullptr ? "unset" : home;
+        const auto expected = [&] (const char* below) {
+            return usable ? passwordHome.getChildFile (below).getFullPathName() : juce::String();
+        };
+        EXPECT_EQ (roots.home.getFullPathName(), usable ? passwordHome.getFullPathName() : juce::String()) << label;
+        EXPECT_EQ (roots.dataHome.getFullPathName(), expected (".local/share")) << label;
+        EXPECT_EQ (roots.configHome.getFullPathName(), expected (".config")) << label;
+        EXPECT_FALSE (platform::productDocumentsFolder().getFullPathName().startsWith ("/tmp/")) << label;
+        if (! usable)
+        {
+            EXPECT_EQ (platform::productDocumentsFolder().getFullPathName(), "") << label;
+            EXPECT_EQ (platform::productApplicationDataFolder().getFullPathName(), "") << label;
+        }
+    }
+
+    // The XDG variables still place their own roots.
+    EnvironmentChange environment;
+    environment.set ("HOME", nullptr);
+    const auto roots = platform::currentRoots();
+    EXPECT_EQ (roots.dataHome.getFullPathName(), juce::String (std::getenv ("XDG_DATA_HOME")));
+    EXPECT_EQ (roots.configHome.getFullPathName(), juce::String (std::getenv ("XDG_CONFIG_HOME")));
+}
+
+TEST (BankFolder, AHomeMustBeAFolderOwnedByTheUser)
+{
+    presettest::OutsideScratch scratch;
+    const auto file = scratch.folder.getChildFile ("file");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+    // Root owns every folder it makes: for it, a folder handed to another user stands in.
+    auto foreign = juce::File ("/");
+    if (::getuid() == 0)
+    {
+        foreign = scratch.folder.getChildFile ("foreign");
+        ASSERT_TRUE (foreign.createDirectory());
+        ASSERT_EQ (::chown (foreign.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+    }
+
+    struct Case
+    {
+        const char* name;
+        juce::File folder;
+        bool owned;
+    };
+    const Case cases[] = {
+        { "own folder", scratch.folder, true },
+        { "missing", scratch.folder.getChildFile ("missing"), false },
+        { "a file", file, false },
+        { "another user's folder", foreign, false },
+        { "no path", juce::File(), false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (platform::isFolderOwnedByUser (c.folder), c.owned) << c.name;
 }
 
 TEST (BankFolder, EnsureFolderCreatesMissingParents)
