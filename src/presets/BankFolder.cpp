@@ -8,7 +8,9 @@
 
 #include <cmath>
 
-juce::File getBankFolder()
+namespace
+{
+juce::File locateBankFolder()
 {
     const auto base = platform::productDocumentsFolder();
     if (base.getFullPathName().isEmpty())
@@ -18,10 +20,19 @@ juce::File getBankFolder()
         platform::createFolders (folder);
     return folder;
 }
+} // namespace
+
+juce::File getBankFolder()
+{
+    const auto folder = locateBankFolder();
+    if (folder != juce::File())
+        removeStaleTemporaries (folder);
+    return folder;
+}
 
 juce::String getBankFolderPath()
 {
-    static const juce::String path = getBankFolder().getFullPathName();
+    static const juce::String path = locateBankFolder().getFullPathName();
     return path;
 }
 

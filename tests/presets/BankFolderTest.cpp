@@ -2,6 +2,7 @@
 
 #include "PresetTestSupport.h"
 #include "platform/Folders.h"
+#include "presets/AtomicFile.h"
 #include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -210,6 +211,62 @@ TEST (BankFolder, AHomeMustBeAFolderOwnedByTheUser)
     };
     for (const auto& c : cases)
         EXPECT_EQ (platform::isFolderOwnedByUser (c.folder), c.owned) << c.name;
+}
+
+TEST (BankFolder, ReadingTheBankRemovesOnlyStaleTemporariesOfItsOwnWrites)
+{
+    presettest::BankScratch scratch;
+    presettest::OutsideScratch outside;
+    const auto now = juce::Time::currentTimeMillis();
+    const auto stale = now - staleTemporaryAgeMs;
+    const auto fresh = now - staleTemporaryAgeMs + 5000;
+
+    struct Case
+    {
+        const char* name;
+        juce::int64 time;
+        bool removed;
+    };
+    const Case files[] = {
+        { "Kick_temp1a2b.Vorlainepreset", stale, true },
+        { "Sub/Deep_tempffffffff.Vorlainepreset", stale, true },
+        { "Default_temp0.Vorlainepreset", stale - 86400000, true },
+        { "Snare_temp3c.Vorlainepreset", fresh, false }, // a write may still be under way
+        { "Kick.Vorlainepreset", stale, false },
+        { "Bass_temp1A2B.Vorlainepreset", stale, false },
+        { "Bass_temp123456789.Vorlainepreset", stale, false },
+        { "_temp1a.Vorlainepreset", stale, false },
+        { "Notes_temp1a.txt", stale, false },
+        { "Kick_temp1a.vorlainepreset", stale, false },
+    };
+    for (const auto& c : files)
+    {
+        const auto file = scratch.folder.getChildFile (c.name);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText ("left over"));
+        ASSERT_TRUE (file.setLastModificationTime (juce::Time (c.time))) << c.name;
+    }
+
+    // Not regular files of the bank: a folder of that form, a link to such a file elsewhere, and
+    // a link to a folder elsewhere that holds one.
+    const auto folderOfThatForm = scratch.folder.getChildFile ("Dir_temp1a.Vorlainepreset");
+    ASSERT_TRUE (folderOfThatForm.createDirectory());
+    ASSERT_TRUE (folderOfThatForm.setLastModificationTime (juce::Time (stale)));
+    const auto elsewhere = outside.folder.getChildFile ("Far_temp1a.Vorlainepreset");
+    ASSERT_TRUE (elsewhere.replaceWithText ("not the bank's"));
+    ASSERT_TRUE (elsewhere.setLastModificationTime (juce::Time (stale)));
+    ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(),
+                          scratch.folder.getChildFile ("Link_temp1a.Vorlainepreset").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (outside.folder.getFullPathName().toRawUTF8(),
+                          scratch.folder.getChildFile ("Away").getFullPathName().toRawUTF8()), 0);
+
+    EXPECT_EQ (getBankFolder(), juce::File (getBankFolderPath()));
+
+    for (const auto& c : files)
+        EXPECT_EQ (scratch.folder.getChildFile (c.name).existsAsFile(), ! c.removed) << c.name;
+    EXPECT_TRUE (folderOfThatForm.isDirectory());
+    EXPECT_TRUE (elsewhere.existsAsFile());
+    EXPECT_TRUE (scratch.folder.getChildFile ("Link_temp1a.Vorlainepreset").existsAsFile());
 }
 
 TEST (BankFolder, EnsureFolderCreatesMissingParents)
