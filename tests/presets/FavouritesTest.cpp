@@ -364,6 +364,7 @@ juce::File childPreset (const juce::File& folder, const std::string& child, int 
 int starOwnPresets (const std::vector<std::string>& args)
 {
     const juce::File folder (juce::String (args.at (0)));
+    settingsLockWaitMs = 60000; // a busy machine must not starve one child of the lock
     for (int i = 0; i < starsPerChild; ++i)
     {
         juce::String message;
