@@ -2,6 +2,7 @@
 #include "presets/BankFolder.h"
 #include "presets/PresetFile.h"
 #include "processor/ParameterLayout.h"
+#include "support/ChildProcess.h"
 #include "support/TestEnvironment.h"
 #include "support/XErrors.h"
 
@@ -34,6 +35,10 @@ void writeNeutralDefaultPreset()
 
 int main (int argc, char** argv)
 {
+    // A copy started by a cross-process test runs its task in the parent's temporary home.
+    if (int exitCode = 0; testchild::runIfChild (argc, argv, exitCode))
+        return exitCode;
+
     testenv::installTemporaryHome();
 
     // Refuse to run when any folder the system would write to lies outside the temporary home.

@@ -4,8 +4,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -183,6 +185,102 @@ bool resolvesInside (const juce::File& file, const juce::File& folder)
         return false;
     outer = outer.trimCharactersAtEnd ("/") + "/";
     return inner.startsWith (outer) && inner.length() > outer.length();
+}
+
+juce::String createFolders (const juce::File& folder)
+{
+    if (folder.getFullPathName().isEmpty())
+        return "Cannot create parent directory";
+
+    juce::Array<juce::File> missing;
+    for (auto level = folder; entryKind (level) != EntryKind::folder; level = level.getParentDirectory())
+    {
+        if (level.getParentDirectory() == level)
+            return "Cannot create parent directory";
+        missing.add (level);
+    }
+
+    for (int i = missing.size(); --i >= 0;)
+    {
+        const auto path = missing.getReference (i).getFullPathName().trimCharactersAtEnd ("/");
+        if (::mkdir (path.toRawUTF8(), 0777) == 0)
+            continue;
+        const int error = errno;
+        if (error == EEXIST && entryKind (missing.getReference (i)) == EntryKind::folder)
+            continue;
+        return juce::String (std::strerror (error));
+    }
+    return {};
+}
+
+namespace
+{
+bool sameFile (const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+} // namespace
+
+FileLock::FileLock (const juce::File& file, int waitMs) : path (file.getFullPathName())
+{
+    if (path.isEmpty() || waitMs < 0)
+        return;
+
+    const auto* name = path.toRawUTF8();
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + waitMs;
+    const auto timeLeft = [deadline] { return juce::Time::getMillisecondCounterHiRes() < deadline; };
+
+    for (;;)
+    {
+        bool made = true;
+        int f = ::open (name, O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (f < 0 && errno == EEXIST)
+        {
+            made = false;
+            f = ::open (name, O_RDONLY | O_CLOEXEC);
+            if (f < 0 && errno == ENOENT && entryKindNoFollow (file) == EntryKind::none && timeLeft())
+                continue; // removed between the two calls
+        }
+        if (f < 0)
+            return;
+
+        struct stat held {};
+        if (::fstat (f, &held) != 0 || ! S_ISREG (held.st_mode))
+        {
+            ::close (f);
+            return;
+        }
+
+        while (::flock (f, LOCK_EX | LOCK_NB) != 0)
+        {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || ! timeLeft())
+            {
+                ::close (f);
+                return;
+            }
+            ::usleep (1000);
+        }
+
+        // A holder that renamed a new file over the path leaves this one behind: take the new one.
+        struct stat named {};
+        if (::stat (name, &named) == 0 && sameFile (held, named))
+        {
+            fd = f;
+            created = made;
+            return;
+        }
+        ::close (f);
+        if (! timeLeft())
+            return;
+    }
+}
+
+FileLock::~FileLock()
+{
+    if (fd < 0)
+        return;
+    struct stat held {}, named {};
+    if (created && ::fstat (fd, &held) == 0 && held.st_size == 0 && ::stat (path.toRawUTF8(), &named) == 0
+        && sameFile (held, named))
+        ::unlink (path.toRawUTF8());
+    ::close (fd);
 }
 
 juce::StringArray listFolder (const juce::File& folder)

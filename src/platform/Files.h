@@ -47,6 +47,32 @@ juce::String resolvedPath (const juce::File& file);
 // True when file, with symbolic links resolved, lies strictly inside folder (resolved too).
 bool resolvesInside (const juce::File& file, const juce::File& folder);
 
+// Creates the folder and its missing parents. A level that another process creates at the same
+// moment is no failure: the result is "" when the folder exists afterwards, else the system's
+// reason for the level that could not be made.
+juce::String createFolders (const juce::File& folder);
+
+// An advisory lock (flock) on a file that writers replace by renaming a new file over it: the
+// lock is taken on the file that the path names once it is held, so a waiter whose file was
+// replaced meanwhile takes the new one. A missing file is created empty for the lock and removed
+// again when it is still empty at the release. An entry that exists but cannot be opened for
+// reading, or is not a regular file, is never locked. Waits up to waitMs for another holder.
+class FileLock
+{
+public:
+    FileLock (const juce::File& file, int waitMs);
+    ~FileLock();
+    FileLock (const FileLock&) = delete;
+    FileLock& operator= (const FileLock&) = delete;
+
+    bool isHeld() const noexcept { return fd >= 0; }
+
+private:
+    juce::String path;
+    int fd = -1;
+    bool created = false;
+};
+
 // The names of the entries of a folder (no "." or ".."); empty when it cannot be listed.
 juce::StringArray listFolder (const juce::File& folder);
 } // namespace platform

@@ -7,6 +7,7 @@
 // that points those at a temporary folder never touches a user's bank or settings.
 namespace platform
 {
+// An empty root means that there is none: nothing is placed below it.
 struct FolderRoots
 {
     juce::File home;
@@ -14,10 +15,15 @@ struct FolderRoots
     juce::File configHome; // $XDG_CONFIG_HOME, else ~/.config
 };
 
-// The roots as the environment gives them now.
+// The roots as the environment gives them now. Without an absolute HOME the home is the password
+// database's entry for the user, as the XDG rules take it, and only when it is a folder that user
+// owns; otherwise there is no home, and the roots that would lie under it are empty too.
 FolderRoots currentRoots();
 
-// Stands in for the all-users documents folder: the bank and the user guides live below it.
+// True when the path is an existing folder owned by the process's real user.
+bool isFolderOwnedByUser (const juce::File& folder);
+
+// Stands in for the all-users documents folder (empty when there is no root for it): the bank and the user guides live below it.
 juce::File sharedDocumentsFolder();
 
 // Stands in for the user's application-data folder: the settings file lives below it.

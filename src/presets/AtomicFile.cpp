@@ -5,6 +5,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstring>
+
 bool (*atomicWriteTestHook)() = nullptr;
 
 namespace
@@ -199,3 +201,34 @@ juce::File fileInFolder (const juce::String& folder, const juce::String& name)
     return juce::File (folder.endsWithChar ('/') ? folder + name : folder + "/" + name);
 }
 
+bool isTemporaryPresetFileName (const juce::String& fileName)
+{
+    return fileName.endsWith (presetFileExtension)
+        && isTempSaveName (fileName.dropLastCharacters ((int) std::strlen (presetFileExtension)));
+}
+
+namespace
+{
+int removeStaleTemporariesBelow (const juce::File& folder, int64_t now, int depth)
+{
+    int removed = 0;
+    for (const auto& name : platform::listFolder (folder))
+    {
+        const auto entry = folder.getChildFile (name);
+        const auto kind = platform::entryKindNoFollow (entry);
+        if (kind == platform::EntryKind::folder && depth < 64)
+            removed += removeStaleTemporariesBelow (entry, now, depth + 1);
+        else if (kind == platform::EntryKind::file && isTemporaryPresetFileName (name)
+                 && now - platform::modificationTimeMs (entry) >= staleTemporaryAgeMs && entry.deleteFile())
+            ++removed;
+    }
+    return removed;
+}
+} // namespace
+
+int removeStaleTemporaries (const juce::File& folder)
+{
+    if (folder.getFullPathName().isEmpty())
+        return 0;
+    return removeStaleTemporariesBelow (folder, juce::Time::currentTimeMillis(), 0);
+}

@@ -35,6 +35,18 @@ juce::String onDiskFileName (const juce::File& file);
 
 juce::File fileInFolder (const juce::String& folder, const juce::String& name);
 
+// A temporary file of a write that is this old is left over from a write that was killed: writes
+// finish within moments.
+inline constexpr int64_t staleTemporaryAgeMs = 60 * 1000;
+
+// The form of this store's temporary preset files: a name, "_temp", 1 to 8 lower-case hexadecimal
+// digits, and the preset extension.
+bool isTemporaryPresetFileName (const juce::String& fileName);
+
+// Removes the temporary preset files that killed writes left in the folder and its subfolders
+// (symbolic links are not followed): regular files of that form last modified staleTemporaryAgeMs
+// or more ago. Returns the number removed.
+int removeStaleTemporaries (const juce::File& folder);
 
 // Tests only: called after the temporary file is complete, before it takes the target's place;
 // false makes the write fail there.

@@ -8,20 +8,31 @@
 
 #include <cmath>
 
-juce::File getBankFolder()
+namespace
+{
+juce::File locateBankFolder()
 {
     const auto base = platform::productDocumentsFolder();
     if (base.getFullPathName().isEmpty())
         return {};
     const auto folder = base.getChildFile ("Presets");
     if (! folder.isDirectory())
-        folder.createDirectory();
+        platform::createFolders (folder);
+    return folder;
+}
+} // namespace
+
+juce::File getBankFolder()
+{
+    const auto folder = locateBankFolder();
+    if (folder != juce::File())
+        removeStaleTemporaries (folder);
     return folder;
 }
 
 juce::String getBankFolderPath()
 {
-    static const juce::String path = getBankFolder().getFullPathName();
+    static const juce::String path = locateBankFolder().getFullPathName();
     return path;
 }
 
@@ -79,10 +90,7 @@ juce::File fromBankRelativePath (const juce::String& text)
 
 juce::String ensureFolderInBank (const juce::File& folder)
 {
-    if (folder.isDirectory())
-        return {};
-    const auto result = folder.createDirectory();
-    return result.wasOk() ? juce::String() : result.getErrorMessage();
+    return platform::createFolders (folder);
 }
 
 int readDefaultPresetWidth()

@@ -3,7 +3,10 @@
 #include <juce_core/juce_core.h>
 
 // The bank: one folder tree of preset files shared by every instance.
-juce::File getBankFolder();          // created (with its parents) when missing
+
+// The bank folder, created (with its parents) when missing. Called when the bank is read (listed
+// or indexed), it also removes the temporary files that killed writes left in it.
+juce::File getBankFolder();
 juce::String getBankFolderPath();    // computed once per process
 juce::File getDefaultPresetFile();   // "<bank>/Default.Vorlainepreset"
 

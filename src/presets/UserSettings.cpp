@@ -1,5 +1,6 @@
 #include "presets/UserSettings.h"
 
+#include "platform/Files.h"
 #include "platform/Folders.h"
 #include "presets/BankFolder.h"
 #include "presets/NameRules.h"
@@ -71,6 +72,25 @@ void dropLaterDuplicates (juce::StringArray& list)
             list.remove (i);
 }
 
+// The stored list without blank lines and later duplicates.
+juce::StringArray favouritesIn (const juce::PropertiesFile& file)
+{
+    juce::StringArray lines;
+    lines.addLines (file.getValue (favouritesKey));
+
+    juce::StringArray list;
+    for (const auto& line : lines)
+        if (line.containsNonWhitespaceChars() && indexOfEntry (list, line) < 0)
+            list.add (line);
+    return list;
+}
+
+// Marks the file changed only on a new text.
+void storeFavourites (juce::PropertiesFile& file, const juce::StringArray& list)
+{
+    file.setValue (favouritesKey, list.joinIntoString ("\n"));
+}
+
 bool namesExistingFile (const juce::String& entry)
 {
     const auto file = fromBankRelativePath (entry);
@@ -97,8 +117,10 @@ juce::PropertiesFile::Options makeGlobalSettingsOptions()
 juce::File globalSettingsFile()
 {
     const auto options = makeGlobalSettingsOptions();
-    return platform::productApplicationDataFolder()
-        .getChildFile ("Settings")
+    const auto folder = platform::productApplicationDataFolder();
+    if (folder == juce::File())
+        return {};
+    return folder.getChildFile ("Settings")
         .getChildFile (options.applicationName + "." + options.filenameSuffix);
 }
 
@@ -128,11 +150,28 @@ void loadUserSettingsOnce()
     juce::ignoreUnused (controlsRead, ecoRead);
 }
 
+std::atomic<int> settingsLockWaitMs { 2000 };
+
+bool updateGlobalSettings (const std::function<void (juce::PropertiesFile&)>& change)
+{
+    const auto path = globalSettingsFile();
+    const bool folderReady = path != juce::File() && platform::createFolders (path.getParentDirectory()).isEmpty();
+    const platform::FileLock lock (path, folderReady ? settingsLockWaitMs.load() : -1);
+
+    const auto file = openGlobalSettings();
+    change (*file);
+    if (! lock.isHeld())
+    {
+        file->setNeedsToBeSaved (false); // its destructor would save otherwise
+        return false;
+    }
+    return file->saveIfNeeded();
+}
+
 bool writeGlobalSetting (const juce::String& key, int value)
 {
-    const auto file = openGlobalSettings();
-    file->setValue (key, value); // marks the file changed only when the stored text differs
-    return file->saveIfNeeded();
+    // setValue marks the file changed only when the stored text differs.
+    return updateGlobalSettings ([&] (juce::PropertiesFile& file) { file.setValue (key, value); });
 }
 
 bool setTooltipSetting (bool on) { return writeSwitch (tooltipSetting, "tooltip_on", on); }
@@ -143,24 +182,12 @@ bool persistEcoSetting (bool on) { return writeSwitch (ecoSetting, "eco_on", on)
 //==================================================================================================
 juce::StringArray loadFavourites()
 {
-    juce::StringArray lines;
-    {
-        const auto file = openGlobalSettings();
-        lines.addLines (file->getValue (favouritesKey));
-    }
-
-    juce::StringArray list;
-    for (const auto& line : lines)
-        if (line.containsNonWhitespaceChars() && indexOfEntry (list, line) < 0)
-            list.add (line);
-    return list;
+    return favouritesIn (*openGlobalSettings());
 }
 
 bool saveFavourites (const juce::StringArray& list)
 {
-    const auto file = openGlobalSettings();
-    file->setValue (favouritesKey, list.joinIntoString ("\n")); // marks the file changed only on a new text
-    return file->saveIfNeeded();
+    return updateGlobalSettings ([&] (juce::PropertiesFile& file) { storeFavourites (file, list); });
 }
 
 bool isFavourite (const juce::File& file)
@@ -179,15 +206,19 @@ bool toggleFavourite (const juce::File& file, juce::String& message)
         return false;
     }
 
-    auto list = loadFavourites();
-    const auto index = indexOfEntry (list, rel);
-    const bool wasStarred = index >= 0;
-    if (wasStarred)
-        list.remove (index);
-    else
-        list.add (rel);
+    bool wasStarred = false;
+    const bool saved = updateGlobalSettings ([&] (juce::PropertiesFile& settings) {
+        auto list = favouritesIn (settings);
+        const auto index = indexOfEntry (list, rel);
+        wasStarred = index >= 0;
+        if (wasStarred)
+            list.remove (index);
+        else
+            list.add (rel);
+        storeFavourites (settings, list);
+    });
 
-    if (! saveFavourites (list))
+    if (! saved)
     {
         message = favouritesSaveFailure;
         return wasStarred;
@@ -227,23 +258,26 @@ int moveFavourites (const juce::File& from, const juce::File& to, juce::String& 
     if (newPath == oldPath)
         return 0;
 
-    auto list = loadFavourites();
     int count = 0;
-    for (auto& entry : list)
-    {
-        if (isSameOrUnder (entry, oldPath))
+    const bool saved = updateGlobalSettings ([&] (juce::PropertiesFile& settings) {
+        auto list = favouritesIn (settings);
+        for (auto& entry : list)
         {
-            entry = newPath + entry.substring (oldPath.length());
-            ++count;
+            if (isSameOrUnder (entry, oldPath))
+            {
+                entry = newPath + entry.substring (oldPath.length());
+                ++count;
+            }
         }
-    }
+        if (count != 0)
+        {
+            dropLaterDuplicates (list);
+            storeFavourites (settings, list);
+        }
+    });
 
-    if (count != 0)
-    {
-        dropLaterDuplicates (list);
-        if (! saveFavourites (list))
-            message = favouritesSaveFailure;
-    }
+    if (count != 0 && ! saved)
+        message = favouritesSaveFailure;
     return count;
 }
 
@@ -254,18 +288,22 @@ int removeFavouritesUnder (const juce::File& file, juce::String& message)
     if (rel.isEmpty())
         return 0;
 
-    auto list = loadFavourites();
     int count = 0;
-    for (int i = list.size(); --i >= 0;)
-    {
-        if (isSameOrUnder (list[i], rel))
+    const bool saved = updateGlobalSettings ([&] (juce::PropertiesFile& settings) {
+        auto list = favouritesIn (settings);
+        for (int i = list.size(); --i >= 0;)
         {
-            list.remove (i);
-            ++count;
+            if (isSameOrUnder (list[i], rel))
+            {
+                list.remove (i);
+                ++count;
+            }
         }
-    }
+        if (count != 0)
+            storeFavourites (settings, list);
+    });
 
-    if (count != 0 && ! saveFavourites (list))
+    if (count != 0 && ! saved)
         message = favouritesSaveFailure;
     return count;
 }
@@ -275,15 +313,22 @@ int pruneMissingFavourites (bool enabled)
     if (! enabled)
         return 0;
 
-    auto list = loadFavourites();
-    const auto missing = (int) std::count_if (list.begin(), list.end(),
-                                              [] (const juce::String& entry) { return ! namesExistingFile (entry); });
-    if (missing == 0 || (missing >= 2 && missing * 2 >= list.size()))
-        return 0;
+    int missing = 0;
+    const bool saved = updateGlobalSettings ([&] (juce::PropertiesFile& settings) {
+        auto list = favouritesIn (settings);
+        missing = (int) std::count_if (list.begin(), list.end(),
+                                       [] (const juce::String& entry) { return ! namesExistingFile (entry); });
+        if (missing == 0 || (missing >= 2 && missing * 2 >= list.size()))
+        {
+            missing = 0;
+            return;
+        }
 
-    for (int i = list.size(); --i >= 0;)
-        if (! namesExistingFile (list[i]))
-            list.remove (i);
+        for (int i = list.size(); --i >= 0;)
+            if (! namesExistingFile (list[i]))
+                list.remove (i);
+        storeFavourites (settings, list);
+    });
 
-    return saveFavourites (list) ? missing : 0;
+    return saved ? missing : 0;
 }

@@ -3,6 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 // The per-user settings file, shared by every instance in every host, and the four switch
@@ -29,6 +30,17 @@ void loadEcoSettings();
 // The first call in the process runs both reads; later calls read nothing.
 void loadUserSettingsOnce();
 
+// One read-change-write of the settings file, under an advisory lock (flock) on it so that
+// instances in other processes never write over each other's changes: change edits what was read
+// under the lock, and the file is saved at once when something changed. False, with nothing
+// written, when the lock cannot be had within settingsLockWaitMs (a settings file that exists but
+// cannot be opened, a folder in its place, or another writer holding it that long) or when a
+// needed save fails.
+bool updateGlobalSettings (const std::function<void (juce::PropertiesFile&)>& change);
+
+// How long a writer waits for the lock of the settings file, in milliseconds (tests shorten it).
+extern std::atomic<int> settingsLockWaitMs;
+
 // Sets one integer key and saves at once when the stored value changed. False when the save failed.
 bool writeGlobalSetting (const juce::String& key, int value);
 
@@ -40,7 +52,8 @@ bool persistEcoSetting (bool on);
 
 //==================================================================================================
 // The favourites: one list of starred presets per user, stored as the bank-relative paths joined
-// with "\n" under "favourites". Every operation reads the file afresh and saves at once. Entries
+// with "\n" under "favourites". Every operation reads the file afresh and saves at once, the
+// changing ones under the settings file's lock (updateGlobalSettings). Entries
 // compare as this platform's file paths do (case-sensitive on Linux: "Kick" and "kick" are two
 // presets). Nothing outside the bank is ever added or resolved.
 

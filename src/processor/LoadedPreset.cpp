@@ -387,10 +387,13 @@ void PluginProcessor::ensureDefaultPreset()
     bool factoryReadable = false;
     if (file != juce::File())
     {
-        const auto parent = file.getParentDirectory();
-        if (parent.isDirectory() || ensureFolderInBank (parent).isEmpty())
+        // Created exclusively: when instances start together, the first one's Default stays and
+        // the others read it.
+        if (ensureFolderInBank (file.getParentDirectory()).isEmpty())
             factoryWritten = writeBytesAtomically (file, Z47BinaryData::FactoryDefault_Vorlainepreset,
-                                                   (size_t) Z47BinaryData::FactoryDefault_VorlainepresetSize, false);
+                                                   (size_t) Z47BinaryData::FactoryDefault_VorlainepresetSize, true);
+        if (! factoryWritten && platform::entryKind (file) == platform::EntryKind::file)
+            return;
     }
 
     if (factoryWritten)
@@ -411,7 +414,10 @@ void PluginProcessor::ensureDefaultPreset()
         }
     }
 
-    if (writePresetFile (file, record, this, false))
+    // Without a factory copy of our own, the write must not replace one that appeared meanwhile.
+    if (writePresetFile (file, record, this, ! factoryWritten))
+        return;
+    if (! factoryWritten && platform::entryKind (file) == platform::EntryKind::file)
         return;
 
     // A factory copy that reads back is a working Default: it stays rather than leave none.

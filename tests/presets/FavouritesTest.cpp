@@ -2,8 +2,14 @@
 
 #include "presets/BankFolder.h"
 #include "presets/PresetTestSupport.h"
+#include "platform/Files.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -342,4 +348,172 @@ TEST_F (FavouritesTest, ASettingsFileThatCannotBeSavedKeepsTheStarsAsTheyWere)
     EXPECT_FALSE (saveFavourites ({ entry ("Kick.Vorlainepreset") }));
     EXPECT_TRUE (globalSettingsFile().getChildFile ("keep").isDirectory()) << "nothing was replaced";
     EXPECT_FALSE (isFavourite (kick));
+}
+
+namespace
+{
+constexpr int starsPerChild = 60;
+
+juce::File childPreset (const juce::File& folder, const std::string& child, int i)
+{
+    return folder.getChildFile ("child" + juce::String (child) + "-" + juce::String (i) + ".Vorlainepreset");
+}
+
+// Stars presets of its own while the other children star theirs; fails on any claimed success
+// that is not one.
+int starOwnPresets (const std::vector<std::string>& args)
+{
+    const juce::File folder (juce::String (args.at (0)));
+    settingsLockWaitMs = 60000; // a busy machine must not starve one child of the lock
+    for (int i = 0; i < starsPerChild; ++i)
+    {
+        juce::String message;
+        if (! toggleFavourite (childPreset (folder, args.at (1), i), message) || message.isNotEmpty())
+            return 1;
+    }
+    return 0;
+}
+const testchild::Registration starOwnPresetsTask ("starOwnPresets", starOwnPresets);
+
+// Stars one preset: 0 when the toggle reported the save failure, 1 when it claimed success.
+int starAsAnotherUser (const std::vector<std::string>& args)
+{
+    juce::String message;
+    const bool starred = toggleFavourite (juce::File (juce::String (args.at (0))), message);
+    return (! starred && message == saveFailure) ? 0 : 1;
+}
+const testchild::Registration starAsAnotherUserTask ("starAsAnotherUser", starAsAnotherUser);
+
+// Shortens the wait for the settings lock for one scope.
+struct LockWait
+{
+    explicit LockWait (int ms) : saved (settingsLockWaitMs.exchange (ms)) {}
+    ~LockWait() { settingsLockWaitMs = saved; }
+    int saved;
+};
+
+// Adds search permission for everyone to a folder and its parents up to the top folder; puts
+// the old modes back afterwards.
+class SearchableForOthers
+{
+public:
+    SearchableForOthers (juce::File folder, const juce::File& top)
+    {
+        for (;; folder = folder.getParentDirectory())
+        {
+            struct stat st {};
+            if (::stat (folder.getFullPathName().toRawUTF8(), &st) == 0)
+            {
+                saved.emplace_back (folder, st.st_mode & 07777);
+                ::chmod (folder.getFullPathName().toRawUTF8(), (st.st_mode & 07777) | 0711);
+            }
+            if (folder == top || folder.getParentDirectory() == folder)
+                break;
+        }
+    }
+    ~SearchableForOthers()
+    {
+        for (const auto& [folder, mode] : saved)
+            ::chmod (folder.getFullPathName().toRawUTF8(), mode);
+    }
+
+private:
+    std::vector<std::pair<juce::File, mode_t>> saved;
+};
+} // namespace
+
+TEST_F (FavouritesTest, InstancesStarringAtOnceKeepEveryStar)
+{
+    std::vector<testchild::Child> children;
+    for (int child = 0; child < 4; ++child)
+        children.push_back ({ { bank.folder.getFullPathName().toStdString(), std::to_string (child) }, {} });
+    const auto codes = testchild::runTogether ("starOwnPresets", children);
+    for (size_t i = 0; i < codes.size(); ++i)
+        EXPECT_EQ (codes[i], 0) << "child " << i << " reported a failure";
+
+    const auto list = loadFavourites();
+    int kept = 0;
+    for (size_t child = 0; child < children.size(); ++child)
+        for (int i = 0; i < starsPerChild; ++i)
+            kept += list.contains (entry (childPreset (bank.folder, std::to_string (child), i).getFileName())) ? 1 : 0;
+    EXPECT_EQ (kept, (int) children.size() * starsPerChild);
+    EXPECT_EQ (list.size(), kept);
+}
+
+TEST_F (FavouritesTest, ASettingsLockThatCannotBeHadReportsTheFailure)
+{
+    storeEntries ({ "Kick.Vorlainepreset" });
+    const auto before = globalSettingsFile().loadFileAsString();
+    const auto snare = makePreset ("Snare.Vorlainepreset");
+    const auto kick = makePreset ("Kick.Vorlainepreset");
+
+    {
+        const LockWait shortWait (20);
+        const platform::FileLock otherWriter (globalSettingsFile(), 0);
+        ASSERT_TRUE (otherWriter.isHeld());
+
+        juce::String message;
+        EXPECT_FALSE (toggleFavourite (snare, message));
+        EXPECT_EQ (message, saveFailure);
+        EXPECT_TRUE (toggleFavourite (kick, message)) << "still starred";
+        EXPECT_EQ (message, saveFailure);
+        EXPECT_FALSE (saveFavourites ({}));
+        EXPECT_FALSE (writeGlobalSetting ("wheel_on", 0));
+    }
+    EXPECT_EQ (globalSettingsFile().loadFileAsString(), before) << "nothing was written";
+
+    juce::String message;
+    EXPECT_TRUE (toggleFavourite (snare, message)) << "the lock is free again";
+    EXPECT_EQ (message, "");
+}
+
+// Running as root, which reads every file, the file is made unreadable for a child process that
+// runs as the unprivileged user "nobody"; otherwise its mode bits are cleared for this process.
+TEST_F (FavouritesTest, ASettingsFileThatExistsButCannotBeReadIsNeverReplaced)
+{
+    const auto settings = globalSettingsFile();
+    storeEntries ({ "A.Vorlainepreset", "B.Vorlainepreset", "C.Vorlainepreset" });
+    ASSERT_TRUE (writeGlobalSetting ("wheel_on", 0));
+    juce::MemoryBlock before;
+    ASSERT_TRUE (settings.loadFileAsData (before));
+    const auto kick = makePreset ("Kick.Vorlainepreset");
+
+    if (::geteuid() == 0)
+    {
+        const auto* nobody = ::getpwnam ("nobody");
+        ASSERT_NE (nobody, nullptr);
+        ASSERT_EQ (::chmod (settings.getFullPathName().toRawUTF8(), 0600), 0);
+        // The folder lets the other user create and rename files, so only the file's own mode
+        // stands between it and a replacement.
+        const auto folder = settings.getParentDirectory();
+        struct stat st {};
+        ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &st), 0);
+        ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0777), 0);
+        const auto top = platform::currentRoots().home;
+        {
+            const SearchableForOthers settingsPath (folder.getParentDirectory(), top);
+            const SearchableForOthers bankPath (bank.folder, top);
+            const auto codes = testchild::runTogetherAs ("starAsAnotherUser",
+                                                         { { { kick.getFullPathName().toStdString() }, {} } },
+                                                         nobody->pw_uid, nobody->pw_gid);
+            EXPECT_EQ (codes, std::vector<int> { 0 }) << "the toggle reports the save failure";
+        }
+        ::chmod (folder.getFullPathName().toRawUTF8(), st.st_mode & 07777);
+        struct stat file {};
+        ASSERT_EQ (::stat (settings.getFullPathName().toRawUTF8(), &file), 0);
+        EXPECT_EQ (file.st_uid, 0u) << "still the owner's file";
+    }
+    else
+    {
+        ASSERT_EQ (::chmod (settings.getFullPathName().toRawUTF8(), 0), 0);
+        juce::String message;
+        EXPECT_FALSE (toggleFavourite (kick, message));
+        EXPECT_EQ (message, saveFailure);
+        EXPECT_FALSE (writeGlobalSetting ("tooltip_on", 1));
+        ::chmod (settings.getFullPathName().toRawUTF8(), 0600);
+    }
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (settings.loadFileAsData (after));
+    EXPECT_EQ (after, before);
 }
