@@ -15,6 +15,8 @@ constexpr TransformerSettings outputClassA { -1.3, 0.19, 0 };
 constexpr TransformerSettings outputClassAB { 4.9, 0.0, 1 };
 
 constexpr int bisectionSteps = 80;
+constexpr int gapBisectionSteps = 64; // halves 2 Ms of the type 1 material below its rounding
+constexpr double gapBoundMargin = 1.0e-6; // the bound's distance inside (1 - c) k / alpha, relative
 constexpr double maxBiasFraction = 0.9;
 constexpr int maxSubsteps = 16;
 } // namespace
@@ -55,6 +57,7 @@ void TransformerCore::ChannelModel::recompute() noexcept
     oneMinusC = 1.0 - c;
     oneMinusCK = (1.0 - c) * k;
     cAlpha = c * alpha;
+    gapBound = (1.0 - gapBoundMargin) * oneMinusCK / alpha;
     stiffnessDirty = true;
     expB = expM = std::numeric_limits<double>::quiet_NaN(); // the argument's scale may have changed
 }
@@ -134,6 +137,7 @@ double TransformerCore::ChannelModel::step (double x) noexcept
     const double u0 = u;
     u = x;
 
+    const bool saturated = std::abs (B) > substepThreshold;
     const int32_t n = substepCountFor (B);
     const double h = T / (double) n;
     const double inverseN = 1.0 / (double) n;
@@ -161,7 +165,45 @@ double TransformerCore::ChannelModel::step (double x) noexcept
 
     M = std::clamp (m, -Ms, Ms);
     B = b;
+    if (saturated)
+    {
+        const double bounded = boundedMagnetisation (B, M);
+        if (bounded != M)
+        {
+            ++gapBoundCount;
+            M = bounded;
+        }
+    }
     return (x - currentFor (B, M) * seriesR) * divider * loadDivider;
+}
+
+// Out of line: the lane builds call this one compiled code, so each build rounds it alike.
+[[gnu::noinline]] double TransformerCore::ChannelModel::boundedMagnetisation (double b, double m) const noexcept
+{
+    const auto gapAt = [this, b] (double mm)
+    {
+        const double H = b * inverseMu0 - mm;
+        const double x = std::clamp ((H + alpha * mm) * inverseA, -40.0, 40.0);
+        return Ms * std::tanh (x) - mm;
+    };
+    const double gap = gapAt (m);
+    if (! (std::abs (gap) > gapBound))
+        return m;
+
+    // Bisection between m (beyond) and the clamp on the other side (never beyond on this side:
+    // there the gap has the other sign or is zero), keeping the end that stays within.
+    const bool below = gap < 0.0;
+    double within = below ? -Ms : Ms, beyond = m;
+    for (int i = 0; i < gapBisectionSteps; ++i)
+    {
+        const double mid = 0.5 * (within + beyond);
+        const double g = gapAt (mid);
+        if (below ? g >= -gapBound : g <= gapBound)
+            within = mid;
+        else
+            beyond = mid;
+    }
+    return within;
 }
 
 void TransformerCore::ChannelModel::setState (double b, double m, double input) noexcept

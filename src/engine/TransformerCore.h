@@ -86,6 +86,9 @@ public:
         double currentPerH = 0.0, currentPerB = 0.0, fluxRate = 0.0;
         double maxB = 0.0, substepThreshold = 0.0;
         double inverseA = 0.0, MsOverA = 0.0, oneMinusC = 0.0, oneMinusCK = 0.0, cAlpha = 0.0;
+        // The largest |Man - M| a state may keep (A/m): just inside (1 - c) k / alpha, where the
+        // irreversible part's denominator reaches zero.
+        double gapBound = 0.0;
 
         double stiffness = 0.0;
         int32_t substeps = 1;
@@ -108,6 +111,7 @@ public:
         double restB = 0.0, restM = 0.0, restU = 0.0;
 
         int32_t overflowCount = 0;
+        int32_t gapBoundCount = 0; // states brought back within gapBound
 
         ChannelModel() noexcept { recompute(); }
 
@@ -130,6 +134,14 @@ public:
 
         // Advances one sample with input voltage x and returns the load voltage.
         double step (double x) noexcept;
+
+        // m where the state (b, m) keeps |Man - m| within gapBound, else the m nearest to it that
+        // does (the gap falls as m rises, so the answer lies between m and the clamp on the far
+        // side). The substeps of a saturated sample can carry the state past (1 - c) k / alpha,
+        // where the irreversible part vanishes and the core would hold M however the flux moves;
+        // the continuous model never gets there, as it is stopped at the edge, with M moving with
+        // B. step applies it after each sample that took the substeps.
+        double boundedMagnetisation (double b, double m) const noexcept;
 
         void setState (double b, double m, double input) noexcept;
     };

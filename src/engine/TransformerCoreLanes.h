@@ -149,6 +149,7 @@ struct LaneConstants
     W currentPerH, currentPerB, seriesR, divider, fluxRate, loadDivider;
     W yPerB, yPerM; // y = yPerB b - yPerM m
     W Ms, alpha, oneMinusC, oneMinusCK, irreversibleFloor;
+    W gapBound;
     W cD, alphaCD, oneMinusCKCD, reversibleSum, irreversibleSum, cA;
     W maxB, substepThreshold, minusMs;
     W restB, restM, restU;
@@ -189,6 +190,7 @@ struct LaneConstants
         oneMinusC = pair (&CM::oneMinusC);
         oneMinusCK = pair (&CM::oneMinusCK);
         irreversibleFloor = both ([] (const CM& ch) { return ch.oneMinusCK - 1.0e-9; });
+        gapBound = pair (&CM::gapBound);
         // c dMan = cD E / D^2 and c alpha dMan = cA E / D^2
         cD = both ([] (const CM& ch) { return 4.0 * ch.c * ch.MsOverA; });
         cA = both ([] (const CM& ch) { return 4.0 * ch.cAlpha * ch.MsOverA; });
@@ -349,6 +351,55 @@ inline W outputOf (const LaneConstants<W>& c, W x, W b, W m) noexcept
     return mulAdd (m, c.outPerM, mulSub (x, c.outPerX, b * c.outPerB));
 }
 
+// Where the state (m, with E = e^2x there) lies beyond the gap bound, |Man - m| > gapBound: with
+// G = (Man - m) D as in slopeFactor, |G| > gapBound D. Off the step's critical path.
+template <class W>
+[[gnu::always_inline]] inline W beyondGapBound (const LaneConstants<W>& c, W m, W E) noexcept
+{
+    const W G = mulSub (E, c.Ms - m, c.Ms + m);
+    return cmpGt (absolute (G), mulAdd (E, c.gapBound, c.gapBound));
+}
+
+// The channel model of each lane, for the rare scalar work.
+template <size_t lanesOfW>
+struct LaneModels
+{
+    const TransformerCore::ChannelModel* model[lanesOfW];
+};
+
+template <class W>
+struct BoundedLanes
+{
+    W m;
+    int moved; // one bit a lane
+};
+
+// ChannelModel::boundedMagnetisation on the lanes of (b, m) set in mask (one bit a lane). Out of
+// line and on values alone, so that the models' state stays in registers on the hot path.
+template <class W, size_t lanesOfW>
+[[gnu::noinline]] BoundedLanes<W> boundLanes (LaneModels<lanesOfW> models, int mask, W b, W m) noexcept
+{
+    static_assert (sizeof (W) == lanesOfW * sizeof (double));
+    double bs[lanesOfW], ms[lanesOfW];
+    std::memcpy (bs, &b, sizeof b);
+    std::memcpy (ms, &m, sizeof m);
+    int moved = 0;
+    for (int lane = 0; lane < (int) lanesOfW; ++lane)
+    {
+        if (((mask >> lane) & 1) == 0)
+            continue;
+        const double bounded = models.model[lane]->boundedMagnetisation (bs[lane], ms[lane]);
+        if (bounded != ms[lane])
+        {
+            ms[lane] = bounded;
+            moved |= 1 << lane;
+        }
+    }
+    BoundedLanes<W> out { m, moved };
+    std::memcpy (&out.m, ms, sizeof ms);
+    return out;
+}
+
 // A midpoint step's trial with the series' exponential at the midpoint: the slopes, the changes
 // of the argument over the first half (t) and over the whole step, and whether (b, m) lay in range.
 template <class W>
@@ -386,6 +437,8 @@ struct TwoLaneModel
     int32_t expAge;
     StepFactors<V> whole, sub;
     int32_t overflows[2] = { 0, 0 };
+    int32_t bounds[2] = { 0, 0 };       // states brought back within the gap bound
+    LaneModels<2> models;
 
     TwoLaneModel (const TransformerCore::ChannelModel& a, const TransformerCore::ChannelModel& b, double outputScale) noexcept
         : c (a, b),
@@ -397,7 +450,8 @@ struct TwoLaneModel
           M (lanes (a.M, b.M)),
           U (lanes (a.u, b.u)),
           whole (StepFactors<V>::over (c, T)),
-          sub (StepFactors<V>::over (c, T / substepCount))
+          sub (StepFactors<V>::over (c, T / substepCount)),
+          models { { &a, &b } }
     {
         c.setOutputScale (outputScale);
         // the carried exponential where it still belongs to the state, both lanes afresh otherwise
@@ -436,6 +490,8 @@ struct TwoLaneModel
         a.expAge = b.expAge = expAge;
         a.overflowCount += overflows[0];
         b.overflowCount += overflows[1];
+        a.gapBoundCount += bounds[0];
+        b.gapBoundCount += bounds[1];
     }
 
     static bool smallChanges (V t, V inRange) noexcept
@@ -552,6 +608,7 @@ struct TwoLaneModel
 
         const V saturated = _mm_cmpgt_pd (absolute (b), c.substepThreshold);
         V next; // e^2x at the new (b, m)
+        V held = _mm_setzero_pd(); // saturated lanes the substeps carried beyond the gap bound
         if (_mm_movemask_pd (saturated) == 0) [[likely]]
         {
             const V hd1 = startSlope (whole, u0, b, m);
@@ -562,10 +619,12 @@ struct TwoLaneModel
         else
         {
             next = substeps (saturated, u0, d, b, m, E);
+            held = _mm_and_pd (saturated, beyondGapBound (c, m, next));
         }
 
-        // within range and M unclamped in both lanes: the state as it stands
-        const V settled = _mm_and_pd (_mm_cmple_pd (absolute (b), c.maxB), _mm_cmpeq_pd (_mm_min_pd (_mm_max_pd (m, c.minusMs), c.Ms), m));
+        // within range, M unclamped and within the gap bound in both lanes: the state as it stands
+        const V settled = _mm_andnot_pd (held, _mm_and_pd (_mm_cmple_pd (absolute (b), c.maxB),
+                                                           _mm_cmpeq_pd (_mm_min_pd (_mm_max_pd (m, c.minusMs), c.Ms), m)));
         if (_mm_movemask_pd (settled) == 3) [[likely]]
         {
             B = b;
@@ -576,13 +635,13 @@ struct TwoLaneModel
                 refreshExp();
             return outputFor (x);
         }
-        return settle (x, b, m, next);
+        return settle (x, b, m, next, saturated);
     }
 
     V outputFor (V x) const noexcept { return outputOf (c, x, B, M); }
 
-    // After a clamp of M or an overflow in either lane.
-    V settle (V x, V b, V m, V next) noexcept
+    // After a clamp of M, a saturated step beyond the gap bound or an overflow in either lane.
+    V settle (V x, V b, V m, V next, V saturated) noexcept
     {
         const V ok = _mm_and_pd (_mm_cmpord_pd (b - b, m - m), _mm_cmple_pd (absolute (b), c.maxB));
         M = _mm_min_pd (_mm_max_pd (m, c.minusMs), c.Ms);
@@ -590,10 +649,28 @@ struct TwoLaneModel
 
         // the next sample's exponential where M stays unclamped; afresh otherwise and every
         // expRefreshSamples samples
-        if (_mm_movemask_pd (_mm_cmpeq_pd (M, m)) == 3 && ++expAge < TransformerCore::expRefreshSamples)
+        const bool unclamped = _mm_movemask_pd (_mm_cmpeq_pd (M, m)) == 3;
+        if (unclamped && ++expAge < TransformerCore::expRefreshSamples)
             E = next;
         else
             refreshExp();
+
+        // the gap bound after the substeps where the state is in range, judged on e^2x at the
+        // stored state (next where M stayed unclamped, as in step); the exponential afresh after
+        // a move
+        const int beyond = _mm_movemask_pd (
+            _mm_and_pd (_mm_and_pd (ok, saturated), beyondGapBound (c, M, unclamped ? next : E)));
+        if (beyond != 0) [[unlikely]]
+        {
+            const auto bounded = boundLanes (models, beyond, B, M);
+            if (bounded.moved != 0)
+            {
+                M = bounded.m;
+                refreshExp();
+                bounds[0] += bounded.moved & 1;
+                bounds[1] += (bounded.moved >> 1) & 1;
+            }
+        }
 
         const V out = outputFor (x);
         if (_mm_movemask_pd (ok) != 3)
@@ -786,6 +863,8 @@ struct FourLaneModel
     Q E; // e^2x at (B, M)
     int32_t expAge[2];
     int32_t overflows[4] = { 0, 0, 0, 0 };
+    int32_t bounds[4] = { 0, 0, 0, 0 };
+    LaneModels<4> models;
 
     FourLaneModel (const FourLaneConstants& constants, const TwoLaneModel& low, const TwoLaneModel& high) noexcept
         : k (constants),
@@ -793,7 +872,8 @@ struct FourLaneModel
           M (join (low.M, high.M)),
           U (join (low.U, high.U)),
           E (join (low.E, high.E)),
-          expAge { low.expAge, high.expAge }
+          expAge { low.expAge, high.expAge },
+          models { { low.models.model[0], low.models.model[1], high.models.model[0], high.models.model[1] } }
     {
     }
 
@@ -814,6 +894,10 @@ struct FourLaneModel
         low.overflows[1] += overflows[1];
         high.overflows[0] += overflows[2];
         high.overflows[1] += overflows[3];
+        low.bounds[0] += bounds[0];
+        low.bounds[1] += bounds[1];
+        high.bounds[0] += bounds[2];
+        high.bounds[1] += bounds[3];
     }
 
     // e^2x at (B, M) afresh in the halves that ask for it (ages back to zero), next in the others.
@@ -840,6 +924,7 @@ struct FourLaneModel
         const Q um = mulAdd (d, broadcast<Q> (0.5), u0);
         const Q saturated = cmpGt (absolute (b), c.substepThreshold);
         Q next; // e^2x at the new (b, m)
+        Q held = zeros<Q>(); // TwoLaneModel::step's
         if (_mm256_movemask_pd (saturated) == 0) [[likely]]
         {
             next = advance (c, k.whole, hd1, um, b, m, E, zeros<Q>());
@@ -850,10 +935,11 @@ struct FourLaneModel
             b = moved.b;
             m = moved.m;
             next = moved.e;
+            held = bitAnd (saturated, beyondGapBound (c, m, next));
         }
 
-        const Q settled = bitAnd (cmpLe (absolute (b), c.maxB),
-                                  _mm256_cmp_pd (minimum (maximum (m, c.minusMs), c.Ms), m, _CMP_EQ_OQ));
+        const Q settled = _mm256_andnot_pd (held, bitAnd (cmpLe (absolute (b), c.maxB),
+                                                          _mm256_cmp_pd (minimum (maximum (m, c.minusMs), c.Ms), m, _CMP_EQ_OQ)));
         if (_mm256_movemask_pd (settled) == 15) [[likely]]
         {
             B = b;
@@ -866,11 +952,11 @@ struct FourLaneModel
                 refreshHalves (lowAged, highAged, next);
             return outputOf (c, x, B, M);
         }
-        return settle (x, b, m, next);
+        return settle (x, b, m, next, saturated);
     }
 
     // TwoLaneModel::settle per half (a settled half comes out as in step).
-    Q settle (Q x, Q b, Q m, Q next) noexcept
+    Q settle (Q x, Q b, Q m, Q next, Q saturated) noexcept
     {
         const LaneConstants<Q>& c = k.c;
         const Q ok = bitAnd (_mm256_cmp_pd (b - b, m - m, _CMP_ORD_Q), cmpLe (absolute (b), c.maxB));
@@ -878,12 +964,29 @@ struct FourLaneModel
         B = b;
 
         const int unclamped = _mm256_movemask_pd (_mm256_cmp_pd (M, m, _CMP_EQ_OQ));
-        const bool lowFresh = (unclamped & 3) != 3 || ++expAge[0] >= TransformerCore::expRefreshSamples;
-        const bool highFresh = (unclamped & 12) != 12 || ++expAge[1] >= TransformerCore::expRefreshSamples;
+        const bool lowClamped = (unclamped & 3) != 3, highClamped = (unclamped & 12) != 12;
+        const bool lowFresh = lowClamped || ++expAge[0] >= TransformerCore::expRefreshSamples;
+        const bool highFresh = highClamped || ++expAge[1] >= TransformerCore::expRefreshSamples;
         if (lowFresh || highFresh)
             refreshHalves (lowFresh, highFresh, next);
         else
             E = next;
+
+        // TwoLaneModel::settle's gap bound per half
+        const Q judged = select (halves (lowClamped, highClamped), E, next);
+        const int beyond = _mm256_movemask_pd (bitAnd (bitAnd (ok, saturated), beyondGapBound (c, M, judged)));
+        if (beyond != 0) [[unlikely]]
+        {
+            const auto bounded = boundLanes (models, beyond, B, M);
+            if (bounded.moved != 0)
+            {
+                M = bounded.m;
+                // the exponential afresh in each half the bound moved (as in TwoLaneModel::settle)
+                refreshHalves ((bounded.moved & 3) != 0, (bounded.moved & 12) != 0, E);
+                for (int lane = 0; lane < 4; ++lane)
+                    bounds[lane] += (bounded.moved >> lane) & 1;
+            }
+        }
 
         const Q out = outputOf (c, x, B, M);
         const int okLanes = _mm256_movemask_pd (ok);

@@ -492,6 +492,131 @@ double differenceDb (const std::vector<double>& reference, const std::vector<dou
 }
 } // namespace
 
+namespace
+{
+// Man - m at (b, m), as the model's derivative works it out.
+double gapOf (const TransformerCore::ChannelModel& ch, double b, double m)
+{
+    const double H = b * TransformerCore::inverseMu0 - m;
+    const double x = std::clamp ((H + ch.alpha * m) / ch.a, -40.0, 40.0);
+    return ch.Ms * std::tanh (x) - m;
+}
+} // namespace
+
+// After a sample that took the substeps the state may keep |Man - M| up to just inside
+// (1 - c) k / alpha, where the irreversible part's denominator reaches zero; beyond it M is moved
+// (towards the clamp on the far side) to the edge. Only the type 0 material can get there: for
+// type 1 the edge lies beyond 2 Ms.
+TEST (TransformerCoreGapBound, AStateBeyondTheBoundIsBroughtToItsEdgeAndAnyOtherLeftAlone)
+{
+    for (int type : { 0, 1 })
+    {
+        SCOPED_TRACE (testing::Message() << "core type " << type);
+        TransformerCore::ChannelModel ch;
+        ch.setMaterial (TransformerCore::materialFor (type));
+        const double edge = (1.0 - ch.c) * ch.k / ch.alpha;
+        EXPECT_LT (ch.gapBound, edge);
+        EXPECT_GT (ch.gapBound, edge * (1.0 - 2.0e-6));
+
+        int beyond = 0;
+        for (int i = -60; i <= 60; ++i)
+            for (int j = -80; j <= 80; ++j)
+            {
+                const double b = ch.maxB * i / 60.0, m = ch.Ms * j / 80.0;
+                const double gap = gapOf (ch, b, m);
+                const double bounded = ch.boundedMagnetisation (b, m);
+                if (std::abs (gap) <= ch.gapBound)
+                {
+                    ASSERT_TRUE (std::memcmp (&bounded, &m, sizeof m) == 0) << b << ", " << m;
+                    continue;
+                }
+                ++beyond;
+                const double after = gapOf (ch, b, bounded);
+                EXPECT_LE (std::abs (after), ch.gapBound) << b << ", " << m;
+                EXPECT_GT (std::abs (after), ch.gapBound * (1.0 - 1.0e-9)) << b << ", " << m;
+                EXPECT_EQ (after < 0.0, gap < 0.0);
+                EXPECT_TRUE (gap < 0.0 ? bounded < m : bounded > m);
+                EXPECT_LE (std::abs (bounded), ch.Ms);
+            }
+        if (type == 0)
+        {
+            EXPECT_GT (beyond, 1000);
+        }
+        else
+        {
+            EXPECT_EQ (beyond, 0);
+        }
+    }
+}
+
+// Real DC drives a Class A core into saturation; the step into the square that follows carried the
+// state past the bound, where M no longer moved with the flux, and the core stayed held (a
+// differentiated square, 20 dB down) for as long as the square went on. Now the square settles on
+// its output from silence, in the reference model and in each lane build, which agree within
+// rounding and bound the same samples.
+TEST (TransformerCoreGapBound, ACoreSaturatedByDcFollowsTheSquareAfterItInEveryPath)
+{
+    const auto squareWave = [] (double rate, int length, double amplitude)
+    {
+        std::vector<double> x ((size_t) length);
+        for (int i = 0; i < length; ++i)
+            x[(size_t) i] = std::fmod (i * 1000.0, rate) < 0.5 * rate ? amplitude : -amplitude;
+        return x;
+    };
+    struct Result
+    {
+        std::vector<double> out;
+        int32_t bounds;
+    };
+    using LI = TransformerCore::LaneInstructions;
+    const auto render = [] (double rate, TransformerStage stage, const std::vector<double>& x, std::optional<LI> lanes)
+    {
+        std::optional<dspReference::Scope> scope;
+        if (! lanes)
+            scope.emplace();
+        Transformer t (rate, stage, 1);
+        if (lanes)
+            t.core.setInstructions (*lanes);
+        Result r { t.run (x), t.core.channel (0).gapBoundCount };
+        EXPECT_EQ (t.core.channel (1).gapBoundCount, r.bounds);
+        EXPECT_EQ (t.core.channel (0).overflowCount, 0);
+        return r;
+    };
+
+    for (double rate : { 176400.0, 192000.0, 96000.0, 88200.0 })
+        for (TransformerStage stage : { TransformerStage::input, TransformerStage::output })
+            for (double level : { 2.0, 4.0 })
+            {
+                SCOPED_TRACE (testing::Message() << (stage == TransformerStage::input ? "T. IN" : "T. OUT") << " at "
+                                                 << rate << ", level " << level);
+                const int lead = (int) (0.01 * rate), length = (int) (0.3 * rate), steady = (int) (0.1 * rate);
+                const auto tone = squareWave (rate, length, level);
+                auto led = std::vector<double> ((size_t) lead, level);
+                led.insert (led.end(), tone.begin(), tone.end());
+                const auto silent = std::vector<double> ((size_t) lead, 0.0);
+                auto fromSilence = silent;
+                fromSilence.insert (fromSilence.end(), tone.begin(), tone.end());
+
+                const Result expected = render (rate, stage, fromSilence, std::nullopt);
+                EXPECT_EQ (expected.bounds, 0);
+                const Result reference = render (rate, stage, led, std::nullopt);
+                EXPECT_GT (reference.bounds, 0);
+                const auto tailDb = [steady] (const std::vector<double>& y)
+                { return testsignals::decibels (testsignals::rms (y, (int) y.size() - steady, (int) y.size())); };
+                EXPECT_NEAR (tailDb (reference.out), tailDb (expected.out), 0.02);
+
+                for (LI set : { LI::sse2, LI::fma, LI::fma32Registers })
+                {
+                    if (! TransformerCore::instructionsAvailable (set))
+                        continue;
+                    SCOPED_TRACE (testing::Message() << "build " << (int) set);
+                    const Result optimised = render (rate, stage, led, set);
+                    EXPECT_EQ (optimised.bounds, reference.bounds);
+                    EXPECT_LT (differenceDb (reference.out, optimised.out), -150.0);
+                }
+            }
+}
+
 // The two-lane path against the reference model over hot and quiet material, each stage and class
 // (so Class A with its bias and Class A/B, both core types), the rates of the oversampled core,
 // blocks of odd lengths, non-finite input and the fades in and out, in the SSE2 build and (where the
@@ -741,6 +866,8 @@ struct PairCase
     bool nonFinite;         // a NaN in the first's left channel, an infinity in the second's right one
     bool clamps;            // whether M must reach its clamp
     bool overflows;         // whether some model must overflow
+    bool dcLead;            // DC at each channel's level and then at minus it before its signal: some model
+                            // must reach the gap bound
 };
 
 bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof (double)) == 0; }
@@ -764,6 +891,13 @@ PairRender renderPair (const PairCase& c, TransformerCore::LaneInstructions inst
         out.channels[0][2500] = std::numeric_limits<double>::quiet_NaN();
         out.channels[3][4100] = std::numeric_limits<double>::infinity();
     }
+    if (c.dcLead) // DC at +level, then at -level for 2.5 ms at 192 kHz
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto start = out.channels[k].begin();
+            std::fill (start, start + 1500 + 200 * k, c.levels[k]);
+            std::fill (start + 1500 + 200 * k, start + 2000 + 200 * k, -c.levels[k]);
+        }
 
     for (int t = 0; t < 2; ++t)
     {
@@ -816,29 +950,34 @@ PairRender renderPair (const PairCase& c, TransformerCore::LaneInstructions inst
 // half taking its own decisions); samples, states and counters must be exactly those of the two
 // process calls in turn, in each build the machine has: quiet and saturated material (substeps in
 // one lane of a pair, in both, in neither, with different counts, a lane saturated with a single
-// substep beside one with several), overflows and the recovery from them, M at its clamp, the
-// exponential's refresh over long runs, spans of different lengths (the longer finishing alone)
-// and transformers of different stages, classes and drives.
+// substep beside one with several), overflows and the recovery from them, M at its clamp, states
+// brought back within the gap bound after DC, the exponential's refresh over long runs, spans of
+// different lengths (the longer finishing alone) and transformers of different stages, classes
+// and drives.
 TEST (TransformerCorePair, StepsBothTransformersExactlyAsTwoCallsInTurn)
 {
     using TS = TransformerStage;
     const std::vector<std::pair<int, int>> pieces { { 128, 128 } };
     const PairCase cases[] = {
-        { "quiet", 192000.0, TS::output, 1, TS::input, 2, { 0.01, 0.02, 0.01, 0.005 }, { 0, 0, 0, 0 }, pieces, false, false, false },
+        { "quiet", 192000.0, TS::output, 1, TS::input, 2, { 0.01, 0.02, 0.01, 0.005 }, { 0, 0, 0, 0 }, pieces, false, false, false, false },
         { "moderate, Class A/B and Class A", 176400.0, TS::output, 2, TS::input, 1, { 0.5, 0.3, 0.4, 0.6 }, { 0, 0, 0, 0 },
-          pieces, false, false, false },
+          pieces, false, false, false, false },
         { "first's left saturated alone", 192000.0, TS::output, 1, TS::input, 2, { 4.0, 0.05, 0.05, 0.05 }, { 0, 0, 0, 0 },
-          pieces, false, false, false },
+          pieces, false, false, false, false },
         { "all saturated, counts per channel", 192000.0, TS::output, 1, TS::input, 1, { 4.0, 3.0, 5.0, 4.0 }, { 3, 0, 0, 7 },
-          pieces, false, false, false },
+          pieces, false, false, false, false },
         { "single substep beside several", 96000.0, TS::output, 2, TS::input, 2, { 6.0, 0.2, 0.2, 6.0 }, { 1, 5, 5, 1 },
-          pieces, false, false, false },
+          pieces, false, false, false, false },
         { "overflows and recovery", 96000.0, TS::output, 1, TS::input, 2, { 16.0, 8.0, 4.0, 16.0 }, { 1, 1, 1, 1 },
-          pieces, true, true, true },
+          pieces, true, true, true, false },
         { "M clamped, Class A both", 96000.0, TS::output, 1, TS::input, 1, { 4.0, 4.0, 4.0, 4.0 }, { 0, 0, 0, 0 },
-          pieces, false, true, false },
+          pieces, false, true, false, false },
         { "spans of different lengths", 176400.0, TS::input, 2, TS::output, 2, { 2.0, 1.0, 0.3, 3.0 }, { 0, 2, 0, 0 },
-          { { 128, 100 }, { 37, 128 }, { 1, 300 }, { 300, 1 }, { 513, 512 } }, true, false, true },
+          { { 128, 100 }, { 37, 128 }, { 1, 300 }, { 300, 1 }, { 513, 512 } }, true, false, true, false },
+        { "DC into saturation, then held past the gap bound", 192000.0, TS::input, 1, TS::output, 1, { 3.0, 2.0, 2.5, 4.0 },
+          { 0, 0, 0, 0 }, { { 128, 128 }, { 64, 200 } }, false, false, false, true },
+        { "gap bound at 88.2 kHz, one transformer Class A/B", 88200.0, TS::output, 1, TS::input, 2, { 4.0, 0.1, 3.0, 3.0 },
+          { 0, 0, 0, 0 }, pieces, false, false, false, true },
     };
 
     using LI = TransformerCore::LaneInstructions;
@@ -865,7 +1004,7 @@ TEST (TransformerCorePair, StepsBothTransformersExactlyAsTwoCallsInTurn)
                         << "channel " << k << ", sample " << i << ": " << together.channels[k][i] << " against "
                         << apart.channels[k][i];
 
-            int overflows = 0;
+            int overflows = 0, bounds = 0;
             for (int t = 0; t < 2; ++t)
                 for (int ch = 0; ch < 2; ++ch)
                 {
@@ -877,11 +1016,17 @@ TEST (TransformerCorePair, StepsBothTransformersExactlyAsTwoCallsInTurn)
                                  && sameBits (x.expM, y.expM));
                     EXPECT_EQ (x.expAge, y.expAge);
                     EXPECT_EQ (x.overflowCount, y.overflowCount);
+                    EXPECT_EQ (x.gapBoundCount, y.gapBoundCount);
                     overflows += y.overflowCount;
+                    bounds += y.gapBoundCount;
                 }
             if (c.overflows)
             {
                 EXPECT_GT (overflows, 0);
+            }
+            if (c.dcLead)
+            {
+                EXPECT_GT (bounds, 0);
             }
         }
 }
