@@ -146,6 +146,9 @@ public:
     std::atomic<int> restoreCount { 0 };
     std::atomic<int> restoredWidth { 0 };
     juce::String pendingMessage;
+    // Set to 1 by the editor after it wrote a per-instance entry the host should store; the main
+    // panel's timer turns it into one host notification. The processor never reads it.
+    uint8_t stateChangedMark = 0;
 
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState valueTreeState;
@@ -292,6 +295,7 @@ public:
     std::unique_ptr<Engine> currentEngine;
     std::atomic<Engine*> liveEngine { nullptr };
     std::atomic<int> engineReaders { 0 };
+    void releaseEngineReader() noexcept { engineReaders.fetch_sub (1); }
 
     // The engine-switch group.
     struct EngineSwitchState
