@@ -338,3 +338,54 @@ TEST (PanelLayoutTable, EveryKeyNamesAComponentAndLegendsStayInsideTheFace)
         EXPECT_LE (box.y + box.h, panellayout::bottomRimTop) << item.key;
     }
 }
+
+//==================================================================================================
+TEST (PanelMeters, GettersReportTheLevelAndGainReductionOfAToneThroughTheProcessor)
+{
+    PluginProcessor processor;
+    Z47GUI panel (processor);
+    auto* threshold = processor.valueTreeState.getParameter ("trshld");
+    threshold->setValueNotifyingHost (threshold->convertTo0to1 (-40.0f));
+    auto* ratio = processor.valueTreeState.getParameter ("ratio");
+    ratio->setValueNotifyingHost (ratio->convertTo0to1 (10.0f));
+
+    constexpr int blockSize = 512;
+    processor.prepareToPlay (48000.0, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    int n = 0;
+    for (int block = 0; block < 200; ++block, n += blockSize)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto x = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (n + i) / 48000.0);
+            buffer.setSample (0, i, x);
+            buffer.setSample (1, i, x);
+        }
+        processor.processBlock (buffer, midi);
+    }
+
+    EXPECT_NEAR (panel.inPeak (0), -6.02f, 0.2f);
+    EXPECT_NEAR (panel.inPeak (1), -6.02f, 0.2f);
+    EXPECT_NEAR (panel.inRms (0), -9.03f, 1.0f);
+    EXPECT_GT (panel.gainReductionValue(), 10.0f);
+    EXPECT_GT (panel.outPeak (0), -60.0f);
+    EXPECT_GT (panel.engineBlockCountValue(), 0.0f);
+    EXPECT_EQ (processor.engineReaders.load(), 0);
+
+    // While a peak reset is pending the peak getters read the floor.
+    processor.peaksResetting = 1;
+    EXPECT_EQ (panel.inPeak (0), -100.0f);
+    EXPECT_EQ (panel.outPeak (1), -100.0f);
+    processor.peaksResetting = 0;
+
+    processor.releaseResources();
+}
+
+TEST (PanelMeters, RingPositionIsTheKnobsPlaceInItsRange)
+{
+    juce::Slider slider;
+    slider.setRange (0.0, 20.0);
+    slider.setValue (5.0);
+    EXPECT_FLOAT_EQ (Z47GUI::knobPosition (slider), 0.25f);
+}
