@@ -3,7 +3,8 @@
 juce_add_console_app(z47_artgen PRODUCT_NAME "z47_artgen")
 target_sources(z47_artgen PRIVATE
     "${CMAKE_SOURCE_DIR}/tools/artgen/Main.cpp"
-    "${CMAKE_SOURCE_DIR}/tools/artgen/ArtPainter.cpp")
+    "${CMAKE_SOURCE_DIR}/tools/artgen/ArtPainter.cpp"
+    "${CMAKE_SOURCE_DIR}/tools/artgen/BackgroundPainter.cpp")
 target_include_directories(z47_artgen PRIVATE "${CMAKE_SOURCE_DIR}/src")
 target_compile_definitions(z47_artgen PRIVATE
     JUCE_WEB_BROWSER=0

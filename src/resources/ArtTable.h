@@ -22,7 +22,8 @@ enum class Kind
     limiter,
     valuebox,
     ring,
-    logo
+    logo,
+    background
 };
 
 struct Strip

@@ -166,3 +166,26 @@ TEST (PanelThemeOptions, ThePaletteFollowsTheEditorThatPaintedLast)
     guitest::render (dark);
     EXPECT_TRUE (currentPalette() == paletteForTheme (0));
 }
+
+TEST (PanelThemeOptions, BackgroundsHoldTheFaceBackdropAndBandColoursWhereTheyAreSampled)
+{
+    struct Case
+    {
+        int theme;
+        juce::uint32 face, backdrop, band;
+    };
+    const Case cases[] = {
+        { 0, 0xff232d38, 0xff11161c, 0xff1a222b },
+        { 1, 0xffe6dbd5, 0xffc0b6b0, 0xffd6cbc4 },
+        { 2, 0xff3b3937, 0xff1f1e1d, 0xff2e2c2b },
+    };
+    for (const auto& c : cases)
+    {
+        const auto image = themeoptions::backgroundFor (c.theme);
+        ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 2334, 692)) << c.theme;
+        EXPECT_EQ (themeoptions::routingFaceColour (image).getARGB(), c.face) << c.theme;
+        EXPECT_EQ (themeoptions::routingBackdropColour (image).getARGB(), c.backdrop) << c.theme;
+        EXPECT_EQ (themeoptions::bandColour (image).value_or (juce::Colour()).getARGB(), c.band) << c.theme;
+    }
+    EXPECT_FALSE (themeoptions::backgroundFor (3).isValid());
+}

@@ -4,6 +4,7 @@
 // strip the theme shows) for looking at the art.
 
 #include "ArtPainter.h"
+#include "BackgroundPainter.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -121,7 +122,8 @@ int main (int argc, char** argv)
     std::map<std::string, juce::Image> images;
     for (const auto& strip : art::strips)
     {
-        auto image = artgen::paintStrip (strip, font);
+        auto image = strip.kind == art::Kind::background ? artgen::paintBackground (strip, font)
+                                                         : artgen::paintStrip (strip, font);
         const auto file = outDir.getChildFile (juce::String (strip.name) + ".png");
         if (! writePng (image, file))
         {

@@ -28,7 +28,8 @@ enum class Legend
     knobFoot,   // in the foot of a knob box, under the knob's disc
     below,      // just under the box
     keyFoot,    // under the key of a style-22 button (its key fills the box's upper part)
-    above       // just over the box
+    above,      // just over the box
+    at          // top of the text at a fraction of the box's height (small knobs drawn in the box's top)
 };
 
 // A scale printed around a rotary knob: tick count, and the texts at the two ends.
@@ -48,6 +49,8 @@ struct Item
     const char* legend = nullptr;
     Legend place = Legend::none;
     Scale scale {};
+    float at = 0.0f; // for Legend::at
+
 };
 
 // In layout order.
@@ -61,24 +64,24 @@ inline constexpr Item items[] = {
     { "ratio", Op::knob, 341, 150.5f, 144, 170, 0, "RATIO", Legend::knobFoot, { 11, "1", "50" } },
     { "knee", Op::knob, 601, 150.5f, 144, 170, 0, "KNEE", Legend::knobFoot, { 11, "0", "20" } },
     { "qv_z47_kneetype_btn", Op::button, 683, 123, 172, 155, 0, "LOG", Legend::keyFoot },
-    { "attck", Op::knob, 83, 452, 144, 170, 0, "ATTACK", Legend::knobFoot, { 11, "FAST", "SLOW" } },
+    { "attck", Op::knob, 83, 452, 144, 170, 0, "ATTACK", Legend::knobFoot, { 11 } },
     { "autoAttackSpeedRatioSlider", Op::knob, 83, 452, 144, 170 },
     { "tempAutoAttackSpeedRatioSlider", Op::knob, 83, 452, 144, 170 },
     { "qv_z47_attackgroove_btn", Op::button, 182, 589, 79, 79, 0, "GRV", Legend::above },
     { "qv_z47_releasegroove_btn", Op::button, 308, 589, 79, 79, 0, "GRV", Legend::above },
-    { "rls", Op::knob, 341, 452, 144, 170, 0, "RELEASE", Legend::knobFoot, { 11, "FAST", "SLOW" } },
+    { "rls", Op::knob, 341, 452, 144, 170, 0, "RELEASE", Legend::knobFoot, { 11 } },
     { "autoReleaseSpeedRatioSlider", Op::knob, 341, 452, 144, 170 },
     { "tempAutoReleaseSpeedRatioSlider", Op::knob, 341, 452, 144, 170 },
     { "hpass", Op::knob, 601, 452, 144, 170, 0, "S/C HPF", Legend::knobFoot, { 11, "9", "1K" } },
     { "inEqLed", Op::centred, 1018.5f, 67.25f, 39.5f, 39.5f },
     { "scEqLed", Op::centred, 1037.25f, 67.25f, 39.5f, 39.5f },
-    { "schsw", Op::knob, 2008, 152.5f, 96, 38, 0, "EQ TO", Legend::above },
+    { "schsw", Op::knob, 2008, 152.5f, 96, 38, 0, "EQ TO", Legend::below },
     { "inbandsw1", Op::knob, 1513, 152.5f, 88, 38 },
     { "scbandsw1", Op::knob, 1513, 152.5f, 88, 38 },
     { "inbandsw2", Op::knob, 1770, 152.5f, 88, 38 },
     { "scbandsw2", Op::knob, 1770, 152.5f, 88, 38 },
-    { "inclass", Op::knob, 1520, 456.5f, 72, 38 },
-    { "outclass", Op::knob, 1777, 456.5f, 72, 38 },
+    { "inclass", Op::knob, 1520, 456.5f, 72, 38, 0, "TYPE", Legend::above },
+    { "outclass", Op::knob, 1777, 456.5f, 72, 38, 0, "TYPE", Legend::above },
     { "inlpbellfreq", Op::knob, 1596, 150.5f, 144, 170, 0, "EQ 1", Legend::knobFoot, { 11, "15", "20K" } },
     { "sclpbellfreq", Op::knob, 1596, 150.5f, 144, 170 },
     { "tempLowshelfBellFreqSlider", Op::knob, 1596, 150.5f, 144, 170 },
@@ -100,11 +103,11 @@ inline constexpr Item items[] = {
     { "masvol", Op::knob, 2114.5f, 450, 144, 180, 0, "MAIN OUT", Legend::knobFoot, { 11, "-24", "+24" } },
     { "invol", Op::knob, 1596, 450, 144, 180, 0, "T. IN", Legend::knobFoot, { 11, "0", "12" } },
     { "outvol", Op::knob, 1855, 450, 144, 180, 0, "T. OUT", Legend::knobFoot, { 11, "-24", "+24" } },
-    { "gainrl", Op::knob, 974, 555, 202, 70, 0, "GR LIMIT", Legend::below },
-    { "clipper", Op::knob, 1169, 545, 114, 90, 0, "CLIP", Legend::below },
-    { "qv_z47_clipperrls_sldr", Op::knob, 1241, 557, 102, 65, 0, "RLS", Legend::below },
-    { "mix", Op::knob, 2002.5f, 444, 114, 90, 0, "MIX", Legend::below },
-    { "pressure", Op::knob, 229.5f, 148, 114, 90, 0, "PSI", Legend::below },
+    { "gainrl", Op::knob, 974, 555, 202, 70, 0, "GR LIMIT", Legend::above },
+    { "clipper", Op::knob, 1169, 545, 114, 90, 0, "CLIP", Legend::at, {}, 0.67f },
+    { "qv_z47_clipperrls_sldr", Op::knob, 1241, 557, 102, 65, 0, "RLS", Legend::at, {}, 0.55f },
+    { "mix", Op::knob, 2002.5f, 444, 114, 90, 0, "MIX", Legend::at, {}, 0.67f },
+    { "pressure", Op::knob, 229.5f, 148, 114, 90, 0, "PSI", Legend::at, {}, 0.67f },
     { "expbtn", Op::button, 423, 123, 172, 155, 0, "XPND", Legend::keyFoot },
     { "autoat", Op::button, 165, 428, 172, 155, 0, "AUTO", Legend::keyFoot },
     { "autorl", Op::button, 424, 428, 172, 155, 0, "AUTO", Legend::keyFoot },
@@ -129,9 +132,9 @@ inline constexpr Item items[] = {
     { "leftReadout", Op::label, 439, 66, 45, 12, 11 },
     { "rightReadout", Op::label, 718, 66, 45, 12, 11 },
     { "mixpos", Op::knob, 2075.5f, 611, 90, 36 },
-    { "scfilterorder", Op::knob, 685.5f, 611, 98, 36, 0, "S/C FILTER", Legend::above },
-    { "intrim", Op::knob, 49, 362, 102, 65, 0, "TRIM IN", Legend::below },
-    { "qv_z47_outtrim_sldr", Op::knob, 2196, 364, 102, 65, 0, "TRIM OUT", Legend::below },
+    { "scfilterorder", Op::knob, 685.5f, 611, 98, 36, 0, "S/C FILTER", Legend::below },
+    { "intrim", Op::knob, 49, 362, 102, 65, 0, "TRIM IN", Legend::at, {}, 0.55f },
+    { "qv_z47_outtrim_sldr", Op::knob, 2196, 364, 102, 65, 0, "TRIM OUT", Legend::at, {}, 0.55f },
     { "o2pos", Op::knob, 2075.5f, 310, 90, 36 },
     { "meterModeButton", Op::button, 1124, 119, 69, 37 },
     { "themeWheel", Op::knob, 2282, 68, 30, 30 },
@@ -148,7 +151,7 @@ inline constexpr Section sections[] = {
     { "COMPRESSOR", 14, 58, 794, 618 },
     { "METERS", 822, 58, 636, 618 },
     { "EQ", 1466, 58, 530, 618 },
-    { "OUTPUT", 2004, 58, 316, 618 },
+    { "OUTPUT", 2004, 58, 324, 618 },
 };
 
 // The top strip of the face (fine grid height) and the bottom rim that shows the backdrop.
@@ -183,6 +186,7 @@ constexpr Box legendBox (const Item& item)
         case Legend::below: return { left, b.y + b.h + 2.0f, width, legendHeight };
         case Legend::keyFoot: return { left, b.y + 0.45f * b.h, width, legendHeight };
         case Legend::above: return { left, b.y - legendHeight - 2.0f, width, legendHeight };
+        case Legend::at: return { left, b.y + item.at * b.h, width, legendHeight };
         case Legend::none: break;
     }
     return { 0, 0, 0, 0 };
