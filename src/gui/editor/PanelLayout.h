@@ -150,8 +150,8 @@ struct Section
 inline constexpr Section sections[] = {
     { "COMPRESSOR", 14, 58, 794, 618 },
     { "METERS", 822, 58, 636, 618 },
-    { "EQ", 1466, 58, 530, 618 },
-    { "OUTPUT", 2004, 58, 324, 618 },
+    { "EQ", 1466, 58, 556, 618 },
+    { "OUTPUT", 2026, 58, 302, 618 },
 };
 
 // The top strip of the face (fine grid height) and the bottom rim that shows the backdrop.

@@ -10,11 +10,6 @@
 namespace
 {
 constexpr float W0 = (float) Z47GUI::designWidth, H0 = (float) Z47GUI::designHeight;
-
-bool equalsWord (const juce::var& value, const char* word)
-{
-    return value.toString().equalsIgnoreCase (word);
-}
 } // namespace
 
 //==================================================================================================
