@@ -389,3 +389,36 @@ TEST (PanelMeters, RingPositionIsTheKnobsPlaceInItsRange)
     slider.setValue (5.0);
     EXPECT_FLOAT_EQ (Z47GUI::knobPosition (slider), 0.25f);
 }
+
+TEST (PanelPainting, RoutingChevronsTakeTheThemesInkAndFollowTheirSwitches)
+{
+    struct Case
+    {
+        int theme;
+        double mixpos;
+        juce::Point<int> onLine, offLine; // fine-grid pixels on the PRE and the POST chevron
+        juce::uint32 ink;
+    };
+    const Case cases[] = {
+        { 0, 0.0, { 2076, 624 }, { 2062, 531 }, 0xffd6d7d7 },
+        { 1, 0.0, { 2076, 624 }, { 2062, 531 }, 0xff2b2c2b },
+        { 2, 1.0, { 2062, 531 }, { 2076, 624 }, 0xffc4c4c4 },
+    };
+    for (const auto& c : cases)
+    {
+        PluginProcessor processor;
+        Z47GUI panel (processor);
+        panel.applyTheme (c.theme);
+        panel.mixpos.slider.setValue (c.mixpos, juce::sendNotificationSync);
+        panel.setSize (2334, 692);
+        juce::Image image (juce::Image::ARGB, 2334, 692, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (image);
+            panel.paint (g);
+        }
+        const auto on = image.getPixelAt (c.onLine.x, c.onLine.y);
+        EXPECT_GT (on.getAlpha(), 200) << c.theme;
+        EXPECT_NEAR (guitest::brightness (on), guitest::brightness (juce::Colour (c.ink)), 12) << c.theme;
+        EXPECT_EQ (image.getPixelAt (c.offLine.x, c.offLine.y).getAlpha(), 0) << c.theme;
+    }
+}
