@@ -3,7 +3,8 @@
 juce_add_console_app(z47_artgen PRODUCT_NAME "z47_artgen")
 target_sources(z47_artgen PRIVATE
     "${CMAKE_SOURCE_DIR}/tools/artgen/Main.cpp"
-    "${CMAKE_SOURCE_DIR}/tools/artgen/ArtPainter.cpp")
+    "${CMAKE_SOURCE_DIR}/tools/artgen/ArtPainter.cpp"
+    "${CMAKE_SOURCE_DIR}/tools/artgen/BackgroundPainter.cpp")
 target_include_directories(z47_artgen PRIVATE "${CMAKE_SOURCE_DIR}/src")
 target_compile_definitions(z47_artgen PRIVATE
     JUCE_WEB_BROWSER=0
@@ -31,10 +32,7 @@ add_custom_command(OUTPUT ${Z47_ART_FILES}
     COMMENT "Drawing the film strips"
     VERBATIM)
 
-target_sources(z47_artgen PRIVATE "${CMAKE_SOURCE_DIR}/tools/artgen/Mockup.cpp")
-
-# Contact sheets and panel mock-ups for looking at the art: build/art_sheet/sheet_<theme>.png and
-# mockup_<theme>_<1x|2x>.png (not part of the build).
+# Contact sheets for looking at the art: build/art_sheet/sheet_<theme>.png (not part of the build).
 add_custom_target(z47_art_sheet
     COMMAND z47_artgen "${CMAKE_BINARY_DIR}/art_sheet/strips" "${Z47_FONT_FILE}"
             --sheet "${CMAKE_BINARY_DIR}/art_sheet"

@@ -23,7 +23,8 @@ enum class Kind
     limiter,
     valuebox,
     ring,
-    logo
+    logo,
+    background
 };
 
 struct Strip

@@ -1,6 +1,7 @@
 // The editor window: its children, callbacks, control lookup, size rules and the first-open Default.
 #include "gui/editor/PluginEditor.h"
 #include "gui/editor/TextHelpers.h"
+#include "gui/editor/ThemeOptions.h"
 #include "platform/Clock.h"
 #include "presets/BankFolder.h"
 #include "presets/PresetFile.h"
@@ -70,7 +71,8 @@ TEST_F (EditorFixture, ChildrenAreInTheirOrderWithTheirNamesAndFirstVisibility)
     EXPECT_EQ (e.osButton.getName(), "osbtn");
     EXPECT_EQ (e.osTypeWheel.getName(), "oversampletype");
     EXPECT_TRUE (e.bottomBand.isOpaque());
-    EXPECT_EQ (e.bottomBand.colour, juce::Colour (0xff131313));
+    // The band takes its colour from the theme's background picture.
+    EXPECT_EQ (e.bottomBand.colour, themeoptions::bandColour (e.mainPanel.backgroundImage).value_or (juce::Colour (0xff131313)));
 }
 
 TEST_F (EditorFixture, LaysOutPanelBandAndRoutingViewByWidth)

@@ -1,10 +1,10 @@
 // Draws every film strip of the art table into PNG files.
 //   z47_artgen <output folder> <caption font file> [--sheet <folder>]
 // With --sheet it also writes one contact sheet per theme (first, middle and last frame of every
-// strip the theme shows) and a mock-up of the panel per theme at design size and twice that.
+// strip the theme shows) for looking at the art; the placed panel is in the editor snapshots.
 
 #include "ArtPainter.h"
-#include "Mockup.h"
+#include "BackgroundPainter.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -126,7 +126,8 @@ int main (int argc, char** argv)
     std::map<std::string, juce::Image> images;
     for (const auto& strip : art::strips)
     {
-        auto image = artgen::paintStrip (strip, font);
+        auto image = strip.kind == art::Kind::background ? artgen::paintBackground (strip, font)
+                                                         : artgen::paintStrip (strip, font);
         const auto file = outDir.getChildFile (juce::String (strip.name) + ".png");
         if (! writePng (image, file))
         {
@@ -147,13 +148,6 @@ int main (int argc, char** argv)
             if (! writePng (contactSheet (theme, images, font), file))
                 return 1;
             std::printf ("%s\n", file.getFullPathName().toRawUTF8());
-            for (int scale : { 1, 2 })
-            {
-                const auto mock = sheetDir.getChildFile (juce::String ("mockup_") + names[theme] + "_" + juce::String (scale) + "x.png");
-                if (! writePng (artgen::paintMockup (theme, 1167 * scale, 346 * scale, images, font), mock))
-                    return 1;
-                std::printf ("%s\n", mock.getFullPathName().toRawUTF8());
-            }
         }
     }
     return 0;

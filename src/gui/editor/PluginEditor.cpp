@@ -4,6 +4,7 @@
 #include "gui/controls/PillToggleLAF.h"
 #include "gui/controls/ValueLabelSkin.h"
 #include "gui/editor/TextHelpers.h"
+#include "gui/editor/ThemeOptions.h"
 #include "platform/Clock.h"
 #include "presets/BankFolder.h"
 #include "presets/UserSettings.h"
@@ -40,15 +41,7 @@ void keepButtonsOffKeyboardFocus (juce::Component& parent)
 
 // The limiter components of the main panel, in the order they join the bottom band.
 constexpr const char* limiterPartNames[] = { "brickthreshold", "qv_z47_lmtrls_sldr", "tt_lmtrmeter", "brickbtn" };
-
-const Palette* lastCopiedPalette = nullptr;
 } // namespace
-
-PluginEditor*& lastPaintedEditor()
-{
-    static PluginEditor* editor = nullptr;
-    return editor;
-}
 
 bool isMessageShowing (const PluginEditor& editor)
 {
@@ -108,7 +101,10 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     routingView.setVisible (routingOpen);
     addChildComponent (controlGlow);
     routingView.onStageClicked = [] (int) {};
-    mainPanel.onThemeChanged = [] {};
+    mainPanel.onThemeChanged = [this] {
+        sampleRoutingColours();
+        sampleBandColour();
+    };
 
     gearButton.setClickingTogglesState (true);
     gearButton.setLookAndFeel (&gearSkin);
@@ -167,10 +163,14 @@ PluginEditor::PluginEditor (PluginProcessor& p)
 
     startTimer (pollTimerId, 100);
 
-    registerPaletteOwner (this, [this] {
-        if (auto* painter = lastPaintedEditor())
-            painter->applyThemeColours();
-    });
+    stampVersion();
+
+    processor.setStateEntry (themeoptions::readGlobalTheme(), "qv_z47_globaltheme", "EXTRA");
+    applyThemeAndMeterOptions();
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_AAX && freshInstance)
+        resyncPanelSwaps();
+
+    themeoptions::registerPaletteOwnerFor (this);
     applyThemeColours();
 
     {
@@ -222,8 +222,7 @@ PluginEditor::~PluginEditor()
         prunePaletteOwners();
 
     inlineMenu.dismiss();
-    if (lastPaintedEditor() == this)
-        lastPaintedEditor() = nullptr;
+    themeoptions::forgetEditor (this);
 
     if (bankBar != nullptr)
         processor.abSlots.slots[(size_t) processor.abSlots.activeIndex()].name = bankBar->getPresetName();
@@ -242,8 +241,8 @@ PluginEditor::~PluginEditor()
 //==================================================================================================
 void PluginEditor::paint (juce::Graphics& g)
 {
-    lastPaintedEditor() = this;
-    applyThemeColours();
+    themeoptions::setLastPainted (this, &mainPanel);
+    themeoptions::syncPaletteToTheme (mainPanel.themeIndex);
 
     if (aboutWindow.openFlag != 0 || modKeysCard.isVisible())
     {
@@ -263,12 +262,76 @@ void PluginEditor::paint (juce::Graphics& g)
 
 void PluginEditor::applyThemeColours()
 {
-    const auto& set = paletteForTheme (mainPanel.themeIndex);
-    if (&set == lastCopiedPalette && currentPalette() == set)
+    if (mainPanel.themeIndex == lastTheme)
         return;
-    currentPalette() = set;
-    lastCopiedPalette = &set;
     lastTheme = mainPanel.themeIndex;
+    themeoptions::syncPaletteToTheme (lastTheme);
+    themeoptions::setLastPainted (this, &mainPanel);
+    if (bankBar != nullptr)
+        bankBar->repaint();
+    repaint();
+}
+
+void PluginEditor::applyThemeAndMeterOptions()
+{
+    themeoptions::applyThemeAndMeterOptions (mainPanel);
+    sampleRoutingColours();
+    sampleBandColour();
+    mainPanel.resized();
+    mainPanel.repaint();
+    repaint();
+    applyThemeColours();
+}
+
+void PluginEditor::refreshAfterLoad()
+{
+    resyncPanelSwaps();
+    processor.setStateEntry (themeoptions::readGlobalTheme(), "qv_z47_globaltheme", "EXTRA");
+    applyThemeAndMeterOptions();
+    stampVersion();
+}
+
+// Runs the reactions whose swaps follow values that changed without the panel.
+void PluginEditor::resyncPanelSwaps()
+{
+    mainPanel.instantSwaps = true;
+    mainPanel.buttonClicked (&mainPanel.autoat.button);
+    mainPanel.buttonClicked (&mainPanel.autorl.button);
+    mainPanel.sliderValueChanged (&mainPanel.schsw.slider);
+}
+
+void PluginEditor::stampVersion()
+{
+#ifdef JucePlugin_VersionString
+    processor.setStateEntry (JucePlugin_VersionString, "qv_z47_version", "EXTRA");
+#else
+    processor.setStateEntry ("3.1.7", "qv_z47_version", "EXTRA");
+#endif
+}
+
+void PluginEditor::sampleRoutingColours()
+{
+    const auto& picture = mainPanel.backgroundImage;
+    const auto face = themeoptions::routingFaceColour (picture);
+    const auto backdrop = themeoptions::routingBackdropColour (picture);
+    if (routingView.themeIndex == mainPanel.themeIndex && routingView.faceColour == face
+        && routingView.backdropColour == backdrop)
+        return;
+    routingView.themeIndex = mainPanel.themeIndex;
+    routingView.faceColour = face;
+    routingView.backdropColour = backdrop;
+    routingView.derivedColours = mainPanel.themeIndex == 1;
+    routingView.repaint();
+}
+
+void PluginEditor::sampleBandColour()
+{
+    const auto colour = themeoptions::bandColour (mainPanel.backgroundImage);
+    if (colour.has_value() && *colour != bottomBand.colour)
+    {
+        bottomBand.colour = *colour;
+        bottomBand.repaint();
+    }
 }
 
 void PluginEditor::resized()
@@ -624,6 +687,7 @@ void PluginEditor::presetLoaded (const juce::String& name)
         bankBar->setPresetName (name);
     if (bankBrowser != nullptr)
         bankBrowser->setLoadedPresetName (name);
+    refreshAfterLoad();
     captureBaseline();
     processor.abSlots.slots[(size_t) processor.abSlots.activeIndex()].baseline = baseline;
     if (bankBar != nullptr && bankBar->modified)

@@ -117,6 +117,16 @@ private:
     void layoutBottomBand();
     void captureBaseline();
     void applyThemeColours();
+    // The theme and meter options of the instance's entries, then the colours taken from the
+    // background picture.
+    void applyThemeAndMeterOptions();
+    void sampleRoutingColours();
+    void sampleBandColour();
+    // What a preset load or a host restore re-applies.
+    void refreshAfterLoad();
+    void resyncPanelSwaps();
+    // Records the version of the editor that last showed the state.
+    void stampVersion();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };
@@ -125,4 +135,3 @@ private:
 bool isMessageShowing (const PluginEditor& editor);
 
 // The editor that painted or changed its theme last (none when it was destroyed).
-PluginEditor*& lastPaintedEditor();

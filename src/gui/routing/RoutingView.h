@@ -23,6 +23,11 @@ public:
 
     int refreshCount = 0;
 
+    // Colours taken from the editor's background picture.
+    int themeIndex = -1;
+    juce::Colour faceColour { 0xffe6dbd5 }, backdropColour { 0xffc0b6b0 };
+    bool derivedColours = false;
+
 private:
     PluginProcessor* processor;
 
