@@ -262,3 +262,29 @@ TEST (HelpTexts, KeysOfDifferentRowsShareNoSentence)
             }
         }
 }
+
+TEST (HelpTexts, CollectedTextsHoldEveryKeySentenceAndTheGearMenuOnce)
+{
+    const auto texts = helptexts::collectHelpTexts ({});
+    for (const auto* key : helptexts::helpKeys)
+        for (int v = 0; v <= 4; ++v)
+        {
+            const auto sentence = helpTextFor (key, constant ((float) v));
+            if (sentence.isNotEmpty())
+                EXPECT_TRUE (texts.contains (sentence)) << key << " at " << v;
+        }
+    for (const auto* sentence : { "Shows the version of Z47 Vorlaine.", "For live use: ECO reports its real delay.",
+                                  "Shows the first page again.", "Lists the languages of this guide.",
+                                  "Clips first. The detector hears the clipped signal too." })
+        EXPECT_TRUE (texts.contains (sentence)) << sentence;
+    EXPECT_FALSE (texts.contains ("")) << "no empty string";
+    std::set<std::string> unique;
+    for (const auto& t : texts)
+        EXPECT_TRUE (unique.insert (t.toStdString()).second) << "twice: " << t;
+
+    // Parameter IDs add their sentences, at every value 0 to 4.
+    const auto withIds = helptexts::collectHelpTexts ({ "clipposbtn", "sidechain" });
+    EXPECT_TRUE (withIds.contains ("No clipper. Peaks can pass 0 dBFS."));
+    EXPECT_TRUE (withIds.contains ("The sidechain input drives the detector."));
+    EXPECT_FALSE (texts.contains ("The sidechain input drives the detector."));
+}

@@ -18,6 +18,8 @@ public:
     void stepToNeighbour (int direction);
     void setLoadedPresetName (const juce::String& name);
     const juce::String& getLoadedPresetName() const noexcept { return loadedPresetName; }
+    // The save panel or the warning panel shows (the placeholder has neither).
+    bool isInlinePanelVisible() const noexcept { return false; }
 
     std::function<void (const juce::String&)> onPresetLoaded;  // a preset was loaded or saved
     std::function<void (const juce::String&)> onPresetRenamed; // the loaded preset was renamed

@@ -337,4 +337,61 @@ std::vector<juce::StringArray> keyRows()
 {
     return table().rows;
 }
+
+juce::String gearItemHelp (int itemId)
+{
+    switch (itemId)
+    {
+        case 1: return "Shows the version of Z47 Vorlaine.";
+        case 4: return "Opens the English user guide, for the screen.";
+        case 5: return "Opens the German user guide, for the screen.";
+        case 8: return "Opens the Japanese user guide, for the screen.";
+        case 11: return "Opens the English user guide, for paper.";
+        case 12: return "Opens the German user guide, for paper.";
+        case 15: return "Opens the Japanese user guide, for paper.";
+        case 23: return "New instances open at this size.";
+        case 28: case 29: case 30: case 31: return "Sets how MIX blends the dry and the wet signal.";
+        case 41: return "Shows your saved files in the file browser.";
+        case 43: return "Shows a help line for the part under the mouse.";
+        case 44: return "Opens a one-page summary in your web browser.";
+        case 45: return "For live use: ECO reports its real delay.";
+        case 46: return "Shows the key and click moves for the controls.";
+        case 47: return "Lets the mouse wheel turn the knobs and faders.";
+        default: return {};
+    }
+}
+
+juce::String gearPageHelp (int page)
+{
+    switch (page)
+    {
+        case 0: return "Shows the first page again.";
+        case 1: return "Lists the one-page summary and the guides.";
+        case 2: case 3: return "Lists the languages of this guide.";
+        case 5: return "Sets how MIX blends the dry and the wet signal.";
+        default: return {};
+    }
+}
+
+juce::StringArray collectHelpTexts (const juce::StringArray& parameterIds)
+{
+    juce::StringArray keys;
+    for (const auto* key : helpKeys)
+        if (juce::String (key) != abSlotKey)
+            keys.add (key);
+    keys.addArray (parameterIds);
+
+    juce::StringArray texts;
+    const auto constant = [] (float v) { return ValueLookup ([v] (const juce::String&) { return v; }); };
+    for (const auto& key : keys)
+        for (int v = 0; v <= 4; ++v)
+            texts.addIfNotAlreadyThere (helpTextFor (key, constant ((float) v)));
+    texts.addIfNotAlreadyThere (helpTextFor ("clipposbtn", constant (0.5f)));
+    for (int id = 1; id <= 45; ++id)
+        texts.addIfNotAlreadyThere (gearItemHelp (id));
+    for (int page = 0; page <= 5; ++page)
+        texts.addIfNotAlreadyThere (gearPageHelp (page));
+    texts.removeEmptyStrings (false);
+    return texts;
+}
 } // namespace helptexts

@@ -40,6 +40,14 @@ juce::String helpTextFor (const juce::String& key, const ValueLookup& valueOf);
 // valueOf (key) rounded to the nearest integer (halves away from zero), clamped to 0..maxIndex.
 int roundedChoice (const ValueLookup& valueOf, const juce::String& key, int maxIndex);
 
+// The help sentence of a gear-menu item, or of a page link or back link; empty when none.
+juce::String gearItemHelp (int itemId);
+juce::String gearPageHelp (int page);
+
+// Every sentence the help strip can show for the help keys and the given parameter IDs at the
+// values 0 to 4, plus the gear menu's sentences; no duplicates, no empty strings.
+juce::StringArray collectHelpTexts (const juce::StringArray& parameterIds);
+
 // Every key that has a sentence, in table order, grouped by the table row the keys share.
 std::vector<juce::StringArray> keyRows();
 } // namespace helptexts

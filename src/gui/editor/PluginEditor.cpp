@@ -3,6 +3,7 @@
 #include "gui/controls/Palette.h"
 #include "gui/controls/PillToggleLAF.h"
 #include "gui/controls/ValueLabelSkin.h"
+#include "gui/editor/HelpTexts.h"
 #include "gui/editor/TextHelpers.h"
 #include "gui/editor/ThemeOptions.h"
 #include "platform/Clock.h"
@@ -41,6 +42,28 @@ void keepButtonsOffKeyboardFocus (juce::Component& parent)
 
 // The limiter components of the main panel, in the order they join the bottom band.
 constexpr const char* limiterPartNames[] = { "brickthreshold", "qv_z47_lmtrls_sldr", "tt_lmtrmeter", "brickbtn" };
+
+// The four controls that do nothing on one channel.
+constexpr const char* monoDimmedNames[] = { "msbtn", "solomidsidebtn", "link", "qv_z47_linkper" };
+
+bool isWithin (const juce::Component* component, const juce::Component* parent)
+{
+    return component != nullptr && parent != nullptr && (component == parent || parent->isParentOf (component));
+}
+
+bool mouseButtonHeld()
+{
+    return juce::Desktop::getInstance().getMainMouseSource().getCurrentModifiers().isAnyMouseButtonDown();
+}
+
+juce::StringArray parameterIdsOf (juce::AudioProcessor& processor)
+{
+    juce::StringArray ids;
+    for (auto* parameter : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            ids.add (withId->paramID);
+    return ids;
+}
 } // namespace
 
 bool isMessageShowing (const PluginEditor& editor)
@@ -76,6 +99,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     addKeyListener (this);
     addMouseListener (this, true);
 
+    stripTexts = helptexts::collectHelpTexts (parameterIdsOf (processor));
     stripFontHeight = fitStripFontHeight ({ 0.0f, 0.0f, 780.0f, 16.0f }, stripTexts, juce::Font());
 
     routingOpen = processor.getExtraValue ("qv_z47_routing_open") == "1";
@@ -161,6 +185,8 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     osTypeWheel.setVisible (false);
     osButton.setVisible (false);
 
+    updateMonoTrackControls();
+
     startTimer (pollTimerId, 100);
 
     stampVersion();
@@ -199,6 +225,8 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     osTypeWheel.setName ("oversampletype");
     routingTab.setName ("tt_routing");
 
+    checkTooltipsFlag();
+
     addChildComponent (modKeysCard.getBackdrop());
     addChildComponent (modKeysCard);
     modKeysCard.setContent (buildModKeysContent());
@@ -229,6 +257,7 @@ PluginEditor::~PluginEditor()
 
     stopTimer (pollTimerId);
     stopTimer (sizeTimerId);
+    stopTimer (helpFadeTimerId);
     for (auto* button : { &gearButton, &abButton, &abCopyButton, &osButton })
         button->setLookAndFeel (nullptr);
     osTypeWheel.setLookAndFeel (nullptr);
@@ -463,6 +492,20 @@ void PluginEditor::timerCallback (int timerId)
 {
     if (timerId == sizeTimerId && displayChanged())
         refitToDisplay();
+    if (timerId == helpFadeTimerId)
+        helpLineFade();
+    if (timerId == pollTimerId)
+    {
+        updateMonoTrackControls();
+        if (messageText.isNotEmpty() && ! isMessageShowing (*this))
+        {
+            messageText.clear();
+            messageDeadline = 0;
+            repaintStrip();
+        }
+        checkTooltipsFlag();
+        refreshHelpStrip();
+    }
 }
 
 void PluginEditor::buttonClicked (juce::Button*) {}
@@ -664,13 +707,320 @@ void PluginEditor::closeRoutingIfTooShort()
 }
 
 //==================================================================================================
+juce::Rectangle<float> PluginEditor::stripArea() const
+{
+    const auto s = scale;
+    return { 0.0f, 346.0f * s, 795.0f * s, 27.0f * s };
+}
+
+juce::Rectangle<float> PluginEditor::stripTextBox (float s)
+{
+    return { 11.0f * s, 351.5f * s, 780.0f * s, 16.0f * s };
+}
+
+void PluginEditor::repaintStrip()
+{
+    repaint (stripArea().getSmallestIntegerContainer());
+}
+
+bool PluginEditor::isMonoTrack() const
+{
+    const auto* mainInput = processor.getBus (true, 0);
+    return mainInput != nullptr && mainInput->getNumberOfChannels() == 1;
+}
+
+bool PluginEditor::isMenuShowing() const
+{
+    return inlineMenu.isVisible() && inlineMenu.getParentComponent() != nullptr;
+}
+
 void PluginEditor::showMessage (const juce::String& text, int milliseconds)
 {
     messageText = text;
     messageDeadline = platform::millisecondCounter() + (uint32_t) juce::jmax (0, milliseconds);
     if (messageDeadline == 0)
         messageDeadline = 1;
-    repaint();
+    repaintStrip();
+    refreshHelpStrip();
+}
+
+juce::String PluginEditor::helpKeyForComponent (juce::Component* component)
+{
+    if (component == nullptr)
+        return {};
+    if (isWithin (component, bankBar.get()))
+        return "tt_preset";
+    if (isWithin (component, bankBrowser.get()))
+        return {}; // the browser shows its own status line
+    if (isWithin (component, &inlineMenu) || component == &inlineMenu.getBackdrop())
+        return "tt_menu";
+    if (component == &routingView)
+        return routingView.hoverHelpKey;
+    for (auto* c = component; c != nullptr && c != this; c = c->getParentComponent())
+        if (c->getName().isNotEmpty())
+            return c->getName();
+    return {};
+}
+
+void PluginEditor::setHelpLine (const juce::String& key)
+{
+    // The processor answers the mono-track sentences itself.
+    const auto sentence = key.isEmpty() ? juce::String() : processor.getHelpText (key);
+    if (sentence != helpText)
+    {
+        helpText = sentence;
+        repaintStrip();
+    }
+    refreshHelpStrip();
+}
+
+void PluginEditor::showHelpFor (const juce::String& key)
+{
+    if (tooltipSetting.load() == 1 && ! isMenuShowing())
+    {
+        hoveredHelpKey = key;
+        setHelpLine (hoveredHelpKey);
+    }
+    if (routingOpen)
+        routingView.refreshRouting (key, false);
+}
+
+void PluginEditor::showMenuHelp (const juce::String& text)
+{
+    if (tooltipSetting.load() != 1)
+        return;
+    if (text != helpText)
+    {
+        helpText = text;
+        repaintStrip();
+    }
+    refreshHelpStrip();
+}
+
+void PluginEditor::refreshHelpStrip()
+{
+    const auto messageShowing = isMessageShowing (*this);
+    const auto& source = messageShowing ? messageText : helpText;
+
+    if (helpStripActive)
+    {
+        if (source != targetHelpText)
+        {
+            targetHelpText = source;
+            const auto withoutDigits = [] (const juce::String& t) { return t.removeCharacters ("0123456789"); };
+            if (helpFadingOut)
+            {
+                if (source == shownHelpText)
+                    helpFadingOut = false; // fade back in to the shown text
+            }
+            else if (! messageShowing && source.isNotEmpty() && source != shownHelpText
+                     && withoutDigits (source) == withoutDigits (shownHelpText))
+            {
+                shownHelpText = source;
+                repaintStrip();
+            }
+            else
+            {
+                helpFadingOut = true;
+                startTimer (helpFadeTimerId, 10);
+            }
+        }
+    }
+    else
+    {
+        if (source != shownHelpText)
+            repaintStrip();
+        shownHelpText = targetHelpText = source;
+        helpFade = 1.0f;
+        helpFadingOut = false;
+        stopTimer (helpFadeTimerId);
+    }
+
+    helpStripActive = messageShowing || tooltipSetting.load() == 1;
+}
+
+void PluginEditor::resetHelpStrip()
+{
+    if (isMessageShowing (*this))
+    {
+        shownHelpText = targetHelpText = messageText;
+    }
+    else
+    {
+        helpText.clear();
+        shownHelpText.clear();
+        targetHelpText.clear();
+    }
+    helpFade = 1.0f;
+    helpFadingOut = false;
+    stopTimer (helpFadeTimerId);
+    helpStripActive = isMessageShowing (*this) || tooltipSetting.load() == 1;
+    repaintStrip();
+}
+
+void PluginEditor::helpLineFade()
+{
+    if (helpFadingOut)
+    {
+        helpFade -= 0.1f;
+        if (helpFade <= 0.0f)
+        {
+            helpFade = 0.0f;
+            shownHelpText = targetHelpText;
+            helpFadingOut = false;
+        }
+    }
+    else
+    {
+        helpFade += 1.0f / 18.0f;
+        if (helpFade >= 1.0f)
+        {
+            helpFade = 1.0f;
+            stopTimer (helpFadeTimerId);
+        }
+    }
+    repaintStrip();
+}
+
+void PluginEditor::toggleTooltips()
+{
+    const auto wasOn = tooltipSetting.load() == 1;
+    setTooltipSetting (! wasOn); // a failed save is not reported; the switch keeps its value
+    if (wasOn)
+        helpText.clear();
+    checkTooltipsFlag();
+}
+
+void PluginEditor::checkTooltipsFlag()
+{
+    const auto flag = tooltipSetting.load();
+    if (flag != lastTooltipsFlag)
+    {
+        lastTooltipsFlag = flag;
+        repaintStrip();
+    }
+}
+
+void PluginEditor::updateMonoTrackControls()
+{
+    const auto mono = isMonoTrack() ? 1 : 0;
+    if (mono == monoTrackState)
+        return;
+    monoTrackState = mono;
+    const auto alpha = mono == 1 ? 0.4f : 1.0f;
+    for (const auto* name : monoDimmedNames)
+        if (auto* control = findNamed (mainPanel, name))
+            if (control->getAlpha() != alpha)
+                control->setAlpha (alpha);
+}
+
+void PluginEditor::paintOverChildren (juce::Graphics& g)
+{
+    if (aboutWindow.openFlag != 0 || modKeysCard.isVisible())
+        return;
+
+    juce::String source;
+    if (isMessageShowing (*this))
+        source = messageText;
+    else if (tooltipSetting.load() != 1)
+        return;
+    else
+        source = helpText;
+
+    auto colour = paletteForTheme (mainPanel.themeIndex)[27];
+    auto text = source;
+    if (helpStripActive)
+    {
+        text = shownHelpText;
+        const auto f = helpFade;
+        const auto alpha = juce::jmin (255, juce::roundToInt ((float) colour.getAlpha() * (3.0f - 2.0f * f) * f * f));
+        colour = colour.withAlpha ((juce::uint8) alpha);
+    }
+    if (text.isEmpty())
+        return;
+    drawTextWithEllipsis (g, text, juce::Font (stripFontHeight * scale), stripTextBox (scale), colour,
+                          juce::Justification::topLeft);
+}
+
+void PluginEditor::mouseEnter (const juce::MouseEvent& e)
+{
+    if (mouseButtonHeld())
+        return;
+    showHelpFor (helpKeyForComponent (e.eventComponent));
+}
+
+void PluginEditor::mouseExit (const juce::MouseEvent&)
+{
+    if (mouseButtonHeld())
+        return;
+    if (tooltipSetting.load() == 1 && ! isMenuShowing())
+    {
+        hoveredHelpKey.clear();
+        setHelpLine ({});
+    }
+    if (routingOpen)
+        routingView.refreshRouting ({}, false);
+}
+
+void PluginEditor::mouseUp (const juce::MouseEvent&)
+{
+    showHelpFor (hoveredHelpKey);
+}
+
+void PluginEditor::mouseDown (const juce::MouseEvent& e)
+{
+    const auto now = platform::millisecondCounter();
+    auto* pressed = e.eventComponent;
+    const auto pressAt = pressed != nullptr ? getLocalPoint (pressed, e.getPosition()) : e.getPosition();
+
+    const auto aboutWasOpen = aboutWindow.openFlag != 0;
+    if (aboutWasOpen)
+    {
+        auto& link = aboutWindow.linkButton;
+        const auto overLink = link.isVisible() && link.getLocalBounds().contains (link.getLocalPoint (this, pressAt));
+        if (! overLink)
+        {
+            aboutWindow.openFlag = 0; // the timer hides the window
+            lastStripClickMs = now;
+        }
+    }
+
+    const auto browserWasShowing = bankBrowser != nullptr && bankBrowser->isVisible();
+    if (browserWasShowing && ! bankBrowser->isInlinePanelVisible() && ! isWithin (pressed, bankBrowser.get())
+        && ! isWithin (pressed, bankBar.get()) && ! isWithin (pressed, &inlineMenu) && pressed != &inlineMenu.getBackdrop())
+    {
+        bankBrowser->setBrowserVisible (false);
+        lastStripClickMs = now;
+    }
+
+    if (isMenuShowing() && isWithin (pressed, &bottomBand))
+    {
+        inlineMenu.dismiss();
+        lastStripClickMs = now;
+    }
+
+    const auto current = juce::ModifierKeys::currentModifiers;
+    const auto otherButton = e.mods.isRightButtonDown() || e.mods.isMiddleButtonDown() || current.isRightButtonDown()
+                             || current.isMiddleButtonDown();
+    const auto ctrl = e.mods.isCtrlDown() || current.isCtrlDown();
+    const auto onStripOwner = pressed == this || pressed == &mainPanel || pressed == &bottomBand;
+    if (! otherButton && ! ctrl && onStripOwner && ! browserWasShowing && ! isMenuShowing() && ! aboutWasOpen
+        && now - lastStripClickMs > 60u && stripArea().getSmallestIntegerContainer().contains (pressAt))
+    {
+        if (e.getNumberOfClicks() == 1 || now - lastStripClickMs >= 800u)
+        {
+            lastStripClickMs = now;
+            toggleTooltips();
+        }
+        else
+        {
+            lastStripClickMs = now; // the second click of a double click
+        }
+        return;
+    }
+
+    if (pressed != nullptr)
+        hoveredHelpKey = helpKeyForComponent (pressed);
 }
 
 bool PluginEditor::fitsStatusStrip (const juce::String& sentence) const

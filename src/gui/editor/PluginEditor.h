@@ -34,7 +34,7 @@ class PluginEditor : public juce::AudioProcessorEditor,
                      public juce::KeyListener
 {
 public:
-    static constexpr int pollTimerId = 0, sizeTimerId = 13;
+    static constexpr int pollTimerId = 0, sizeTimerId = 13, helpFadeTimerId = 14;
 
     explicit PluginEditor (PluginProcessor& processor);
     ~PluginEditor() override;
@@ -45,6 +45,12 @@ public:
     void buttonClicked (juce::Button*) override;
     void sliderValueChanged (juce::Slider*) override {}
     void timerCallback (int timerId) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override {}
+    void paintOverChildren (juce::Graphics&) override;
     using juce::Component::keyPressed;
     bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
     int getControlParameterIndex (juce::Component& component) override;
@@ -63,7 +69,21 @@ public:
     // True when the display under the window is no longer the watched one.
     bool displayChanged() const;
 
+    // Help strip and message strip.
     void showMessage (const juce::String& text, int milliseconds);
+    juce::String helpKeyForComponent (juce::Component* component);
+    void setHelpLine (const juce::String& key);
+    void showHelpFor (const juce::String& key);
+    void showMenuHelp (const juce::String& text);
+    void refreshHelpStrip();
+    void resetHelpStrip();
+    void helpLineFade();
+    void toggleTooltips();
+    void checkTooltipsFlag();
+    void updateMonoTrackControls();
+    juce::Rectangle<float> stripArea() const;
+    static juce::Rectangle<float> stripTextBox (float s);
+
     bool fitsStatusStrip (const juce::String& sentence) const;
     void presetLoaded (const juce::String& name);
 
@@ -92,8 +112,17 @@ public:
     InlineMenu inlineMenu;
     ParameterValueMap baseline;
     float scale = 1.0f;
-    uint32_t messageDeadline = 0; // millisecond counter; 0 when no message was ever shown
     juce::String messageText;
+    uint32_t messageDeadline = 0; // millisecond counter; 0 when no message shows
+    juce::String helpText;
+    juce::String hoveredHelpKey;
+    int lastTooltipsFlag = -1;
+    uint32_t lastStripClickMs = 0;
+    juce::String shownHelpText, targetHelpText;
+    float helpFade = 1.0f;
+    bool helpFadingOut = false;
+    bool helpStripActive = false;
+    int monoTrackState = -1;
     BottomBand bottomBand;
     bool routingOpen = false;
     int wideWidth = 0, narrowWidth = 0;
@@ -115,6 +144,9 @@ public:
 
 private:
     void layoutBottomBand();
+    void repaintStrip();
+    bool isMonoTrack() const;
+    bool isMenuShowing() const;
     void captureBaseline();
     void applyThemeColours();
     // The theme and meter options of the instance's entries, then the colours taken from the

@@ -21,6 +21,8 @@ public:
 
     std::function<void (int)> onStageClicked; // a linked stage was clicked (stage index)
 
+    juce::String hoverHelpKey; // help key of the point under the mouse (none in the placeholder)
+
     int refreshCount = 0;
 
     // Colours taken from the editor's background picture.
