@@ -1,5 +1,6 @@
 // The editor as a window on a real (virtual) display: run under xvfb-run by scripts/test.
 #include "gui/editor/PluginEditor.h"
+#include "presets/UserSettings.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -34,4 +35,53 @@ TEST (OnScreenEditor, FitsTheDisplayItsWindowIsOn)
         EXPECT_FALSE (button->hasKeyboardFocus (false)) << button->getName();
     }
     editor.removeFromDesktop();
+}
+
+TEST (OnScreenHelpStrip, WindowEventsOfChildrenReachTheStripAndAHeldButtonFreezesIt)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display: scripts/test runs this under xvfb-run";
+
+    const auto saved = tooltipSetting.load();
+    tooltipSetting = 1;
+    {
+        PluginProcessor processor;
+        PluginEditor editor (processor);
+        editor.addToDesktop (0);
+        editor.setVisible (true);
+        auto* peer = editor.getPeer();
+        ASSERT_NE (peer, nullptr);
+
+        const auto send = [&] (juce::Component& over, juce::ModifierKeys mods) {
+            const auto at = editor.getLocalPoint (&over, over.getLocalBounds().getCentre()).toFloat();
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    juce::Time::currentTimeMillis());
+        };
+
+        // A move over a child reaches the editor's handlers through the window.
+        send (editor.gearButton, {});
+        EXPECT_EQ (editor.hoveredHelpKey, "tt_menu");
+        EXPECT_EQ (editor.helpText, processor.getHelpText ("tt_menu"));
+
+        // While the button is held, entering and leaving change nothing.
+        send (editor.gearButton, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+        ASSERT_TRUE (juce::Desktop::getInstance().getMainMouseSource().getCurrentModifiers().isAnyMouseButtonDown());
+        const auto at = editor.abButton.getLocalBounds().getCentre().toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent enterAb (juce::Desktop::getInstance().getMainMouseSource(), at, {},
+                                        juce::MouseInputSource::defaultPressure,
+                                        juce::MouseInputSource::defaultOrientation,
+                                        juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                        juce::MouseInputSource::defaultTiltY, &editor.abButton, &editor.abButton, now,
+                                        at, now, 1, false);
+        editor.mouseEnter (enterAb);
+        editor.mouseExit (enterAb);
+        EXPECT_EQ (editor.hoveredHelpKey, "tt_menu");
+        EXPECT_EQ (editor.helpText, processor.getHelpText ("tt_menu"));
+
+        send (editor.gearButton, {});
+        editor.removeFromDesktop();
+    }
+    tooltipSetting = saved;
 }
