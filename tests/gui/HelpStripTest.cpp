@@ -394,13 +394,22 @@ TEST_F (HelpStrip, MonoTrackDimsItsControlsAndExplainsThem)
     ASSERT_TRUE (processor.setBusesLayout (buses));
 
     auto& e = open();
-    juce::Component msSwitch;
-    msSwitch.setName ("msbtn");
-    e.mainPanel.addChildComponent (msSwitch);
+    std::function<juce::Component* (juce::Component&)> findMs = [&findMs] (juce::Component& parent) -> juce::Component* {
+        for (auto* child : parent.getChildren())
+        {
+            if (child->getName() == "msbtn")
+                return child;
+            if (auto* found = findMs (*child))
+                return found;
+        }
+        return nullptr;
+    };
+    auto* msSwitch = findMs (e.mainPanel);
+    ASSERT_NE (msSwitch, nullptr);
     e.monoTrackState = -1;
     e.updateMonoTrackControls();
-    EXPECT_EQ (msSwitch.getAlpha(), 0.4f);
+    EXPECT_EQ (msSwitch->getAlpha(), 0.4f);
 
-    hover (msSwitch);
+    hover (*msSwitch);
     EXPECT_EQ (e.helpText, "Mono track: no mid or side, so it works as DI.");
 }
