@@ -233,7 +233,7 @@ TEST_F (PanelFixture, ControlsSitAtTheirGridPositionsAtEveryScale)
         { 1167, 346, "trshld", { 41, 75, 72, 85 } },      { 2334, 692, "trshld", { 83, 150, 144, 170 } },
         { 1750, 519, "trshld", { 62, 112, 107, 127 } },   { 1167, 346, "masvol", { 1057, 225, 72, 90 } },
         { 2334, 692, "masvol", { 2114, 450, 144, 180 } }, { 1167, 346, "hpass", { 300, 226, 72, 85 } },
-        { 1167, 346, "delta", { 1141, 306, 16, 16 } },    { 2334, 692, "delta", { 2283, 613, 32, 32 } },
+        { 1167, 346, "delta", { 1135, 306, 16, 16 } },    { 2334, 692, "delta", { 2270, 613, 32, 32 } },
         { 1167, 346, "grMeter", { 518, 90, 130, 59 } },   { 2334, 692, "grMeter", { 1036, 179, 260, 118 } },
         { 1167, 346, "inReadout", { 530, 63, 45, 12 } },  { 2334, 692, "inReadout", { 1059, 127, 90, 24 } },
     };
@@ -336,6 +336,9 @@ TEST (PanelLayoutTable, EveryKeyNamesAComponentAndLegendsStayInsideTheFace)
         EXPECT_GT (box.w, 0.0f) << item.key;
         EXPECT_GE (box.y, panellayout::topStripHeight) << item.key;
         EXPECT_LE (box.y + box.h, panellayout::bottomRimTop) << item.key;
+        // Sideways too: the text is centred in the box, so a box past the edge cuts it.
+        EXPECT_GE (box.x, 0.0f) << item.key;
+        EXPECT_LE (box.x + box.w, panellayout::gridWidth) << item.key;
     }
 }
 
