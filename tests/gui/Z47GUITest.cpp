@@ -233,7 +233,7 @@ TEST_F (PanelFixture, ControlsSitAtTheirGridPositionsAtEveryScale)
         { 1167, 346, "trshld", { 41, 75, 72, 85 } },      { 2334, 692, "trshld", { 83, 150, 144, 170 } },
         { 1750, 519, "trshld", { 62, 112, 107, 127 } },   { 1167, 346, "masvol", { 1057, 225, 72, 90 } },
         { 2334, 692, "masvol", { 2114, 450, 144, 180 } }, { 1167, 346, "hpass", { 300, 226, 72, 85 } },
-        { 1167, 346, "delta", { 1141, 306, 16, 16 } },    { 2334, 692, "delta", { 2283, 613, 32, 32 } },
+        { 1167, 346, "delta", { 1135, 306, 16, 16 } },    { 2334, 692, "delta", { 2270, 613, 32, 32 } },
         { 1167, 346, "grMeter", { 518, 90, 130, 59 } },   { 2334, 692, "grMeter", { 1036, 179, 260, 118 } },
         { 1167, 346, "inReadout", { 530, 63, 45, 12 } },  { 2334, 692, "inReadout", { 1059, 127, 90, 24 } },
     };
@@ -336,6 +336,9 @@ TEST (PanelLayoutTable, EveryKeyNamesAComponentAndLegendsStayInsideTheFace)
         EXPECT_GT (box.w, 0.0f) << item.key;
         EXPECT_GE (box.y, panellayout::topStripHeight) << item.key;
         EXPECT_LE (box.y + box.h, panellayout::bottomRimTop) << item.key;
+        // Sideways too: the text is centred in the box, so a box past the edge cuts it.
+        EXPECT_GE (box.x, 0.0f) << item.key;
+        EXPECT_LE (box.x + box.w, panellayout::gridWidth) << item.key;
     }
 }
 
@@ -421,4 +424,51 @@ TEST (PanelPainting, RoutingChevronsTakeTheThemesInkAndFollowTheirSwitches)
         EXPECT_NEAR (guitest::brightness (on), guitest::brightness (juce::Colour (c.ink)), 12) << c.theme;
         EXPECT_EQ (image.getPixelAt (c.offLine.x, c.offLine.y).getAlpha(), 0) << c.theme;
     }
+}
+
+//==================================================================================================
+// The needle rests on the scale's 0 mark from the first paint, before any meter tick: in every
+// theme and VU colour it stands out from the face along its length, pivot and tail in the box.
+TEST (PanelVuNeedle, RestingNeedleShowsOverTheZeroMarkInEveryThemeAndColour)
+{
+    // Needle art: 260 x 118 frames, pivot at (130, 98), 92 long, 9 of tail, 0 dB at -0.3 pi.
+    const float angle = -0.3f * juce::MathConstants<float>::pi;
+    const juce::Point<float> dir (std::sin (angle), -std::cos (angle));
+    for (const auto size : { juce::Point<int> (1167, 346), juce::Point<int> (2334, 692) })
+        for (int theme = 0; theme < 3; ++theme)
+            for (int colour = 0; colour < 3; ++colour)
+            {
+                PluginProcessor processor;
+                Z47GUI panel (processor);
+                panel.setSize (size.x, size.y);
+                panel.applyTheme (theme);
+                panel.setVuColour (colour, theme);
+                auto* needle = panel.componentForKey ("grMeter");
+                ASSERT_NE (needle, nullptr);
+
+                const auto area = panel.vuArea();
+                const auto shown = panel.createComponentSnapshot (area, true, 1.0f);
+                needle->setVisible (false);
+                const auto bare = panel.createComponentSnapshot (area, true, 1.0f);
+
+                const auto b = needle->getBounds().toFloat();
+                const float scale = b.getWidth() / 260.0f;
+                const auto pivot = b.getTopLeft() + juce::Point<float> (130.0f, b.getHeight() / scale / 2.0f - 59.0f + 98.0f) * scale;
+                const auto box = panel.vuBoxRectangle();
+                const auto where = juce::String (size.x) + " theme " + juce::String (theme) + " colour " + juce::String (colour);
+                EXPECT_TRUE (box.contains (pivot)) << where;
+                EXPECT_TRUE (box.contains (pivot - dir * (9.0f * scale))) << where;
+
+                // Points along the shaft, past the pivot cap and short of the tip.
+                int differing = 0, probes = 0;
+                for (float r = 12.0f; r <= 84.0f; r += 4.0f, ++probes)
+                {
+                    const auto p = (pivot + dir * (r * scale)).roundToInt() - area.getPosition();
+                    const auto x = shown.getPixelAt (p.x, p.y), y = bare.getPixelAt (p.x, p.y);
+                    const int diff = std::abs (x.getRed() - y.getRed()) + std::abs (x.getGreen() - y.getGreen())
+                                     + std::abs (x.getBlue() - y.getBlue());
+                    differing += diff > 90 ? 1 : 0;
+                }
+                EXPECT_GE (differing, probes * 3 / 4) << where;
+            }
 }

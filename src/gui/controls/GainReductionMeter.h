@@ -34,7 +34,7 @@ private:
     art::LazyFrames frames;
     Ramp ramp;
     float previous = -99.0f;
-    int frame = -1;
+    int frame = 0; // at rest until the first tick reads the engine
     juce::Rectangle<float> imageArea;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainReductionMeter)

@@ -55,7 +55,7 @@ struct Item
 
 // In layout order.
 inline constexpr Item items[] = {
-    { "delta", Op::button, 2283, 613, 32, 32, 0, "DELTA", Legend::above },
+    { "delta", Op::button, 2270, 613, 32, 32, 0, "DELTA", Legend::above },
     { "qv_z47_z716hpf", Op::knob, 502, 6, 67, 38 },
     { "resetPeakButton", Op::button, 1018, 124, 280, 30 },
     { "topBar", Op::topBar, 0, 0, 0, 0 },
