@@ -1,8 +1,9 @@
-// Resident memory of the main panel's art: builds the panel's skinned controls (the editor is
-// still a placeholder), paints them so that they decode the strips their theme shows, and
-// prints VmRSS with one panel, with four panels in one theme, with four panels in mixed themes,
-// and, for comparison, with every strip of every theme decoded.
-//   build/z47_memory_bench
+// Resident memory of the main panel's art: builds the panel's skinned controls, paints them so
+// that they decode the strips their theme shows, and prints VmRSS with one panel, with four
+// panels in one theme, with four panels in mixed themes, and, for comparison, with every strip of
+// every theme decoded; then the same for whole editors of new instances, one and four.
+//   build/z47_memory_bench            (panels, then editors)
+//   build/z47_memory_bench editors    (editors alone, in a fresh process)
 #include "gui/controls/BrickwallLimiterGRMeter.h"
 #include "gui/controls/ButtonLAF.h"
 #include "gui/controls/CircleLEDComponent.h"
@@ -13,6 +14,8 @@
 #include "gui/controls/IOMeter.h"
 #include "gui/controls/LabelSliderLAF.h"
 #include "gui/controls/SliderLAF.h"
+#include "gui/editor/PluginEditor.h"
+#include "processor/PluginProcessor.h"
 #include "resources/ArtImages.h"
 #include "resources/ArtTable.h"
 #include "support/TestEnvironment.h"
@@ -151,11 +154,14 @@ void report (const char* what, long kib, long base)
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
     testenv::installTemporaryHome();
+    const bool editorsOnly = argc > 1 && std::string (argv[1]) == "editors";
     {
         juce::ScopedJuceInitialiser_GUI juce;
+        if (! editorsOnly)
+        {
         // Fonts and the framework's own first-use costs are paid before the baseline.
         { PanelControls warmUp (1); warmUp.paintOnce(); }
         juce::ImageCache::releaseUnusedImages();
@@ -186,6 +192,25 @@ int main()
         report ("plus every strip of every theme decoded", residentKiB(), base);
         everything.clear();
         panels.clear();
+        juce::ImageCache::releaseUnusedImages();
+        }
+
+        // Whole editors, each of its own instance, painted once.
+        const long editorBase = residentKiB();
+        report ("no editor", editorBase, editorBase);
+        std::vector<std::unique_ptr<PluginProcessor>> processors;
+        std::vector<std::unique_ptr<PluginEditor>> editors;
+        for (int i = 0; i < 4; ++i)
+        {
+            processors.push_back (std::make_unique<PluginProcessor>());
+            editors.push_back (std::make_unique<PluginEditor> (*processors.back()));
+            editors.back()->createComponentSnapshot (editors.back()->getLocalBounds());
+            if (i == 0)
+                report ("one editor (new instance, bright theme)", residentKiB(), editorBase);
+        }
+        report ("four editors (new instances, bright theme)", residentKiB(), editorBase);
+        editors.clear();
+        processors.clear();
     }
     testenv::removeTemporaryHome();
     return 0;
