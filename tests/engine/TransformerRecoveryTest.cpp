@@ -1,4 +1,4 @@
-// No input may leave a transformer core held in saturation (issue 29). Through the processor, a
+// No input may leave a transformer core held in saturation. Through the processor, a
 // 1 kHz square at 0 dBFS that is non-zero on its first sample (the warmed-up filters hand the core
 // that sample as DC for their latency), a DC step, a DC lead from the first sample and a full-scale
 // burst before the square must all end on the steady output of the square started from silence, at
