@@ -5,6 +5,8 @@
 // every core rate, with Class A at T. IN and at T. OUT driven hot.
 #include "engine/EngineFixture.h"
 
+#include "presets/FactoryDefaultValues.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -88,16 +90,7 @@ Settings classA (const Stage& stage, float driveDb)
     return { { stage.classId, 1.0f }, { stage.driveId, driveDb } };
 }
 
-// The factory Default's values (those that differ from the parameter defaults; FactoryDefaultTest
-// holds the same table).
-const Settings factoryDefault {
-    { "attck", 0.03f },   { "clipposbtn", 4.0f }, { "hpass", 50.0f },     { "inclass", 1.0f },
-    { "knee", 6.0f },     { "link", 1.0f },       { "mixingrule", 3.0f }, { "mixpos", 1.0f },
-    { "o2", 0.03f },      { "outclass", 2.0f },   { "outvol", 2.0f },     { "pressure", 2.0f },
-    { "qv_z47_attackgroove_btn", 0.0f },          { "qv_z47_outtrim_sldr", -0.1f },
-    { "qv_z47_releasegroove_btn", 0.0f },         { "ratio", 3.0f },      { "rls", 0.2f },
-    { "schsw", 1.0f },    { "soul", 30.0f },      { "trshld", -18.0f },
-};
+const Settings factoryDefault (std::begin (testpresets::factoryDefaultValues), std::end (testpresets::factoryDefaultValues));
 
 // Steady RMS in dB of the last steadySeconds of the left output, with the settings on the other
 // stages neutral (or on the parameter defaults); optionally after some other material and a reset

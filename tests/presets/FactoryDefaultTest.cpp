@@ -1,21 +1,13 @@
+#include "presets/FactoryDefaultValues.h"
 #include "presets/PresetFile.h"
 #include "processor/PluginProcessor.h"
 
 #include <Z47BinaryData.h>
+
 #include <gtest/gtest.h>
 
 namespace
 {
-// The factory sound: every value that differs from the parameter defaults.
-const std::pair<const char*, float> factoryValues[] = {
-    { "attck", 0.03f },   { "clipposbtn", 4.0f }, { "hpass", 50.0f },     { "inclass", 1.0f },
-    { "knee", 6.0f },     { "link", 1.0f },       { "mixingrule", 3.0f }, { "mixpos", 1.0f },
-    { "o2", 0.03f },      { "outclass", 2.0f },   { "outvol", 2.0f },     { "pressure", 2.0f },
-    { "qv_z47_attackgroove_btn", 0.0f },          { "qv_z47_outtrim_sldr", -0.1f },
-    { "qv_z47_releasegroove_btn", 0.0f },         { "ratio", 3.0f },      { "rls", 0.2f },
-    { "schsw", 1.0f },    { "soul", 30.0f },      { "trshld", -18.0f },
-};
-
 const char* const factoryNote = "Gentle compression with a little of each character stage. To change the color, start "
                                 "with the transformers, then SOUL, then O2. Each install replaces it; save your own "
                                 "start point under a new name.";
@@ -30,7 +22,7 @@ juce::MemoryBlock buildFactoryDefault()
     for (const auto& spec : params::table)
         if (! PluginProcessor::isInternalParameterId (spec.id))
             record.values[spec.id] = spec.defaultValue;
-    for (const auto& [id, value] : factoryValues)
+    for (const auto& [id, value] : testpresets::factoryDefaultValues)
         record.values[id] = value;
     record.extras = { { "qv_z47_width", "1167" },
                       { "qv_z47_height", "346" },

@@ -303,11 +303,9 @@ void PluginEditor::applyThemeColours()
 
 void PluginEditor::applyThemeAndMeterOptions()
 {
-    themeoptions::applyThemeAndMeterOptions (mainPanel);
+    themeoptions::applyThemeAndMeterOptions (mainPanel); // lays the panel out and repaints it
     sampleRoutingColours();
     sampleBandColour();
-    mainPanel.resized();
-    mainPanel.repaint();
     repaint();
     applyThemeColours();
 }
