@@ -7,6 +7,8 @@ RoutingView::RoutingView (PluginProcessor* p) : processor (p)
 
 RoutingView::~RoutingView() = default;
 
+void RoutingView::paint (juce::Graphics& g) { g.fillAll (backdropColour); }
+
 void RoutingView::resetState()
 {
     refreshCount = 0;

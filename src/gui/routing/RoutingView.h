@@ -14,6 +14,8 @@ public:
     explicit RoutingView (PluginProcessor* processor);
     ~RoutingView() override;
 
+    void paint (juce::Graphics& g) override;
+
     // Forgets the recorded values, glow levels, pulses and last refresh time (the panel opens).
     void resetState();
     // Re-reads the path for the control under the mouse (an empty id for none).
