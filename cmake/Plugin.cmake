@@ -79,6 +79,12 @@ target_link_libraries(Z47Vorlaine
         juce::juce_recommended_warning_flags
         PNG::PNG JPEG::JPEG ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
 
+# GCC's link-time optimisation runs its partitions one after another unless told to use the
+# machine's cores; the compile flags stay as they are.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_link_options(Z47Vorlaine PUBLIC $<$<CONFIG:Release>:-flto=auto>)
+endif()
+
 # Tests and benchmarks compile against the same JUCE configuration as the shared code.
 add_library(z47_shared_usage INTERFACE)
 target_include_directories(z47_shared_usage INTERFACE $<TARGET_PROPERTY:Z47Vorlaine,INCLUDE_DIRECTORIES>)

@@ -150,12 +150,12 @@ TEST_F (EditorFixture, BankBarAndBrowserCallbacksLeadWhereTheyShould)
     EXPECT_EQ (e.bankBar->getPresetName(), "Renamed");
     EXPECT_EQ (e.bankBrowser->getLoadedPresetName(), "Renamed");
 
-    e.bankBar->modified = true;
+    e.bankBar->setModified (true);
     statetest::setValue (processor, "ratio", 7.0f);
     e.bankBrowser->onPresetLoaded ("Loaded");
     EXPECT_EQ (e.bankBar->getPresetName(), "Loaded");
     EXPECT_EQ (e.bankBrowser->getLoadedPresetName(), "Loaded");
-    EXPECT_FALSE (e.bankBar->modified);
+    EXPECT_FALSE (e.bankBar->isModified());
     EXPECT_EQ (e.baseline.at ("ratio"), 7.0f);
     EXPECT_EQ (processor.abSlots.slots[(size_t) processor.abSlots.activeIndex()].baseline, e.baseline);
 

@@ -15,3 +15,11 @@ void QVBankBar::setPresetName (const juce::String& name)
         repaint();
     }
 }
+
+void QVBankBar::setModified (bool shouldShow)
+{
+    if (modified == shouldShow)
+        return;
+    modified = shouldShow;
+    repaint();
+}

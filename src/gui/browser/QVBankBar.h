@@ -21,9 +21,12 @@ public:
     std::function<void()> onToggleBrowser; // a click on the name
     std::function<void (int)> onStep;      // an arrow: -1 or +1
 
-    bool modified = false;
+    // The changed mark beside the name.
+    void setModified (bool shouldShow);
+    bool isModified() const noexcept { return modified; }
 
 private:
+    bool modified = false;
     PluginProcessor& processor;
     QVBankBrowser* browser;
     juce::String presetName { "INIT" };

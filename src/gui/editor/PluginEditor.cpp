@@ -1038,11 +1038,8 @@ void PluginEditor::presetLoaded (const juce::String& name)
     refreshAfterLoad();
     captureBaseline();
     processor.abSlots.slots[(size_t) processor.abSlots.activeIndex()].baseline = baseline;
-    if (bankBar != nullptr && bankBar->modified)
-    {
-        bankBar->modified = false;
-        bankBar->repaint();
-    }
+    if (bankBar != nullptr)
+        bankBar->setModified (false);
 }
 
 void PluginEditor::captureBaseline()
