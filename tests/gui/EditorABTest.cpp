@@ -35,6 +35,14 @@ struct ABFixture : ::testing::Test
     PluginProcessor processor;
     std::unique_ptr<PluginEditor> editor = std::make_unique<PluginEditor> (processor);
 
+    void SetUp() override
+    {
+        // Ticked by hand.
+        for (int id : { PluginEditor::pollTimerId, PluginEditor::sizeTimerId, PluginEditor::helpFadeTimerId })
+            editor->stopTimer (id);
+        editor->mainPanel.stopTimer (0);
+    }
+
     void set (const char* id, float plainValue)
     {
         auto* parameter = processor.valueTreeState.getParameter (id);

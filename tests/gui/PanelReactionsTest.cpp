@@ -76,6 +76,7 @@ struct PanelTimerFixture : ::testing::Test
 
     void SetUp() override
     {
+        panel->stopTimer (0); // ticked by hand
         processor.stateChangedMark = 0;
         processor.addListener (&host);
     }
@@ -266,6 +267,7 @@ TEST (PanelReactions, EachClickChangesPanelParametersAndEntriesAndTellsTheHostOn
         platform::ScopedTestClock useClock (clock);
         PluginProcessor processor;
         Z47GUI panel (processor);
+        panel.stopTimer (0); // ticked by hand
         int themeCallbacks = 0;
         panel.onThemeChanged = [&] { ++themeCallbacks; };
         processor.stateChangedMark = 0;
@@ -529,7 +531,11 @@ struct SwapFixture : ::testing::Test
         setParameter (processor, "schpbellfreq", 500.0f);
         setParameter (processor, "schsw", 0.0f);
         panel = std::make_unique<Z47GUI> (processor);
+        panel->stopTimer (0);
     }
+
+    // A click's toggle, without dispatching messages: the animation timers are ticked by hand.
+    static void toggle (juce::Button& b) { b.setToggleState (! b.getToggleState(), juce::sendNotificationSync); }
 
     std::vector<bool> eqVisibility()
     {
@@ -624,7 +630,7 @@ TEST_F (SwapFixture, AutoAttackTurnsFromTheDrawnFrameToTheSpeedsFrameThenShowsTh
     const float target = std::round ((float) (panel->autoAttackSpeed.skin.getFrameCount() - 1)
                                      * range.convertTo0to1 ((float) speed.getValue()));
 
-    click (panel->autoat.button);
+    toggle (panel->autoat.button);
     EXPECT_FALSE (panel->attackGroove.button.isVisible()) << "the GROOVE button goes at once";
     EXPECT_TRUE (panel->tempAutoAttack.slider.isVisible());
     EXPECT_FALSE (panel->attck.slider.isVisible());
@@ -644,7 +650,7 @@ TEST_F (SwapFixture, AutoAttackTurnsFromTheDrawnFrameToTheSpeedsFrameThenShowsTh
 
     // And back: from the speed knob's frame to the attack time's, with the GROOVE button back.
     guitest::render (*panel);
-    click (panel->autoat.button);
+    toggle (panel->autoat.button);
     EXPECT_TRUE (panel->attackGroove.button.isVisible());
     EXPECT_FLOAT_EQ (panel->knobMorphs[4].getCurrentValue(), (float) panel->autoAttackSpeed.skin.getCurrentFrame());
     for (int i = 0; i < 15; ++i)
@@ -656,7 +662,7 @@ TEST_F (SwapFixture, AutoAttackTurnsFromTheDrawnFrameToTheSpeedsFrameThenShowsTh
 TEST_F (SwapFixture, AutoReleaseSwapsAtOnceDuringAReSyncAndItsOwnTimerStops)
 {
     guitest::render (*panel);
-    click (panel->autorl.button);
+    toggle (panel->autorl.button);
     EXPECT_TRUE (panel->isTimerRunning (9));
     EXPECT_TRUE (panel->tempAutoRelease.slider.isVisible());
     EXPECT_FALSE (panel->isTimerRunning (8));
