@@ -79,6 +79,9 @@ TEST_F (ABFixture, FirstSwitchToBKeepsTheSoundThenEachSlotKeepsItsOwnSoundAndNam
     bar().setPresetName ("Beta");
     poll();
     EXPECT_TRUE (marked());
+    set ("autoat", 1.0f);
+    auto& panel = editor->mainPanel;
+    EXPECT_TRUE (panel.isTimerRunning (Z47GUI::attackMorphTimerId)) << "a knob turned by hand animates";
 
     click (editor->abButton);
     EXPECT_EQ (active(), 0);
@@ -87,6 +90,9 @@ TEST_F (ABFixture, FirstSwitchToBKeepsTheSoundThenEachSlotKeepsItsOwnSoundAndNam
     EXPECT_EQ (bar().getPresetName(), "Alpha");
     EXPECT_EQ (editor->bankBrowser->getLoadedPresetName(), "Alpha");
     EXPECT_FALSE (marked()) << "A is as it was loaded";
+    EXPECT_FALSE (panel.isTimerRunning (Z47GUI::attackMorphTimerId)) << "a switch swaps the knobs at once";
+    EXPECT_TRUE (panel.attck.slider.isVisible());
+    EXPECT_FALSE (panel.tempAutoAttack.slider.isVisible());
     EXPECT_TRUE (guitest::samePixels (guitest::render (editor->abCopyButton), copyOnA));
 
     click (editor->abButton);
