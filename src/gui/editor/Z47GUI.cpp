@@ -10,6 +10,13 @@
 namespace
 {
 constexpr float W0 = (float) Z47GUI::designWidth, H0 = (float) Z47GUI::designHeight;
+
+// A target approximately equal to the current one leaves the morph as it is.
+void aimMorph (juce::SmoothedValue<float>& morph, float target)
+{
+    if (! juce::approximatelyEqual (target, morph.getTargetValue()))
+        morph.setTargetValue (target);
+}
 } // namespace
 
 //==================================================================================================
@@ -424,7 +431,7 @@ void Z47GUI::startAutoMorph (bool attack)
     const juce::NormalisableRange<float> range ((float) to.slider.getMinimum(), (float) to.slider.getMaximum(), 0.0001f,
                                                 (float) to.slider.getSkewFactor());
     const auto p = range.convertTo0to1 ((float) to.slider.getValue());
-    morph.setTargetValue ((float) std::round ((double) (to.skin.getFrameCount() - 1) * (double) p));
+    aimMorph (morph, (float) std::round ((double) (to.skin.getFrameCount() - 1) * (double) p));
 
     temp.slider.setVisible (true);
     manual.slider.setVisible (false);
@@ -478,7 +485,7 @@ void Z47GUI::startEqSwap()
         scSet[k]->slider.setVisible (false);
     }
     for (size_t k = 0; k < 4; ++k)
-        knobMorphs[k].setTargetValue ((float) to[k]->slider.getValue());
+        aimMorph (knobMorphs[k], (float) to[k]->slider.getValue());
     startTimer (eqSwapTimerId, morphTickMs);
 }
 
