@@ -23,6 +23,12 @@ void IOMeter::setTheme (int theme)
     repaint();
 }
 
+void IOMeter::dropPeak()
+{
+    peakRamp.setCurrentAndTargetValue (floorDb);
+    updateFrames();
+}
+
 int IOMeter::frameForLevel (float levelDb, float frameCount, float exponent)
 {
     const auto clamped = juce::jlimit (-60.0f, 0.0f, levelDb);

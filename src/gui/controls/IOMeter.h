@@ -34,6 +34,9 @@ public:
     // one image for every theme.
     void setTheme (int theme);
 
+    // Drops the shown peak to the floor at once: marker, ramp target and the ramp's steps.
+    void dropPeak();
+
     int idle = 0;
 
 private:

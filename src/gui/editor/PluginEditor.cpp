@@ -172,6 +172,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
         button->addListener (this);
         addAndMakeVisible (button);
     }
+    updateABButtons();
 
     osTypeWheel.setLookAndFeel (&osTypeSkin);
     // No modifier click resets the wheel.
@@ -217,6 +218,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
         baseline = processor.abSlots.slots[(size_t) processor.abSlots.activeIndex()].baseline;
     if (baseline.empty())
         captureBaseline();
+    updateModifiedFlag();
 
     gearButton.setName ("tt_menu");
     abButton.setName ("tt_ab");
@@ -495,6 +497,7 @@ void PluginEditor::timerCallback (int timerId)
     if (timerId == pollTimerId)
     {
         updateMonoTrackControls();
+        updateModifiedFlag();
         if (messageText.isNotEmpty() && ! isMessageShowing (*this))
         {
             messageText.clear();
@@ -506,7 +509,13 @@ void PluginEditor::timerCallback (int timerId)
     }
 }
 
-void PluginEditor::buttonClicked (juce::Button*) {}
+void PluginEditor::buttonClicked (juce::Button* b)
+{
+    if (b == &abButton)
+        switchABSlot (abButton.getToggleState() ? 1 : 0);
+    else if (b == &abCopyButton && bankBar != nullptr)
+        copyABSlot();
+}
 
 int PluginEditor::getControlParameterIndex (juce::Component& component)
 {
@@ -1045,4 +1054,92 @@ void PluginEditor::presetLoaded (const juce::String& name)
 void PluginEditor::captureBaseline()
 {
     baseline = processor.snapshotParameterValues();
+    processor.updatePresetBaseline (baseline, lastRestoreCount);
+}
+
+//==================================================================================================
+void PluginEditor::updateABButtons()
+{
+    const bool onB = processor.abSlots.activeIndex() != 0;
+    abButton.setToggleState (onB, juce::dontSendNotification);
+    abCopySkin.setAlternateFrames (onB);
+    abButton.repaint();
+    abCopyButton.repaint();
+}
+
+void PluginEditor::switchABSlot (int target)
+{
+    auto& slots = processor.abSlots;
+    if (bankBar == nullptr || target == slots.activeIndex() || (target != 0 && target != 1))
+    {
+        updateABButtons();
+        return;
+    }
+
+    auto& leaving = slots.slots[(size_t) slots.activeIndex()];
+    leaving.name = bankBar->getPresetName();
+    leaving.baseline = baseline;
+
+    if (slots.switchToSlot (target) == 2)
+    {
+        const auto& arrived = slots.slots[(size_t) target];
+        bankBar->setPresetName (arrived.name);
+        if (bankBrowser != nullptr)
+            bankBrowser->setLoadedPresetName (arrived.name);
+        baseline = arrived.baseline;
+        // Slots keep no bypass: the mark must not light for it.
+        if (auto* bypass = processor.valueTreeState.getRawParameterValue ("bypss"))
+            if (auto it = baseline.find ("bypss"); it != baseline.end())
+                it->second = bypass->load();
+    }
+
+    resyncPanelSwaps();
+    updateABButtons();
+    updateModifiedFlag();
+}
+
+void PluginEditor::copyABSlot()
+{
+    if (bankBar == nullptr)
+        return;
+    auto& slots = processor.abSlots;
+    auto& active = slots.slots[(size_t) slots.activeIndex()];
+    active.name = bankBar->getPresetName();
+    active.baseline = baseline;
+    slots.copyActiveToOther();
+}
+
+bool PluginEditor::baselinesDiffer (const ParameterValueMap& a, const ParameterValueMap& b)
+{
+    if (a.size() != b.size())
+        return true;
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+        if (x->first != y->first || std::isnan (x->second) || std::isnan (y->second) || x->second != y->second)
+            return true;
+    return false;
+}
+
+void PluginEditor::updateModifiedFlag()
+{
+    processor.updatePresetBaseline (baseline, lastRestoreCount);
+    if (bankBar == nullptr || baseline.empty())
+        return;
+
+    bool modified = false;
+    for (const auto& [id, value] : baseline)
+    {
+        if (PluginProcessor::isInternalParameterId (id))
+            continue;
+        const auto* raw = processor.valueTreeState.getRawParameterValue (id);
+        if (raw == nullptr)
+            continue;
+        const auto now = raw->load();
+        if (std::isnan (now) || std::isnan (value) || now != value)
+        {
+            modified = true;
+            break;
+        }
+    }
+    if (modified != bankBar->isModified())
+        bankBar->setModified (modified);
 }

@@ -87,6 +87,13 @@ public:
     bool fitsStatusStrip (const juce::String& sentence) const;
     void presetLoaded (const juce::String& name);
 
+    // A/B slots and the modified mark of the bank bar.
+    void updateABButtons();
+    void switchABSlot (int target);
+    void copyABSlot();
+    void updateModifiedFlag();
+    static bool baselinesDiffer (const ParameterValueMap& a, const ParameterValueMap& b);
+
     PluginProcessor& processor;
     juce::StringArray stripTexts;
     float stripFontHeight = 16.0f;

@@ -10,6 +10,13 @@
 namespace
 {
 constexpr float W0 = (float) Z47GUI::designWidth, H0 = (float) Z47GUI::designHeight;
+
+// A target approximately equal to the current one leaves the morph as it is.
+void aimMorph (juce::SmoothedValue<float>& morph, float target)
+{
+    if (! juce::approximatelyEqual (target, morph.getTargetValue()))
+        morph.setTargetValue (target);
+}
 } // namespace
 
 //==================================================================================================
@@ -127,14 +134,14 @@ Z47GUI::Z47GUI (PluginProcessor& p)
     setUpKnob (soul, soulSkin);
     soul.setMouseDragSensitivity (400);
     matchBox.setName ("tt_match");
-    matchBox.onClick = [] {}; // the MATCH request belongs to the panel's reactions
+    matchBox.onClick = [this] { matchClicked(); };
     vuInButton.button.setToggleState (vuOut, juce::dontSendNotification);
     vuOutButton.button.setToggleState (vuOut, juce::dontSendNotification);
 
     for (auto* k : { &tempLowFreq, &tempHighFreq, &tempLowGain, &tempHighGain, &tempAutoAttack, &tempAutoRelease })
         k->slider.setVisible (false);
     for (auto& morph : knobMorphs)
-        morph.reset (150000);
+        morph.reset (morphSteps);
     for (auto* k : { &tempAutoAttack, &tempAutoRelease })
     {
         k->skin.setUseFixedFrame (true);
@@ -354,6 +361,8 @@ void Z47GUI::buttonClicked (juce::Button* b)
     {
         processor.peaksResetting.exchange (1);
         processor.peakResetRequest.exchange (1);
+        for (auto* m : { &inMeterL, &inMeterR, &outMeterL, &outMeterR })
+            m->dropPeak();
     }
     else if (b == &rmsPeakClipButton.button)
     {
@@ -393,36 +402,143 @@ void Z47GUI::setAutoSwap (bool attack)
     auto& manual = attack ? attck.slider : rls.slider;
     const bool on = toggle.getToggleState();
     groove.setVisible (! on);
-    stopTimer (attack ? 8 : 9);
+    if (! instantSwaps)
+    {
+        startAutoMorph (attack);
+        return;
+    }
+    stopTimer (attack ? attackMorphTimerId : releaseMorphTimerId);
     temp.setVisible (false);
     speed.setVisible (on);
     manual.setVisible (! on);
+}
+
+// The temporary knob turns from the frame the old knob showed to the new knob's frame.
+void Z47GUI::startAutoMorph (bool attack)
+{
+    const bool on = (attack ? autoat.button : autorl.button).getToggleState();
+    auto& manual = attack ? attck : rls;
+    auto& speed = attack ? autoAttackSpeed : autoReleaseSpeed;
+    auto& temp = attack ? tempAutoAttack : tempAutoRelease;
+    auto& from = on ? manual : speed;
+    auto& to = on ? speed : manual;
+    auto& morph = knobMorphs[attack ? 4 : 5];
+
+    const int startFrame = from.skin.getCurrentFrame();
+    morph.setCurrentAndTargetValue ((float) startFrame);
+    temp.skin.setFixedFrame (startFrame);
+
+    const juce::NormalisableRange<float> range ((float) to.slider.getMinimum(), (float) to.slider.getMaximum(), 0.0001f,
+                                                (float) to.slider.getSkewFactor());
+    const auto p = range.convertTo0to1 ((float) to.slider.getValue());
+    aimMorph (morph, (float) std::round ((double) (to.skin.getFrameCount() - 1) * (double) p));
+
+    temp.slider.setVisible (true);
+    manual.slider.setVisible (false);
+    speed.slider.setVisible (false);
+    startTimer (attack ? attackMorphTimerId : releaseMorphTimerId, morphTickMs);
+}
+
+void Z47GUI::tickAutoMorph (bool attack)
+{
+    auto& morph = knobMorphs[attack ? 4 : 5];
+    auto& temp = attack ? tempAutoAttack : tempAutoRelease;
+    temp.skin.setFixedFrame ((int) morph.skip (morphSkip));
+    temp.slider.repaint();
+    if (morph.isSmoothing())
+        return;
+
+    stopTimer (attack ? attackMorphTimerId : releaseMorphTimerId);
+    const bool on = (attack ? autoat.button : autorl.button).getToggleState();
+    (attack ? autoAttackSpeed : autoReleaseSpeed).slider.setVisible (on);
+    (attack ? attck : rls).slider.setVisible (! on);
+    temp.slider.setVisible (false);
+}
+
+// The IN set, the S/C set and the temporary knobs, in morph order.
+std::array<std::array<Z47GUI::Knob*, 4>, 3> Z47GUI::eqSwapKnobs()
+{
+    return { { { &inlpbellfreq, &inhpbellfreq, &inlpbellgain, &inhpbellgain },
+               { &sclpbellfreq, &schpbellfreq, &sclpbellgain, &schpbellgain },
+               { &tempLowFreq, &tempHighFreq, &tempLowGain, &tempHighGain } } };
+}
+
+void Z47GUI::startEqSwap()
+{
+    const auto value = schsw.slider.getValue();
+    if (value != 1.0 && value != 0.0)
+        return;
+    const auto [inSet, scSet, temps] = eqSwapKnobs();
+    const bool in = value == 1.0;
+    const auto& from = in ? scSet : inSet;
+    const auto& to = in ? inSet : scSet;
+    for (size_t k = 0; k < 4; ++k)
+    {
+        knobMorphs[k].setCurrentAndTargetValue ((float) from[k]->slider.getValue());
+        temps[k]->slider.setValue (from[k]->slider.getValue(), juce::dontSendNotification);
+    }
+    for (auto* t : temps)
+        t->slider.setVisible (true);
+    for (size_t k = 0; k < 4; ++k)
+    {
+        inSet[k]->slider.setVisible (false);
+        scSet[k]->slider.setVisible (false);
+    }
+    for (size_t k = 0; k < 4; ++k)
+        aimMorph (knobMorphs[k], (float) to[k]->slider.getValue());
+    startTimer (eqSwapTimerId, morphTickMs);
+}
+
+void Z47GUI::tickEqSwap()
+{
+    const auto [inSet, scSet, temps] = eqSwapKnobs();
+    bool moving = false;
+    for (size_t k = 0; k < 4; ++k)
+    {
+        temps[k]->slider.setValue (knobMorphs[k].skip (morphSkip), juce::dontSendNotification);
+        moving = moving || knobMorphs[k].isSmoothing();
+    }
+    if (moving)
+        return;
+
+    stopTimer (eqSwapTimerId);
+    const auto& shown = schsw.slider.getValue() == 0.0 ? scSet : inSet;
+    for (size_t k = 0; k < 4; ++k)
+        shown[k]->slider.setVisible (true);
+    for (auto* t : temps)
+        t->slider.setVisible (false);
+    repaint (eqArea());
 }
 
 void Z47GUI::sliderValueChanged (juce::Slider* s)
 {
     if (s == &schsw.slider)
     {
-        stopTimer (7);
-        for (auto* t : { &tempLowFreq, &tempHighFreq, &tempLowGain, &tempHighGain })
-            t->slider.setVisible (false);
-        const auto value = schsw.slider.getValue();
-        if (value == 1.0 || value == 0.0)
+        if (instantSwaps)
         {
-            const bool in = value == 1.0;
-            Knob* from[] = { in ? &sclpbellfreq : &inlpbellfreq, in ? &schpbellfreq : &inhpbellfreq,
-                             in ? &sclpbellgain : &inlpbellgain, in ? &schpbellgain : &inhpbellgain };
-            Knob* temps[] = { &tempLowFreq, &tempHighFreq, &tempLowGain, &tempHighGain };
-            for (int i = 0; i < 4; ++i)
+            stopTimer (eqSwapTimerId);
+            for (auto* t : { &tempLowFreq, &tempHighFreq, &tempLowGain, &tempHighGain })
+                t->slider.setVisible (false);
+            const auto value = schsw.slider.getValue();
+            if (value == 1.0 || value == 0.0)
             {
-                knobMorphs[(size_t) i].setCurrentAndTargetValue ((float) from[i]->slider.getValue());
-                temps[i]->slider.setValue (from[i]->slider.getValue(), juce::dontSendNotification);
+                const bool in = value == 1.0;
+                Knob* from[] = { in ? &sclpbellfreq : &inlpbellfreq, in ? &schpbellfreq : &inhpbellfreq,
+                                 in ? &sclpbellgain : &inlpbellgain, in ? &schpbellgain : &inhpbellgain };
+                Knob* temps[] = { &tempLowFreq, &tempHighFreq, &tempLowGain, &tempHighGain };
+                for (int i = 0; i < 4; ++i)
+                {
+                    knobMorphs[(size_t) i].setCurrentAndTargetValue ((float) from[i]->slider.getValue());
+                    temps[i]->slider.setValue (from[i]->slider.getValue(), juce::dontSendNotification);
+                }
+                for (auto* k : { &inlpbellfreq, &inhpbellfreq, &inlpbellgain, &inhpbellgain })
+                    k->slider.setVisible (in);
+                for (auto* k : { &sclpbellfreq, &schpbellfreq, &sclpbellgain, &schpbellgain })
+                    k->slider.setVisible (! in);
             }
-            for (auto* k : { &inlpbellfreq, &inhpbellfreq, &inlpbellgain, &inhpbellgain })
-                k->slider.setVisible (in);
-            for (auto* k : { &sclpbellfreq, &schpbellfreq, &sclpbellgain, &schpbellgain })
-                k->slider.setVisible (! in);
         }
+        else
+            startEqSwap();
         instantSwaps = false;
         swapEqControls();
     }
@@ -479,17 +595,119 @@ void Z47GUI::setMetersIdle()
 
 void Z47GUI::timerCallback (int timerId)
 {
+    if (timerId == eqSwapTimerId)
+        tickEqSwap();
+    else if (timerId == attackMorphTimerId || timerId == releaseMorphTimerId)
+        tickAutoMorph (timerId == attackMorphTimerId);
     if (timerId != 0)
         return;
+
     setMetersIdle();
-    if (processor.stateChangedMark == 1)
-    {
-        processor.stateChangedMark = 0;
-        processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
-    }
+    refreshMatchBox();
+    followThemeSetting();
+    notifyStateChange();
     const bool eco = processor.ecoRequested.load();
     if (ecoButton.button.getToggleState() != eco)
         ecoButton.button.setToggleState (eco, juce::dontSendNotification);
+    updateReadouts();
+    inEqLed.setLed (themeIndex, 0, ! ineq1onoff.button.getToggleState() && ! ineq2onoff.button.getToggleState() ? 1 : 0);
+    updateEqLeds();
+}
+
+void Z47GUI::updateEqLeds()
+{
+    scEqLed.setLed (themeIndex, 1, ! sceq1onoff.button.getToggleState() && ! sceq2onoff.button.getToggleState() ? 1 : 0);
+}
+
+void Z47GUI::matchClicked()
+{
+    // startMatch asks for nothing while bypassed; it arms a running measurement or applies a
+    // finished one at once.
+    processor.startMatch();
+    refreshMatchBox();
+}
+
+void Z47GUI::refreshMatchBox()
+{
+    const auto status = processor.getMatchStatus();
+    matchBox.setValueText (formatMatchDb (status), status.state != 0 && ! status.bypassed);
+}
+
+// The wheel is offered only while the per-user theme leaves the choice to the instance.
+void Z47GUI::followThemeSetting()
+{
+    const bool offered = entry ("qv_z47_globaltheme") == "preset";
+    if (offered != themeWheel.slider.isVisible())
+    {
+        themeWheel.slider.setVisible (offered);
+        repaint (themeWheel.slider.getBounds());
+    }
+}
+
+void Z47GUI::notifyStateChange()
+{
+    if (processor.stateChangedMark != 1)
+        return;
+    processor.stateChangedMark = 0;
+    processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+
+    // Audio Unit hosts mark their document as changed only on a parameter gesture.
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_AudioUnit
+        && processor.wrapperType != juce::AudioProcessor::wrapperType_AudioUnitv3)
+        return;
+    if (auto* dump = processor.valueTreeState.getParameter ("infoDump"))
+    {
+        dump->beginChangeGesture();
+        dump->setValueNotifyingHost (1.0f);
+        dump->setValueNotifyingHost (0.0f);
+        dump->endChangeGesture();
+    }
+}
+
+float Z47GUI::snapToThirds (float v)
+{
+    const float w = std::floor (v), f = v - w;
+    if (f < 0.33f)
+        return w;
+    if (f < 0.66f)
+        return w + 0.5f;
+    if (f > 0.66f)
+        return w + 1.0f;
+    return v;
+}
+
+void Z47GUI::updateReadouts()
+{
+    const auto show = [] (juce::Label& label, float value)
+    { label.setText (juce::String ((double) value, 1), juce::dontSendNotification); };
+
+    show (clipReadout, clipHold.update (clipLevelMeter.idle == 0 ? clipLevelMeter.getShownValue() : 0.0f));
+    show (grReadout, grMeter.getShownValue());
+
+    const bool peakMode = meterModeButton.button.getToggleState();
+    const bool outPair = vuInButton.button.getToggleState();
+    if (peakMode != lastMeterMode)
+    {
+        lastMeterMode = peakMode;
+        inAverageHold.shown = outAverageHold.shown = -60.0f;
+        lastVuPosition = ! outPair;
+    }
+    if (outPair != lastVuPosition)
+    {
+        lastVuPosition = outPair;
+        leftHold.shown = rightHold.shown = -60.0f;
+    }
+
+    const auto level = [peakMode] (const meters::IOMeter& m) { return peakMode ? m.getShownPeak() : m.getShownLevel(); };
+    const auto average = [peakMode] (PeakHold& hold, float x)
+    {
+        const auto held = hold.update (x);
+        return peakMode ? held : snapToThirds (held);
+    };
+    show (inReadout, average (inAverageHold, (level (inMeterL) + level (inMeterR)) * 0.5f));
+    show (outReadout, average (outAverageHold, (level (outMeterL) + level (outMeterR)) * 0.5f));
+    show (leftReadout, leftHold.update (level (outPair ? outMeterL : inMeterL)));
+    show (rightReadout, rightHold.update (level (outPair ? outMeterR : inMeterR)));
 }
 
 //==================================================================================================

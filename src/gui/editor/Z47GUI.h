@@ -90,6 +90,15 @@ public:
 
     void swapEqControls();
     void setMetersIdle();
+    // MATCH box click: asks for the trim (not while bypassed) and refreshes the box text.
+    void matchClicked();
+    // A readout level rounded to the nearest half dB, with the thirds of a dB as the bounds.
+    static float snapToThirds (float v);
+    void updateEqLeds();
+
+    // Timers of the knob swap animations, each ticking every 20 ms while it runs.
+    static constexpr int eqSwapTimerId = 7, attackMorphTimerId = 8, releaseMorphTimerId = 9;
+    static constexpr int morphTickMs = 20, morphSteps = 150000, morphSkip = 10000;
 
     //==============================================================================================
     int vuColour = 0;
@@ -187,6 +196,15 @@ private:
     void writeEntry (const juce::String& key, const juce::String& value);
     juce::String entry (const juce::String& key);
     void setAutoSwap (bool attack);
+    void startAutoMorph (bool attack);
+    void tickAutoMorph (bool attack);
+    void startEqSwap();
+    std::array<std::array<Knob*, 4>, 3> eqSwapKnobs();
+    void tickEqSwap();
+    void refreshMatchBox();
+    void followThemeSetting();
+    void notifyStateChange();
+    void updateReadouts();
     void applyStartOptions();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Z47GUI)
