@@ -105,6 +105,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     routingOpen = processor.getExtraValue ("qv_z47_routing_open") == "1";
 
     setupEditorSize();
+    userGuidePaths();
 
     addAndMakeVisible (mainPanel);
     addAndMakeVisible (bottomBand);
@@ -231,11 +232,10 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     addChildComponent (modKeysCard);
     modKeysCard.setContent (buildModKeysContent());
     modKeysCard.onClose = [this] {
-        for (auto* c : hiddenForOverlay)
-            c->setVisible (true);
-        hiddenForOverlay.clear();
+        restoreHiddenChildren();
         repaint();
     };
+    placeModKeysCard();
 
     keepButtonsOffKeyboardFocus (*this);
 }
@@ -249,6 +249,7 @@ PluginEditor::~PluginEditor()
     if (owners.size() != before)
         prunePaletteOwners();
 
+    closeWarningWindow();
     inlineMenu.dismiss();
     themeoptions::forgetEditor (this);
 
@@ -372,6 +373,7 @@ void PluginEditor::resized()
         inlineMenu.setTransform (juce::AffineTransform::scale (s));
         inlineMenu.getBackdrop().setTransform (juce::AffineTransform::scale (s));
     }
+    placeModKeysCard();
 
     if (! suppressWidthStore && (! routingOpen || wideWidth <= 0 || width != narrowWidth))
     {
@@ -490,23 +492,36 @@ void PluginEditor::timerCallback (int timerId)
 {
     if (timerId == sizeTimerId && displayChanged())
         refitToDisplay();
+    if (timerId == sizeTimerId)
+        watchSize();
     if (timerId == helpFadeTimerId)
         helpLineFade();
     if (timerId == pollTimerId)
     {
         updateMonoTrackControls();
+        followSampleRate();
+        applyAboutFlag();
+        followStageHolds();
+        applyHostRestore();
         if (messageText.isNotEmpty() && ! isMessageShowing (*this))
         {
             messageText.clear();
             messageDeadline = 0;
             repaintStrip();
         }
+        applyThemeColours();
         checkTooltipsFlag();
+        followHelpLine();
         refreshHelpStrip();
+        followRoutingView();
     }
 }
 
-void PluginEditor::buttonClicked (juce::Button*) {}
+void PluginEditor::buttonClicked (juce::Button* button)
+{
+    if (button == &gearButton && gearButton.getToggleState())
+        showGearMenu();
+}
 
 int PluginEditor::getControlParameterIndex (juce::Component& component)
 {
@@ -883,7 +898,7 @@ void PluginEditor::helpLineFade()
 void PluginEditor::toggleTooltips()
 {
     const auto wasOn = tooltipSetting.load() == 1;
-    setTooltipSetting (! wasOn); // a failed save is not reported; the switch keeps its value
+    noteSettingsSaved (setTooltipSetting (! wasOn)); // the switch keeps its value either way
     if (wasOn)
         helpText.clear();
     checkTooltipsFlag();
