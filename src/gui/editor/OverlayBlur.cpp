@@ -1,5 +1,6 @@
 #include "gui/editor/OverlayBlur.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -25,8 +26,8 @@ std::vector<float> kernelWeights()
 }
 
 // Taps that fall outside the picture are left out without renormalising, as the framework's
-// kernel does, so the edges darken the same way.
-void blurLine (const float* in, float* out, int count, int stride, const std::vector<float>& w)
+// kernel does, so the edges darken the same way. Rows of four floats per pixel.
+void blurRow (const float* in, float* out, int count, const std::vector<float>& w)
 {
     for (int i = 0; i < count; ++i)
     {
@@ -34,18 +35,13 @@ void blurLine (const float* in, float* out, int count, int stride, const std::ve
         const auto first = juce::jmax (-taps, -i), last = juce::jmin (taps, count - 1 - i);
         for (int d = first; d <= last; ++d)
         {
-            const auto* p = in + (size_t) (i + d) * (size_t) stride;
+            const auto* p = in + (size_t) (i + d) * 4;
             const auto k = w[(size_t) (d + taps)];
-            acc[0] += k * p[0];
-            acc[1] += k * p[1];
-            acc[2] += k * p[2];
-            acc[3] += k * p[3];
+            for (int c = 0; c < 4; ++c)
+                acc[c] += k * p[c];
         }
-        auto* q = out + (size_t) i * (size_t) stride;
-        q[0] = acc[0];
-        q[1] = acc[1];
-        q[2] = acc[2];
-        q[3] = acc[3];
+        for (int c = 0; c < 4; ++c)
+            out[(size_t) i * 4 + (size_t) c] = acc[c];
     }
 }
 } // namespace
@@ -58,71 +54,79 @@ juce::Image blurredCopy (const juce::Image& source)
     const auto picture = source.getFormat() == juce::Image::ARGB ? source : source.convertedToFormat (juce::Image::ARGB);
     const int W = picture.getWidth(), H = picture.getHeight();
     const int w = (W + factor - 1) / factor, h = (H + factor - 1) / factor;
+    const auto rowLength = (size_t) w * 4;
 
-    // Box-averaged copy at the reduced size, four channels of floats per pixel.
-    std::vector<float> small ((size_t) w * (size_t) h * 4);
+    // 2 x 2 averages at the reduced size, four channels of floats per pixel.
+    std::vector<float> small (rowLength * (size_t) h);
     {
         const juce::Image::BitmapData in (picture, juce::Image::BitmapData::readOnly);
+        const auto stride = (size_t) in.pixelStride;
         for (int y = 0; y < h; ++y)
+        {
+            const auto* a = in.getLinePointer (y * 2);
+            const auto* b = in.getLinePointer (juce::jmin (H - 1, y * 2 + 1));
+            auto* q = small.data() + (size_t) y * rowLength;
             for (int x = 0; x < w; ++x)
             {
-                float acc[4] {};
-                int n = 0;
-                for (int yy = y * factor; yy < juce::jmin (H, (y + 1) * factor); ++yy)
-                    for (int xx = x * factor; xx < juce::jmin (W, (x + 1) * factor); ++xx, ++n)
-                    {
-                        const auto* p = in.getPixelPointer (xx, yy);
-                        acc[0] += p[0];
-                        acc[1] += p[1];
-                        acc[2] += p[2];
-                        acc[3] += p[3];
-                    }
-                auto* q = small.data() + ((size_t) y * (size_t) w + (size_t) x) * 4;
+                const auto x0 = (size_t) x * 2 * stride, x1 = (size_t) juce::jmin (W - 1, x * 2 + 1) * stride;
                 for (int c = 0; c < 4; ++c)
-                    q[c] = acc[c] / (float) n;
+                    q[(size_t) x * 4 + (size_t) c] = 0.25f * (float) (a[x0 + (size_t) c] + a[x1 + (size_t) c]
+                                                                      + b[x0 + (size_t) c] + b[x1 + (size_t) c]);
             }
+        }
     }
 
-    // Separable Gaussian: rows, then columns.
+    // Separable Gaussian: each row, then down the columns a whole row at a time.
     const auto weights = kernelWeights();
     std::vector<float> rows (small.size());
     for (int y = 0; y < h; ++y)
-        blurLine (small.data() + (size_t) y * (size_t) w * 4, rows.data() + (size_t) y * (size_t) w * 4, w, 4, weights);
-    for (int x = 0; x < w; ++x)
-        blurLine (rows.data() + (size_t) x * 4, small.data() + (size_t) x * 4, h, w * 4, weights);
+        blurRow (small.data() + (size_t) y * rowLength, rows.data() + (size_t) y * rowLength, w, weights);
+    for (int y = 0; y < h; ++y)
+    {
+        auto* out = small.data() + (size_t) y * rowLength;
+        std::fill (out, out + rowLength, 0.0f);
+        for (int d = juce::jmax (-taps, -y); d <= juce::jmin (taps, h - 1 - y); ++d)
+        {
+            const auto* in = rows.data() + (size_t) (y + d) * rowLength;
+            const auto k = weights[(size_t) (d + taps)];
+            for (size_t i = 0; i < rowLength; ++i)
+                out[i] += k * in[i];
+        }
+    }
 
-    // Bilinear scaling back to the full size.
+    // Bilinear scaling back to the full size: down the columns into one row, then along it.
     std::vector<int> x0 ((size_t) W), x1 ((size_t) W);
     std::vector<float> fx ((size_t) W);
     for (int x = 0; x < W; ++x)
     {
         const auto sx = juce::jlimit (0.0f, (float) (w - 1), ((float) x + 0.5f) / (float) factor - 0.5f);
-        x0[(size_t) x] = (int) sx;
-        x1[(size_t) x] = juce::jmin (w - 1, x0[(size_t) x] + 1);
-        fx[(size_t) x] = sx - (float) x0[(size_t) x];
+        x0[(size_t) x] = (int) sx * 4;
+        x1[(size_t) x] = juce::jmin (w - 1, (int) sx + 1) * 4;
+        fx[(size_t) x] = sx - (float) (int) sx;
     }
 
     juce::Image result (juce::Image::ARGB, W, H, false, juce::SoftwareImageType());
     const juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
+    std::vector<float> line (rowLength);
     for (int y = 0; y < H; ++y)
     {
         const auto sy = juce::jlimit (0.0f, (float) (h - 1), ((float) y + 0.5f) / (float) factor - 0.5f);
         const auto y0 = (int) sy, y1 = juce::jmin (h - 1, y0 + 1);
         const auto fy = sy - (float) y0;
-        const auto* r0 = small.data() + (size_t) y0 * (size_t) w * 4;
-        const auto* r1 = small.data() + (size_t) y1 * (size_t) w * 4;
-        auto* line = out.getLinePointer (y);
-        for (int x = 0; x < W; ++x)
+        const auto* r0 = small.data() + (size_t) y0 * rowLength;
+        const auto* r1 = small.data() + (size_t) y1 * rowLength;
+        for (size_t i = 0; i < rowLength; ++i)
+            line[i] = r0[i] + fy * (r1[i] - r0[i]);
+
+        auto* pixel = out.getLinePointer (y);
+        const auto stride = (size_t) out.pixelStride;
+        for (int x = 0; x < W; ++x, pixel += stride)
         {
-            const auto a = (size_t) x0[(size_t) x] * 4, b = (size_t) x1[(size_t) x] * 4;
+            const auto* a = line.data() + x0[(size_t) x];
+            const auto* b = line.data() + x1[(size_t) x];
             const auto f = fx[(size_t) x];
-            auto* q = line + (size_t) x * (size_t) out.pixelStride;
             for (int c = 0; c < 4; ++c)
-            {
-                const auto top = r0[a + (size_t) c] + f * (r0[b + (size_t) c] - r0[a + (size_t) c]);
-                const auto bottom = r1[a + (size_t) c] + f * (r1[b + (size_t) c] - r1[a + (size_t) c]);
-                q[c] = (juce::uint8) juce::jlimit (0, 255, (int) (top + fy * (bottom - top) + 0.5f));
-            }
+                pixel[c] = (juce::uint8) (a[c] + f * (b[c] - a[c]) + 0.5f);
         }
     }
     return result;
