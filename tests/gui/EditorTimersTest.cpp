@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "presets/UserSettings.h"
 #include "processor/PluginProcessor.h"
+#include "processor/ScopedWrapperType.h"
 #include "processor/StateTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -227,4 +228,48 @@ TEST_F (EditorTimers, SizesMatchWithinOneAspectStep)
     };
     for (const auto& [size, matches] : cases)
         EXPECT_EQ (editor->sizeMatches (size), matches) << size.toString();
+}
+
+TEST (EditorHostSize, UnderVst3AStuckMismatchIsNudgedOnceAndOnlyThere)
+{
+    editorsize::ScopedTestDisplays displays { { { 0, 0, 1920, 1080 } } };
+    struct ResizeCounter : juce::ComponentListener
+    {
+        int resizes = 0;
+        void componentMovedOrResized (juce::Component&, bool, bool wasResized) override { resizes += wasResized ? 1 : 0; }
+    };
+
+    for (const auto wrapper : { juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_LV2 })
+    {
+        const auto vst3 = wrapper == juce::AudioProcessor::wrapperType_VST3;
+        SCOPED_TRACE (vst3 ? "VST3" : "LV2");
+        ScopedWrapperType type (wrapper);
+        PluginProcessor processor;
+        PluginEditor editor (processor);
+        juce::Component host;
+        host.setSize (editor.getWidth() + 40, editor.getHeight() + 12);
+        host.addAndMakeVisible (editor);
+        ResizeCounter counter;
+        editor.addComponentListener (&counter);
+        const auto size = editor.getBounds();
+
+        editor.timerCallback (PluginEditor::sizeTimerId); // first sight: only noted
+        EXPECT_EQ (counter.resizes, 0);
+        editor.timerCallback (PluginEditor::sizeTimerId); // the same mismatch again: one nudge
+        EXPECT_EQ (counter.resizes > 0, vst3);
+        EXPECT_EQ (editor.getBounds(), size);
+        const auto afterNudge = counter.resizes;
+        editor.timerCallback (PluginEditor::sizeTimerId);
+        editor.timerCallback (PluginEditor::sizeTimerId);
+        EXPECT_EQ (counter.resizes, afterNudge) << "one nudge per mismatch";
+
+        // The host comes round to the editor's size: the record clears.
+        host.setSize (editor.getWidth(), editor.getHeight());
+        editor.timerCallback (PluginEditor::sizeTimerId);
+        EXPECT_FALSE (editor.hostMismatch.seen);
+        EXPECT_EQ (editor.hostMismatch.nudges, 0);
+
+        editor.removeComponentListener (&counter);
+        host.removeChildComponent (&editor);
+    }
 }
