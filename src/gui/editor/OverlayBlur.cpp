@@ -10,7 +10,7 @@ namespace
 {
 constexpr float radius = 3.0f; // at full size
 constexpr int factor = 2;      // the blur runs at 1 / factor of the size
-constexpr int taps = 2;        // each side, at the reduced size
+constexpr int taps = 2;        // each side, at the reduced size (blurRow unrolls five)
 
 // Weights of the separable kernel at the reduced size: the full-size Gaussian's spread.
 std::vector<float> kernelWeights()
@@ -29,20 +29,24 @@ std::vector<float> kernelWeights()
 // kernel does, so the edges darken the same way. Rows of four floats per pixel.
 void blurRow (const float* in, float* out, int count, const std::vector<float>& w)
 {
-    for (int i = 0; i < count; ++i)
-    {
+    const auto edge = [&] (int i) {
         float acc[4] {};
-        const auto first = juce::jmax (-taps, -i), last = juce::jmin (taps, count - 1 - i);
-        for (int d = first; d <= last; ++d)
-        {
-            const auto* p = in + (size_t) (i + d) * 4;
-            const auto k = w[(size_t) (d + taps)];
+        for (int d = juce::jmax (-taps, -i); d <= juce::jmin (taps, count - 1 - i); ++d)
             for (int c = 0; c < 4; ++c)
-                acc[c] += k * p[c];
-        }
+                acc[c] += w[(size_t) (d + taps)] * in[(size_t) (i + d) * 4 + (size_t) c];
         for (int c = 0; c < 4; ++c)
             out[(size_t) i * 4 + (size_t) c] = acc[c];
-    }
+    };
+
+    const auto inner = juce::jmax (taps, count - taps);
+    for (int i = 0; i < juce::jmin (taps, count); ++i)
+        edge (i);
+    // Inside the row every tap exists: one pass over the floats.
+    const auto k0 = w[0], k1 = w[1], k2 = w[2], k3 = w[3], k4 = w[4];
+    for (size_t i = (size_t) taps * 4; i < (size_t) inner * 4; ++i)
+        out[i] = k0 * in[i - 8] + k1 * in[i - 4] + k2 * in[i] + k3 * in[i + 4] + k4 * in[i + 8];
+    for (int i = juce::jmax (taps, inner); i < count; ++i)
+        edge (i);
 }
 } // namespace
 
