@@ -8,6 +8,8 @@
 #include "support/TestEnvironment.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -48,13 +50,24 @@ int main (int argc, char** argv)
 
         juce::Image picture;
         const auto pictureMs = medianMs (runs, [&] { picture = editor.takeEditorPicture(); });
-        juce::Image blurred;
+        juce::Image blurred, reference;
         const auto blurMs = medianMs (runs, [&] { blurred = overlayblur::blurredCopy (picture); });
-        const auto referenceMs = medianMs (std::max (1, runs / 10), [&] { blurred = overlayblur::referenceBlur (picture); });
+        const auto referenceMs = medianMs (std::max (1, runs / 10), [&] { reference = overlayblur::referenceBlur (picture); });
+
+        double difference = 0.0;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+            {
+                const auto p = blurred.getPixelAt (x, y), q = reference.getPixelAt (x, y);
+                difference += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen())
+                              + std::abs (p.getBlue() - q.getBlue());
+            }
+        difference /= 3.0 * picture.getWidth() * picture.getHeight();
 
         std::printf ("picture of the editor      %8.2f ms (median of %d)\n", pictureMs, runs);
         std::printf ("blur (half size, scaled)   %8.2f ms (median of %d)\n", blurMs, runs);
         std::printf ("full-size 7 x 7 kernel     %8.2f ms (median of %d)\n", referenceMs, std::max (1, runs / 10));
+        std::printf ("mean difference to the full-size kernel: %.2f of 255 per channel\n", difference);
     }
     testenv::removeTemporaryHome();
     return 0;
