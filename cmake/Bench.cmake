@@ -13,3 +13,9 @@ add_executable(z47_memory_bench "${CMAKE_SOURCE_DIR}/bench/memory/PanelMemoryBen
     "${CMAKE_SOURCE_DIR}/tests/support/TestEnvironment.cpp")
 target_include_directories(z47_memory_bench PRIVATE "${CMAKE_SOURCE_DIR}/tests")
 target_link_libraries(z47_memory_bench PRIVATE z47_shared_usage)
+
+# The blurred picture behind the overlays at a 2304-pixel-wide editor: build/z47_blur_bench.
+add_executable(z47_blur_bench "${CMAKE_SOURCE_DIR}/bench/blur/BlurBench.cpp"
+    "${CMAKE_SOURCE_DIR}/tests/support/TestEnvironment.cpp")
+target_include_directories(z47_blur_bench PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+target_link_libraries(z47_blur_bench PRIVATE z47_shared_usage)

@@ -1,5 +1,5 @@
 // Renders the editor without a host or a display into PNG files, one per theme and panel state,
-// at scale 1 and 2: <folder>/editor-<theme>[-browser|-routing][@2x].png.
+// at scale 1 and 2: <folder>/editor-<theme>[-browser|-routing|-menu|-about|-modkeys][@2x].png.
 #include "gui/editor/EditorSize.h"
 #include "gui/editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
@@ -31,7 +31,7 @@ int renderAll (const juce::File& folder)
 
     int written = 0;
     for (const auto* theme : { "dark", "bright", "grey" })
-        for (const auto* state : { "", "browser", "routing" })
+        for (const auto* state : { "", "browser", "routing", "menu", "about", "modkeys" })
         {
             PluginProcessor processor;
             processor.setStateEntry (theme, "qv_z47_theme", "EXTRA");
@@ -39,6 +39,15 @@ int renderAll (const juce::File& folder)
             PluginEditor editor (processor);
             if (juce::String (state) == "browser")
                 editor.bankBrowser->setBrowserVisible (true);
+            if (juce::String (state) == "menu")
+                editor.showGearMenu();
+            if (juce::String (state) == "about")
+            {
+                editor.showAbout();
+                editor.timerCallback (PluginEditor::pollTimerId); // the tick that shows it
+            }
+            if (juce::String (state) == "modkeys")
+                editor.showModKeysCard();
 
             const auto stem = juce::String ("editor-") + theme + (*state != 0 ? juce::String ("-") + state : juce::String());
             for (const float scale : { 1.0f, 2.0f })

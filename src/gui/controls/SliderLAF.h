@@ -32,6 +32,7 @@ public:
     void setDefaultPosition (int position) { defaultPosition = position; }
     void setValueLabelEnabled (bool enabled) { valueLabelEnabled = enabled; }
     void setDimOpacity (float opacity) { dimOpacity = opacity; }
+    float getDimOpacity() const { return dimOpacity; }
     void setFixedFrame (int frame) { fixedFrame = frame; }
     void setUseFixedFrame (bool use) { useFixedFrame = use; }
     int getCurrentFrame() const { return currentFrame; }

@@ -105,6 +105,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     routingOpen = processor.getExtraValue ("qv_z47_routing_open") == "1";
 
     setupEditorSize();
+    userGuidePaths();
 
     addAndMakeVisible (mainPanel);
     addAndMakeVisible (bottomBand);
@@ -233,11 +234,10 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     addChildComponent (modKeysCard);
     modKeysCard.setContent (buildModKeysContent());
     modKeysCard.onClose = [this] {
-        for (auto* c : hiddenForOverlay)
-            c->setVisible (true);
-        hiddenForOverlay.clear();
+        restoreHiddenChildren();
         repaint();
     };
+    placeModKeysCard();
 
     keepButtonsOffKeyboardFocus (*this);
 }
@@ -251,6 +251,7 @@ PluginEditor::~PluginEditor()
     if (owners.size() != before)
         prunePaletteOwners();
 
+    closeWarningWindow();
     inlineMenu.dismiss();
     themeoptions::forgetEditor (this);
 
@@ -374,6 +375,7 @@ void PluginEditor::resized()
         inlineMenu.setTransform (juce::AffineTransform::scale (s));
         inlineMenu.getBackdrop().setTransform (juce::AffineTransform::scale (s));
     }
+    placeModKeysCard();
 
     if (! suppressWidthStore && (! routingOpen || wideWidth <= 0 || width != narrowWidth))
     {
@@ -492,11 +494,17 @@ void PluginEditor::timerCallback (int timerId)
 {
     if (timerId == sizeTimerId && displayChanged())
         refitToDisplay();
+    if (timerId == sizeTimerId)
+        watchSize();
     if (timerId == helpFadeTimerId)
         helpLineFade();
     if (timerId == pollTimerId)
     {
         updateMonoTrackControls();
+        followSampleRate();
+        applyAboutFlag();
+        followStageHolds();
+        applyHostRestore();
         updateModifiedFlag();
         if (messageText.isNotEmpty() && ! isMessageShowing (*this))
         {
@@ -504,17 +512,22 @@ void PluginEditor::timerCallback (int timerId)
             messageDeadline = 0;
             repaintStrip();
         }
+        applyThemeColours();
         checkTooltipsFlag();
+        followHelpLine();
         refreshHelpStrip();
+        followRoutingView();
     }
 }
 
-void PluginEditor::buttonClicked (juce::Button* b)
+void PluginEditor::buttonClicked (juce::Button* button)
 {
-    if (b == &abButton)
+    if (button == &abButton)
         switchABSlot (abButton.getToggleState() ? 1 : 0);
-    else if (b == &abCopyButton && bankBar != nullptr)
+    else if (button == &abCopyButton && bankBar != nullptr)
         copyABSlot();
+    else if (button == &gearButton && gearButton.getToggleState())
+        showGearMenu();
 }
 
 int PluginEditor::getControlParameterIndex (juce::Component& component)
@@ -892,7 +905,7 @@ void PluginEditor::helpLineFade()
 void PluginEditor::toggleTooltips()
 {
     const auto wasOn = tooltipSetting.load() == 1;
-    setTooltipSetting (! wasOn); // a failed save is not reported; the switch keeps its value
+    noteSettingsSaved (setTooltipSetting (! wasOn)); // the switch keeps its value either way
     if (wasOn)
         helpText.clear();
     checkTooltipsFlag();

@@ -19,8 +19,11 @@
 #include "gui/routing/RoutingView.h"
 #include "presets/LoadedPresetRecord.h"
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class PluginProcessor;
 
@@ -94,6 +97,47 @@ public:
     void updateModifiedFlag();
     static bool baselinesDiffer (const ParameterValueMap& a, const ParameterValueMap& b);
 
+    // Gear menu and the in-window menu the browser uses (GearMenu.cpp).
+    void showGearMenu();
+    void handleGearMenuItem (int id);
+    // Shows pages of the in-window menu at a point in the anchor's coordinates.
+    void showInlineMenuAt (juce::Component& anchor, juce::Point<int> point, std::vector<InlineMenu::Page> pages,
+                           std::function<void (int)> onPick);
+    void showInlineMenu (juce::Component& anchor, juce::Point<int> point, InlineMenu::Page items,
+                         std::function<void (int)> onPick);
+    void userGuidePaths();
+    void openUserGuide (const juce::String& path, const juce::String& missingText);
+    int menuAreaHeight() const;
+    void setDefaultSize();
+    // Shows the strip's sentence when a per-user setting could not be saved.
+    void noteSettingsSaved (bool saved);
+    void closeWarningWindow();
+    std::array<juce::String, 6> guidePaths;
+    juce::Component::SafePointer<juce::DialogWindow> warningWindow;
+
+    // Overlays (EditorOverlays.cpp).
+    void showAbout();
+    void showModKeysCard();
+    void hideChildrenForOverlay();
+    void restoreHiddenChildren();
+    void placeModKeysCard();
+    void applyAboutFlag();
+    juce::Image takeEditorPicture();
+
+    // Steps of the timers (EditorTimers.cpp).
+    void followSampleRate();
+    void holdStageOff (juce::Component& a, juce::Component& b);
+    void releaseStageHold (juce::Component& a, juce::Component& b);
+    void followStageHolds();
+    void applyHostRestore();
+    bool sizeMatches (juce::Rectangle<int> size) const;
+    void applyRestoredWidth();
+    juce::Component* componentUnderMouse();
+    void followHelpLine();
+    void followRoutingView();
+    void watchSize();
+    void repairHostSize();
+
     PluginProcessor& processor;
     juce::StringArray stripTexts;
     float stripFontHeight = 16.0f;
@@ -143,7 +187,12 @@ public:
     bool hostStepDone = false;
     int watchedDisplay[4] {}; // x, y, width, height of the display's user area
     HostWidthConstrainer constrainer;
-    bool hostMismatch = false;
+    struct HostMismatch
+    {
+        juce::Rectangle<int> ownSize, hostArea;
+        bool seen = false;
+        int nudges = 0;
+    } hostMismatch;
     juce::Rectangle<int> lastSetSize;
     uint32_t lastSetSizeMs = 0;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> osButtonAttachment;

@@ -77,9 +77,8 @@ juce::String readGlobalTheme()
 
 bool writeGlobalTheme (const juce::String& value)
 {
-    const auto file = openGlobalSettings();
-    file->setValue ("qv_z47_globaltheme", value);
-    return file->saveIfNeeded();
+    // Under the settings file's lock, so that other instances' changes are kept.
+    return updateGlobalSettings ([&value] (juce::PropertiesFile& file) { file.setValue ("qv_z47_globaltheme", value); });
 }
 
 //==================================================================================================
