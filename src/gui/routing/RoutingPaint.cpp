@@ -272,10 +272,9 @@ struct PatchbayPainter
             for (int k = 0; k < 3; ++k)
             {
                 const auto top = mid - 7.5f + 5.0f * (float) k;
-                // Half circles opening away from the core.
-                coil.addCentredArc (x, top + 2.5f, 2.5f, 2.5f, 0.0f, side < 0 ? juce::MathConstants<float>::pi : 0.0f,
-                                    side < 0 ? 2.0f * juce::MathConstants<float>::pi : juce::MathConstants<float>::pi,
-                                    true);
+                // Half circles bulging towards the core: the left coil opens left, the right one right.
+                const auto from = side < 0 ? 0.0f : juce::MathConstants<float>::pi;
+                coil.addCentredArc (x, top + 2.5f, 2.5f, 2.5f, 0.0f, from, from + juce::MathConstants<float>::pi, true);
             }
             g.strokePath (coil, juce::PathStrokeType (1.1f));
             g.drawLine (cx + 1.6f * side, mid - 8.0f, cx + 1.6f * side, mid + 8.0f, 0.9f);
