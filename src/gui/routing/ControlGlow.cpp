@@ -1,5 +1,6 @@
 #include "gui/routing/ControlGlow.h"
 
+#include "gui/routing/PatchbayLayout.h"
 #include "platform/Clock.h"
 
 #include <cmath>
@@ -46,7 +47,7 @@ void ControlGlow::paint (juce::Graphics& g)
     if (t >= 1.0f || rects.empty())
         return;
     const auto intensity = intensityAt (t);
-    const auto s = juce::jmax ((float) getWidth() / 1167.0f, 0.6f);
+    const auto s = juce::jmax ((float) getWidth() / patchbay::designWidth, 0.6f);
     const auto tinted = [this] (float alpha) { return colour.withAlpha (juce::jlimit (0.0f, 1.0f, alpha)); };
 
     for (const auto& r : rects)

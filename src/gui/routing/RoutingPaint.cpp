@@ -15,9 +15,10 @@ constexpr float smallestLabel = 5.0f, labelFont = 7.0f;
 constexpr float moduleCorner = 3.5f, jackRadius = 3.8f, bigJackRadius = 5.0f;
 constexpr float cableWidth = 2.6f, linkWidth = 2.4f, bracketRadius = 6.0f;
 
+// The editor's look-and-feel supplies the embedded typeface for the italic default font.
 juce::Font makeRoutingFont (float height, bool bold = true)
 {
-    return juce::Font (height, bold ? juce::Font::bold : juce::Font::plain).withHorizontalScale (0.9f);
+    return juce::Font (height, (bold ? juce::Font::bold : juce::Font::plain) | juce::Font::italic).withHorizontalScale (0.9f);
 }
 
 juce::Colour withAlphaTimes (juce::Colour c, float f) { return c.withMultipliedAlpha (juce::jlimit (0.0f, 1.0f, f)); }
