@@ -14,6 +14,11 @@ namespace st = routing::stage;
 constexpr float smallestLabel = 5.0f, labelFont = 7.0f;
 constexpr float moduleCorner = 3.5f, jackRadius = 3.8f, bigJackRadius = 5.0f;
 constexpr float cableWidth = 2.6f, linkWidth = 2.4f, bracketRadius = 6.0f;
+// The panel plate, its corner and the height of the bypass tint over the patchbay.
+const R panelPlate { 8.0f, 4.0f, 1151.0f, 190.0f };
+constexpr float plateCorner = 5.0f, tintHeight = 158.0f;
+// Where the input and output cables leave the plate's sides.
+constexpr float cableExitY = 87.0f;
 
 // The editor's look-and-feel supplies the embedded typeface for the italic default font.
 juce::Font makeRoutingFont (float height, bool bold = true)
@@ -594,10 +599,11 @@ struct PatchbayPainter
     {
         g.setGradientFill ({ juce::Colour (0x59000000), 0.0f, 0.0f, juce::Colours::transparentBlack, 0.0f, 6.0f, false });
         g.fillRect (R (0.0f, 0.0f, designWidth, 6.0f));
-        g.setGradientFill ({ c.panelTop, 0.0f, 4.0f, c.panelBottom, 0.0f, 194.0f, false });
-        g.fillRoundedRectangle ({ 8.0f, 4.0f, 1151.0f, 190.0f }, 5.0f);
+        g.setGradientFill ({ c.panelTop, 0.0f, panelPlate.getY(), c.panelBottom, 0.0f, panelPlate.getBottom(), false });
+        g.fillRoundedRectangle (panelPlate, plateCorner);
         g.setColour (alphaOf (juce::Colours::black, bright ? 0.22f : 0.55f));
-        g.drawRoundedRectangle ({ 8.5f, 4.5f, 1150.0f, 189.0f }, 5.0f, 1.2f);
+        g.drawRoundedRectangle (panelPlate.withSizeKeepingCentre (panelPlate.getWidth() - 1.0f, panelPlate.getHeight() - 1.0f),
+                                plateCorner, 1.2f);
         g.setColour (alphaOf (juce::Colours::white, bright ? 0.45f : 0.07f));
         g.drawLine (14.0f, 193.5f, 1153.0f, 193.5f, 1.0f);
         for (const auto x : { 13.0f, 1154.0f })
@@ -664,7 +670,7 @@ struct PatchbayPainter
 
         const auto in = l.slot (l.inIndex);
         juce::Path input;
-        input.startNewSubPath (8.0f, 87.0f);
+        input.startNewSubPath (panelPlate.getX(), cableExitY);
         input.cubicTo (12.0f, 73.0f, in.centreX() - 6.0f, 67.0f, in.centreX(), audioY);
         drawCable (input, c.audio, 1.0f, level (st::bypass), cableWidth, false);
         drawPlug ({ in.centreX(), audioY }, c.audio, 1.0f);
@@ -672,7 +678,7 @@ struct PatchbayPainter
         const auto outRight = l.slot (l.outputIndex).right();
         juce::Path output;
         output.startNewSubPath (outRight, audioY);
-        output.cubicTo (outRight + 4.0f, 67.0f, 1155.0f, 73.0f, 1159.0f, 87.0f);
+        output.cubicTo (outRight + 4.0f, 67.0f, panelPlate.getRight() - 4.0f, 73.0f, panelPlate.getRight(), cableExitY);
         const auto outColour = s.listen != 0 ? c.detector : c.audio;
         drawCable (output, outColour, 1.0f, level (st::output), cableWidth, false);
         drawPlug ({ outRight, audioY }, outColour, 1.0f);
@@ -902,12 +908,12 @@ struct PatchbayPainter
     void drawBypass()
     {
         if (bright)
-            g.setGradientFill ({ c.panelTop.withAlpha (158.0f / 255.0f), 0.0f, 4.0f,
+            g.setGradientFill ({ c.panelTop.withAlpha (158.0f / 255.0f), 0.0f, panelPlate.getY(),
                                  c.panelTop.interpolatedWith (c.panelBottom, 0.831579f).withAlpha (158.0f / 255.0f), 0.0f,
-                                 162.0f, false });
+                                 panelPlate.getY() + tintHeight, false });
         else
             g.setColour (c.panelBottom.withAlpha (158.0f / 255.0f));
-        g.fillRect (R (8.0f, 4.0f, 1151.0f, 158.0f));
+        g.fillRect (panelPlate.withHeight (tintHeight));
 
         const auto in = l.slot (l.inIndex);
         const auto out = l.slot (l.outputIndex);
