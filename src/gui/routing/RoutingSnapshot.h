@@ -54,6 +54,8 @@ struct RoutingSnapshot
     bool externalKey() const { return extSc != 0 && extScConnected != 0; }
 };
 
+static_assert (sizeof (RoutingSnapshot) == RoutingSnapshot::fieldCount * sizeof (int), "a flat record of the fields");
+
 namespace routing
 {
 constexpr int stageCount = 30;
