@@ -1,4 +1,5 @@
 // The patchbay drawing of the routing view: vector drawing in design units under one scale.
+#include "gui/routing/PatchbayPaths.h"
 #include "gui/routing/RoutingColours.h"
 #include "gui/routing/RoutingView.h"
 
@@ -8,6 +9,8 @@ namespace
 {
 using namespace patchbay;
 using P = juce::Point<float>;
+using routing::makeBracketPath;
+using routing::makeSagPath;
 using R = juce::Rectangle<float>;
 namespace st = routing::stage;
 
@@ -29,32 +32,6 @@ juce::Font makeRoutingFont (float height, bool bold = true)
 juce::Colour withAlphaTimes (juce::Colour c, float f) { return c.withMultipliedAlpha (juce::jlimit (0.0f, 1.0f, f)); }
 juce::Colour alphaOf (juce::Colour c, float a) { return c.withAlpha (juce::jlimit (0.0f, 1.0f, a)); }
 juce::Colour rgb (juce::uint32 rgbValue, float alpha) { return alphaOf (juce::Colour (0xff000000 | rgbValue), alpha); }
-
-juce::Path makeSagPath (P from, P to, float extra)
-{
-    const auto d = to.x - from.x;
-    const auto s = (juce::jlimit (3.0f, 16.0f, 0.32f * d + 3.0f) + extra) * 1.33f;
-    juce::Path path;
-    path.startNewSubPath (from);
-    path.cubicTo (from.x + 0.15f * d, from.y + s, to.x - 0.15f * d, to.y + s, to.x, to.y);
-    return path;
-}
-
-juce::Path makeBracketPath (P from, float rowY, P to, float r)
-{
-    const auto towardsRow = [rowY, r] (float y) { return y > rowY ? rowY + r : rowY - r; };
-    const auto a = from.x + r, b = to.x - r;
-    const auto run = b - a;
-    const auto sag = juce::jlimit (0.0f, 3.5f, 0.006f * std::abs (run));
-    juce::Path path;
-    path.startNewSubPath (from);
-    path.lineTo (from.x, towardsRow (from.y));
-    path.quadraticTo (from.x, rowY, a, rowY);
-    path.cubicTo (a + 0.3f * run, rowY + sag, b - 0.3f * run, rowY + sag, b, rowY);
-    path.quadraticTo (to.x, rowY, to.x, towardsRow (to.y));
-    path.lineTo (to);
-    return path;
-}
 
 juce::Colour scaledChannels (juce::Colour c, float f)
 {

@@ -1,5 +1,6 @@
 // The patchbay geometry and its hit tests, checked over every path the snapshot can describe.
 #include "gui/routing/PatchbayLayout.h"
+#include "gui/routing/PatchbayPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -270,4 +271,67 @@ TEST (PatchbayLayout, HelpKeysNameWhatIsUnderThePoint)
     EXPECT_EQ (key ({ out.centreX() + 20.0f, out.centreY() }), "tt_rt_out");
     EXPECT_EQ (key ({ out.centreX(), out.y + 4.0f }), "tt_rt_out");
     EXPECT_EQ (key ({ 600.0f, 100.0f }), "");
+}
+
+TEST (PatchbayLayout, CablesPassNoBoxOnTheirWay)
+{
+    struct Cable
+    {
+        const char* name;
+        juce::Path path;
+    };
+    for (const auto& s : everyPath())
+    {
+        const auto label = describe (s);
+        const auto l = routing::layoutPatchbay (s);
+        const auto shapes = shapesOf (l, s);
+        const auto& ms = l.slot (l.msIndex);
+        const auto& mix = l.slot (l.mixIndex);
+        const auto& out = l.slot (l.outputIndex);
+        const auto& decode = l.slot (l.decodeIndex);
+        const auto& in = l.slot (l.inIndex);
+
+        std::vector<Cable> cables;
+        cables.push_back ({ "DRY", routing::makeBracketPath (l.encodeTap, patchbay::dryRowY, { mix.centreX(), mix.y }, 6.0f) });
+        cables.push_back ({ "LISTEN", routing::makeBracketPath (l.detectorEnd, patchbay::listenRowY,
+                                                                { out.centreX(), out.y + out.h }, 6.0f) });
+        cables.push_back ({ "BYPASS", routing::makeBracketPath ({ in.centreX(), in.y }, patchbay::deltaRowY,
+                                                                { out.right() - 8.0f, out.y }, 6.0f) });
+        if (s.msMode != 0)
+        {
+            cables.push_back ({ "DELTA", routing::makeBracketPath (l.dryTap, patchbay::deltaRowY, { out.centreX(), out.y }, 6.0f) });
+            cables.push_back ({ "OTHER HALF", routing::makeBracketPath ({ ms.centreX(), ms.y + ms.h }, patchbay::otherHalfRowY,
+                                                                        { decode.centreX(), decode.y + decode.h }, 6.0f) });
+        }
+        juce::Path feed;
+        feed.startNewSubPath (l.detectorTap);
+        feed.lineTo (l.detectorTap.x, patchbay::detectorY);
+        feed.lineTo (l.scClipSlot.x, patchbay::detectorY);
+        cables.push_back ({ "detector feed", feed });
+        for (size_t i = 0; i + 1 < l.slots.size(); ++i)
+            cables.push_back ({ "audio", routing::makeSagPath ({ l.slots[i].right(), patchbay::audioY },
+                                                               { l.slots[i + 1].x, patchbay::audioY }, 0.0f) });
+
+        for (const auto& cable : cables)
+        {
+            // Points every unit or closer along the flattened cable.
+            std::vector<juce::Point<float>> points;
+            for (juce::PathFlatteningIterator it (cable.path, {}, 0.2f); it.next();)
+            {
+                const juce::Line<float> segment (it.x1, it.y1, it.x2, it.y2);
+                const auto steps = juce::jmax (1, (int) std::ceil (segment.getLength()));
+                for (int k = 0; k <= steps; ++k)
+                    points.push_back (segment.getPointAlongLineProportionally ((float) k / (float) steps));
+            }
+            ASSERT_FALSE (points.empty());
+            for (const auto& [r, stage] : shapes)
+            {
+                if (r.expanded (1.0f).contains (points.front()) || r.expanded (1.0f).contains (points.back()))
+                    continue; // the cable's own end
+                const auto inner = r.reduced (1.0f);
+                for (const auto& point : points)
+                    ASSERT_FALSE (inner.contains (point)) << label << ": " << cable.name << " crosses " << r.toString();
+            }
+        }
+    }
 }
