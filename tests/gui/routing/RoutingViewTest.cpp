@@ -253,3 +253,22 @@ TEST_F (RoutingViewFixture, HalfSizeViewHitsTheSameStages)
     EXPECT_EQ (view.hoveredStage, st::mix);
     EXPECT_EQ (view.hoverHelpKey, "mix");
 }
+
+TEST_F (RoutingViewFixture, EveryHelpKeyThePatchbayHandsOutHasItsSentence)
+{
+    juce::StringArray keys;
+    for (const auto msMode : { 0, 1 })
+        for (const auto mode : { 0, 1 })
+        {
+            RoutingSnapshot s;
+            s.msMode = msMode, s.attackMode = mode, s.releaseMode = mode, s.o2Post = mode;
+            const auto l = routing::layoutPatchbay (s);
+            for (float y = 0.0f; y < 200.0f; y += 1.0f)
+                for (float x = 0.0f; x < 1167.0f; x += 2.0f)
+                    keys.addIfNotAlreadyThere (routing::helpKeyAt (l, s, { x, y }));
+        }
+    keys.removeEmptyStrings();
+    EXPECT_GE (keys.size(), 30);
+    for (const auto& key : keys)
+        EXPECT_TRUE (processor.getHelpText (key).isNotEmpty()) << key;
+}
