@@ -1,5 +1,6 @@
 // Renders the editor without a host or a display into PNG files, one per theme and panel state,
-// at scale 1 and 2: <folder>/editor-<theme>[-browser|-routing|-menu|-about|-modkeys][@2x].png.
+// at scale 1 and 2: <folder>/editor-<theme>[-browser|-routing|-menu|-about|-modkeys][@2x].png, and
+// the routing panel alone at scale 2 for a few signal paths: <folder>/routing-<theme>-<path>@2x.png.
 #include "gui/editor/EditorSize.h"
 #include "gui/editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
@@ -8,6 +9,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -17,6 +20,62 @@ bool writePng (const juce::Image& image, const juce::File& file)
     juce::FileOutputStream out (file);
     juce::PNGImageFormat png;
     return out.openedOk() && png.writeImageToStream (image, out);
+}
+
+struct PathSetup
+{
+    const char* name;
+    std::vector<std::pair<const char*, float>> values;
+    const char* hovered; // control under the mouse, lit with emphasis
+};
+
+const std::vector<PathSetup> pathSetups {
+    { "default", {}, "" },
+    { "mid-raw-sc", { { "msbtn", 1.0f }, { "clipposbtn", 0.5f }, { "sidechain", 1.0f }, { "delta", 1.0f },
+                      { "o2pos", 0.0f }, { "o2", 0.4f }, { "mixpos", 0.0f }, { "mix", 0.6f }, { "autoat", 1.0f },
+                      { "qv_z47_releasegroove_btn", 1.0f }, { "ineq1onoff", 1.0f }, { "modvin", 1.0f },
+                      { "inclass", 1.0f }, { "outclass", 2.0f } },
+      "trshld" },
+    { "side-solo-listen", { { "msbtn", 2.0f }, { "solomidsidebtn", 1.0f }, { "scbtn", 1.0f }, { "clipposbtn", 3.0f },
+                            { "brickbtn", 1.0f }, { "expbtn", 1.0f }, { "sceq1onoff", 1.0f }, { "sceq2onoff", 1.0f },
+                            { "hpass", 120.0f }, { "scfilterorder", 1.0f }, { "mixedphaseflip", 1.0f } },
+      "scbtn" },
+    { "bypass-main", { { "bypss", 1.0f }, { "clipposbtn", 2.0f }, { "o2", 0.5f }, { "link", 1.0f }, { "soul", 0.0f },
+                       { "phaseflip", 1.0f } },
+      "" },
+};
+
+void applyValues (PluginProcessor& processor, const PathSetup& setup)
+{
+    for (const auto& [id, value] : setup.values)
+        if (auto* parameter = processor.valueTreeState.getParameter (id))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+int renderRoutingPaths (const juce::File& folder)
+{
+    int written = 0;
+    for (const auto* theme : { "dark", "bright", "grey" })
+        for (const auto& setup : pathSetups)
+        {
+            PluginProcessor processor;
+            processor.setStateEntry (theme, "qv_z47_theme", "EXTRA");
+            processor.setStateEntry ("1", "qv_z47_routing_open", "EXTRA");
+            applyValues (processor, setup);
+            PluginEditor editor (processor);
+            editor.routingView.refreshRouting (setup.hovered, true);
+            auto& view = editor.routingView;
+            const auto image = view.createComponentSnapshot (view.getLocalBounds(), true, 2.0f);
+            const auto file = folder.getChildFile (juce::String ("routing-") + theme + "-" + setup.name + "@2x.png");
+            if (! writePng (image, file))
+            {
+                std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
+                return -1;
+            }
+            std::printf ("%s (%d x %d)\n", file.getFullPathName().toRawUTF8(), image.getWidth(), image.getHeight());
+            ++written;
+        }
+    return written;
 }
 
 int renderAll (const juce::File& folder)
@@ -63,7 +122,8 @@ int renderAll (const juce::File& folder)
                 ++written;
             }
         }
-    return written > 0 ? 0 : 1;
+    const auto paths = renderRoutingPaths (folder);
+    return written > 0 && paths > 0 ? 0 : 1;
 }
 } // namespace
 

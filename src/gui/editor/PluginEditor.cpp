@@ -6,6 +6,8 @@
 #include "gui/editor/HelpTexts.h"
 #include "gui/editor/TextHelpers.h"
 #include "gui/editor/ThemeOptions.h"
+#include "gui/routing/GlowTargets.h"
+#include "gui/routing/RoutingColours.h"
 #include "platform/Clock.h"
 #include "presets/BankFolder.h"
 #include "presets/UserSettings.h"
@@ -125,7 +127,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     addChildComponent (routingView);
     routingView.setVisible (routingOpen);
     addChildComponent (controlGlow);
-    routingView.onStageClicked = [] (int) {};
+    routingView.onStageClicked = [this] (int stage) { glowControlsForStage (stage); };
     mainPanel.onThemeChanged = [this] {
         sampleRoutingColours();
         sampleBandColour();
@@ -352,6 +354,17 @@ void PluginEditor::sampleRoutingColours()
     routingView.backdropColour = backdrop;
     routingView.derivedColours = mainPanel.themeIndex == 1;
     routingView.repaint();
+}
+
+void PluginEditor::glowControlsForStage (int stage)
+{
+    std::vector<juce::Rectangle<float>> rects;
+    const auto isTied = [this, stage] (const juce::Component& c) {
+        const auto stages = routingView.stagesForControl (c.getName());
+        return stage >= 0 && c.getName().isNotEmpty() && std::find (stages.begin(), stages.end(), stage) != stages.end();
+    };
+    glowtargets::findTiedControls (*this, isTied, { &routingView, &controlGlow, &routingTab }, controlGlow, rects);
+    controlGlow.startGlow (std::move (rects), routing::amberFor (routingView.derivedColours));
 }
 
 void PluginEditor::sampleBandColour()

@@ -67,6 +67,8 @@ public:
     void setupEditorSize();
     void refitToDisplay();
     void setRoutingOpen (bool open);
+    // Makes the visible controls tied to a routing stage glow.
+    void glowControlsForStage (int stage);
     // Closes the routing panel when less than half of it would show.
     void closeRoutingIfTooShort();
     // True when the display under the window is no longer the watched one.
