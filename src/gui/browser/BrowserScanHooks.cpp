@@ -18,6 +18,16 @@ bool QVBankBrowser::indexedHoverSuffix (const juce::String& path, int64_t mtime,
     return false;
 }
 
+int64_t QVBankBrowser::fingerprintBeforeRefresh() const
+{
+    return 0;
+}
+
+void QVBankBrowser::bankRefreshed (int64_t fingerprint)
+{
+    juce::ignoreUnused (fingerprint);
+}
+
 juce::String QVBankBrowser::searchStatusText (const juce::String& query) const
 {
     return "still reading the bank - \"" + query + "\" will be answered as soon as the first pass finishes.";

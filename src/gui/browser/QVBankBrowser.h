@@ -223,6 +223,8 @@ private:
     void stopScanPass (bool wait);
     bool indexedHoverSuffix (const juce::String& path, int64_t mtime, juce::String& suffix) const;
     juce::String searchStatusText (const juce::String& query) const;
+    int64_t fingerprintBeforeRefresh() const;            // taken before refreshBank reads anything
+    void bankRefreshed (int64_t fingerprintBeforeRefresh); // the end of every refreshBank
 
     // Hooks of the inline panels and file actions (BrowserActionHooks.cpp).
     bool isSavePanelVisible() const;
