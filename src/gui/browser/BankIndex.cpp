@@ -1,0 +1,247 @@
+#include "gui/browser/BankIndex.h"
+
+#include "platform/Files.h"
+#include "presets/BankFolder.h"
+#include "presets/CaseFolding.h"
+#include "presets/NameRules.h"
+#include "presets/PresetFile.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+enum class ChildKind { skip, folder, file, other };
+
+// What the walk makes of one listed name: links to folders and names beginning with "." are
+// skipped, links to anything else count as what they point to.
+ChildKind classifyChild (const juce::String& name, const juce::File& child)
+{
+    if (name.startsWithChar ('.'))
+        return ChildKind::skip;
+
+    switch (platform::entryKindNoFollow (child))
+    {
+        case platform::EntryKind::none:   return ChildKind::skip; // gone since the listing
+        case platform::EntryKind::folder: return ChildKind::folder;
+        case platform::EntryKind::file:   return ChildKind::file;
+        case platform::EntryKind::other:  break;
+    }
+
+    switch (platform::entryKind (child))
+    {
+        case platform::EntryKind::folder: return ChildKind::skip; // never followed: it may lead out or loop
+        case platform::EntryKind::file:   return ChildKind::file;
+        case platform::EntryKind::none:
+        case platform::EntryKind::other:  break;
+    }
+    return ChildKind::other;
+}
+
+// Not getChildFile: it would take a name beginning with "~" for a home folder.
+juce::File childOf (const juce::File& folder, const juce::String& name)
+{
+    return juce::File (folder.getFullPathName().trimCharactersAtEnd ("/") + "/" + name);
+}
+
+bool shouldExit (const juce::Thread* thread) { return thread != nullptr && thread->threadShouldExit(); }
+
+uint64_t itemSum (const juce::File& item, int64_t mtime)
+{
+    return (uint64_t) item.getFullPathName().hashCode64() + (uint64_t) mtime;
+}
+
+juce::String folderLabelOf (const juce::File& root, const juce::File& file)
+{
+    const auto parent = file.getParentDirectory();
+    if (parent.getFullPathName() == root.getFullPathName())
+        return {};
+    return parent.getRelativePathFrom (root);
+}
+
+BankIndex::Entry makeEntry (const juce::File& root, const juce::File& file, const juce::String& stem, int64_t mtime,
+                            const juce::Thread* thread, BankIndex& index, int& budget, bool& stopped)
+{
+    BankIndex::Entry entry;
+    entry.path = file.getFullPathName();
+    entry.mtime = mtime;
+    const auto label = folderLabelOf (root, file);
+
+    if (budget < 1)
+    {
+        ++index.unreadCount;
+        entry.searchText = foldKey (stem + " " + label);
+        return entry;
+    }
+
+    if (shouldExit (thread))
+    {
+        stopped = true;
+        return entry;
+    }
+
+    --budget;
+    LoadedPresetRecord record;
+    entry.wasRead = true;
+    entry.readOk = readPresetFile (file, record);
+    entry.description = record.note;
+    entry.tags = record.tags;
+    for (const auto& tag : record.tags)
+        entry.foldedTags.add (foldKey (tag));
+    entry.searchText = foldKey (stem + " " + label + " " + record.note + " " + record.tags.joinIntoString (" "));
+    return entry;
+}
+} // namespace
+
+const BankIndex::Entry* BankIndex::find (const juce::String& path) const
+{
+    const auto it = rowOfPath.find (path);
+    if (it == rowOfPath.end() || it->second < 0 || (size_t) it->second >= entries.size())
+        return nullptr;
+    return &entries[(size_t) it->second];
+}
+
+const juce::File& scannerBankFolder()
+{
+    static const juce::File folder = getBankFolder();
+    return folder;
+}
+
+int64_t walkBank (const juce::File& root, const juce::File& folder, const juce::Thread* thread, BankIndex* index,
+                  const BankIndex* previous, int& budget)
+{
+    uint64_t sum = 0;
+
+    for (const auto& name : platform::listFolder (folder))
+    {
+        if (shouldExit (thread))
+            return 0;
+
+        const auto child = childOf (folder, name);
+        const auto kind = classifyChild (name, child);
+        if (kind == ChildKind::skip)
+            continue;
+
+        const auto mtime = platform::modificationTimeMs (child);
+        sum += itemSum (child, mtime);
+
+        if (kind == ChildKind::folder)
+        {
+            sum += (uint64_t) walkBank (root, child, thread, index, previous, budget);
+            if (shouldExit (thread))
+                return 0;
+            continue;
+        }
+
+        if (index == nullptr || kind != ChildKind::file || ! casefold::endsWithIgnoringCase (name, presetFileExtension))
+            continue;
+
+        const auto stem = name.upToLastOccurrenceOf (".", false, false);
+        if (isTempSaveName (stem))
+            continue; // a save in progress
+
+        if (previous != nullptr)
+            if (const auto* old = previous->find (child.getFullPathName()); old != nullptr && old->mtime == mtime && old->wasRead)
+            {
+                index->entries.push_back (*old);
+                continue;
+            }
+
+        bool stopped = false;
+        auto entry = makeEntry (root, child, stem, mtime, thread, *index, budget, stopped);
+        if (stopped)
+            return 0;
+        index->entries.push_back (std::move (entry));
+    }
+
+    return (int64_t) sum;
+}
+
+bool buildBankIndex (const juce::File& root, const juce::Thread* thread, BankIndex& index, const BankIndex* previous)
+{
+    if (root.getFullPathName().isEmpty() || platform::entryKind (root) != platform::EntryKind::folder)
+        return false;
+
+    index.entries.clear();
+    index.rowOfPath.clear();
+    index.unreadCount = 0;
+    index.fingerprint = 0;
+    if (previous != nullptr)
+        index.entries.reserve (previous->entries.size());
+
+    int budget = bankReadBudget;
+    index.fingerprint = walkBank (root, root, thread, &index, previous, budget);
+    if (shouldExit (thread))
+        return false;
+
+    std::sort (index.entries.begin(), index.entries.end(), [] (const BankIndex::Entry& a, const BankIndex::Entry& b) {
+        return comparePresetPaths (a.path, b.path) < 0;
+    });
+
+    index.rowOfPath.clear();
+    index.rowOfPath.reserve (index.entries.size());
+    for (size_t i = 0; i < index.entries.size(); ++i)
+        index.rowOfPath[index.entries[i].path] = (int) i;
+    return true;
+}
+
+int64_t computeBankFingerprint (const juce::File& root)
+{
+    if (root.getFullPathName().isEmpty() || platform::entryKind (root) != platform::EntryKind::folder)
+        return 0;
+    int budget = bankReadBudget;
+    return walkBank (root, root, nullptr, nullptr, nullptr, budget);
+}
+
+int64_t computeBankFingerprint()
+{
+    return computeBankFingerprint (scannerBankFolder());
+}
+
+void collectSubfolders (const juce::File& folder, juce::StringArray& out)
+{
+    for (const auto& name : platform::listFolder (folder))
+    {
+        const auto child = childOf (folder, name);
+        if (classifyChild (name, child) != ChildKind::folder)
+            continue;
+        out.add (child.getFullPathName());
+        collectSubfolders (child, out);
+    }
+}
+
+juce::StringArray listBankFolders (const juce::File& root)
+{
+    juce::StringArray folders;
+    if (root.getFullPathName().isEmpty())
+        return folders;
+    if (platform::entryKind (root) != platform::EntryKind::folder)
+        ensureFolderInBank (root);
+    if (platform::entryKind (root) != platform::EntryKind::folder)
+        return folders;
+
+    juce::StringArray below;
+    collectSubfolders (root, below);
+    std::sort (below.begin(), below.end(), [] (const juce::String& a, const juce::String& b) {
+        return comparePresetPaths (a, b) < 0;
+    });
+    folders.add (root.getFullPathName());
+    folders.addArray (below);
+    return folders;
+}
+
+bool bankFolderHasItems (const juce::File& root)
+{
+    for (const auto& name : platform::listFolder (root))
+        if (! name.startsWithChar ('.'))
+            return true;
+    return false;
+}
+
+int64_t computeFolderFingerprint (const juce::StringArray& folders)
+{
+    auto sum = (uint64_t) folders.size() + 1;
+    for (const auto& path : folders)
+        sum += (uint64_t) path.hashCode64() + (uint64_t) platform::modificationTimeMs (juce::File (path));
+    return sum == 0 ? 1 : (int64_t) sum;
+}
