@@ -13,3 +13,9 @@ add_executable(z47_memory_bench "${CMAKE_SOURCE_DIR}/bench/memory/PanelMemoryBen
     "${CMAKE_SOURCE_DIR}/tests/support/TestEnvironment.cpp")
 target_include_directories(z47_memory_bench PRIVATE "${CMAKE_SOURCE_DIR}/tests")
 target_link_libraries(z47_memory_bench PRIVATE z47_shared_usage)
+
+# Time and memory of the bank index for 2,000 and 20,000 presets: build/z47_bank_bench.
+add_executable(z47_bank_bench "${CMAKE_SOURCE_DIR}/bench/bank/BankIndexBench.cpp"
+    "${CMAKE_SOURCE_DIR}/tests/support/TestEnvironment.cpp")
+target_include_directories(z47_bank_bench PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+target_link_libraries(z47_bank_bench PRIVATE z47_shared_usage)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -57,6 +58,68 @@ juce::String folderLabelOf (const juce::File& root, const juce::File& file)
     if (parent.getFullPathName() == root.getFullPathName())
         return {};
     return parent.getRelativePathFrom (root);
+}
+
+// A path split at its separators and lower-cased once, compared as comparePresetPaths compares.
+struct PathSortKey
+{
+    explicit PathSortKey (const juce::String& path)
+    {
+        const auto lowered = casefold::toLowerCase (path);
+        auto start = lowered.getCharPointer();
+        for (auto p = start;;)
+        {
+            const auto c = *p;
+            if (c == 0 || c == '/' || c == '\\')
+            {
+                parts.add (juce::String (start, p));
+                if (c == 0)
+                    break;
+                ++p;
+                start = p;
+            }
+            else
+            {
+                ++p;
+            }
+        }
+        const auto extension = casefold::toLowerCase (presetFileExtension);
+        lastIsPreset = parts[parts.size() - 1].endsWith (extension);
+        if (lastIsPreset)
+            lastStem = parts[parts.size() - 1].dropLastCharacters (extension.length());
+    }
+
+    static int compare (const PathSortKey& a, const PathSortKey& b)
+    {
+        const auto shared = juce::jmin (a.parts.size(), b.parts.size());
+        for (int i = 0; i < shared; ++i)
+        {
+            if (a.parts.size() == b.parts.size() && i == shared - 1 && a.lastIsPreset && b.lastIsPreset)
+                if (const auto byName = a.lastStem.compareNatural (b.lastStem, true); byName != 0)
+                    return byName;
+            if (const auto byPart = a.parts[i].compareNatural (b.parts[i], true); byPart != 0)
+                return byPart;
+        }
+        return a.parts.size() - b.parts.size();
+    }
+
+    juce::StringArray parts;
+    juce::String lastStem;
+    bool lastIsPreset = false;
+};
+
+// The order in which the items should stand, by their paths.
+std::vector<size_t> presetPathOrder (size_t count, const std::function<const juce::String& (size_t)>& pathAt)
+{
+    std::vector<PathSortKey> keys;
+    keys.reserve (count);
+    for (size_t i = 0; i < count; ++i)
+        keys.emplace_back (pathAt (i));
+    std::vector<size_t> order (count);
+    for (size_t i = 0; i < count; ++i)
+        order[i] = i;
+    std::sort (order.begin(), order.end(), [&keys] (size_t a, size_t b) { return PathSortKey::compare (keys[a], keys[b]) < 0; });
+    return order;
 }
 
 BankIndex::Entry makeEntry (const juce::File& root, const juce::File& file, const juce::String& stem, int64_t mtime,
@@ -174,9 +237,14 @@ bool buildBankIndex (const juce::File& root, const juce::Thread* thread, BankInd
     if (shouldExit (thread))
         return false;
 
-    std::sort (index.entries.begin(), index.entries.end(), [] (const BankIndex::Entry& a, const BankIndex::Entry& b) {
-        return comparePresetPaths (a.path, b.path) < 0;
+    const auto order = presetPathOrder (index.entries.size(), [&index] (size_t i) -> const juce::String& {
+        return index.entries[i].path;
     });
+    std::vector<BankIndex::Entry> sorted;
+    sorted.reserve (order.size());
+    for (const auto i : order)
+        sorted.push_back (std::move (index.entries[i]));
+    index.entries = std::move (sorted);
 
     index.rowOfPath.clear();
     index.rowOfPath.reserve (index.entries.size());
@@ -210,6 +278,18 @@ void collectSubfolders (const juce::File& folder, juce::StringArray& out)
     }
 }
 
+void sortPresetPaths (juce::StringArray& paths)
+{
+    const auto order = presetPathOrder ((size_t) paths.size(), [&paths] (size_t i) -> const juce::String& {
+        return paths.getReference ((int) i);
+    });
+    juce::StringArray sorted;
+    sorted.ensureStorageAllocated ((int) order.size());
+    for (const auto i : order)
+        sorted.add (paths[(int) i]);
+    paths = std::move (sorted);
+}
+
 juce::StringArray listBankFolders (const juce::File& root)
 {
     juce::StringArray folders;
@@ -222,9 +302,7 @@ juce::StringArray listBankFolders (const juce::File& root)
 
     juce::StringArray below;
     collectSubfolders (root, below);
-    std::sort (below.begin(), below.end(), [] (const juce::String& a, const juce::String& b) {
-        return comparePresetPaths (a, b) < 0;
-    });
+    sortPresetPaths (below);
     folders.add (root.getFullPathName());
     folders.addArray (below);
     return folders;

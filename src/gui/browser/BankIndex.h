@@ -61,6 +61,10 @@ int64_t computeBankFingerprint();
 // with the walk's skips.
 void collectSubfolders (const juce::File& folder, juce::StringArray& out);
 
+// Puts paths in comparePresetPaths order (paths that compare equal in any order), splitting and
+// folding each path once instead of at every comparison.
+void sortPresetPaths (juce::StringArray& paths);
+
 // The folder rows of the browser: root (created when missing) followed by every folder below it in
 // comparePresetPaths order; empty when root is no folder and cannot be made one.
 juce::StringArray listBankFolders (const juce::File& root);

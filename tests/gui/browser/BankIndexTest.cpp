@@ -300,3 +300,26 @@ TEST (BankIndex, FolderFingerprintIsNeverZeroAndFollowsFolderTimes)
     EXPECT_NE (computeFolderFingerprint (folders), before);
     EXPECT_EQ (computeFolderFingerprint ({}), 1);
 }
+
+TEST (BankIndex, SortsPathsInPresetPathOrder)
+{
+    const juce::StringArray paths { "/b/Kick 10.Vorlainepreset", "/b/Kick 9.Vorlainepreset", "/b/kick 9.Vorlainepreset",
+                                    "/b/Kick.VORLAINEPRESET", "/b/Kick", "/b/Kick/Inner.Vorlainepreset", "/b/Bass",
+                                    "/b/Bass.Vorlainepreset", "/b/Bass 2/x.Vorlainepreset", "/b/a.Vorlainepreset.txt",
+                                    "/b/a.Vorlainepreset2", "/b/a.Vorlainepreset", utf8 ("/b/École.Vorlainepreset"),
+                                    "/b/Zed.Vorlainepreset", "/b/a/b/c.Vorlainepreset", "/b/a/b", "/b", "/b/~x.Vorlainepreset",
+                                    "/b/Set 002/p.Vorlainepreset", "/b/Set 2/p.Vorlainepreset", "/b/Set 10/p.Vorlainepreset" };
+    juce::Random random (47);
+    for (int round = 0; round < 20; ++round)
+    {
+        auto shuffled = paths;
+        for (int i = shuffled.size(); --i > 0;)
+            shuffled.strings.swap (i, random.nextInt (i + 1));
+        sortPresetPaths (shuffled);
+        ASSERT_EQ (shuffled.size(), paths.size());
+        for (const auto& p : paths)
+            EXPECT_TRUE (shuffled.contains (p));
+        for (int i = 1; i < shuffled.size(); ++i)
+            EXPECT_LE (comparePresetPaths (shuffled[i - 1], shuffled[i]), 0) << shuffled[i - 1] << " / " << shuffled[i];
+    }
+}
