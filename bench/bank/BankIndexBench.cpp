@@ -101,10 +101,6 @@ void measure (int presets)
     const auto fingerprint = computeBankFingerprint (root);
     const auto fingerprintMs = nowMs() - t0;
 
-    t0 = nowMs();
-    const auto folders = listBankFolders (root);
-    const auto foldersMs = nowMs() - t0;
-
     BankSearchQuery query;
     query.bankFolder = root;
     query.words = splitSearchWords ("warm");
@@ -117,9 +113,8 @@ void measure (int presets)
     const auto tagMs = nowMs() - t0;
 
     std::printf ("  complete after %d passes: %.1f ms in all (first pass %.1f ms)\n", passes, totalMs, firstPassMs);
-    std::printf ("  steady pass (nothing read): %.1f ms; fingerprint alone: %.1f ms (%s); folder list: %.1f ms (%d)\n",
-                 steadyMs, fingerprintMs, fingerprint == current->fingerprint ? "same" : "DIFFERENT", foldersMs,
-                 folders.size());
+    std::printf ("  steady pass (nothing read): %.1f ms; fingerprint alone: %.1f ms (%s)\n", steadyMs, fingerprintMs,
+                 fingerprint == current->fingerprint ? "same" : "DIFFERENT");
     std::printf ("  search \"warm\": %.2f ms (%d matches); \"#glue drum\": %.2f ms (%d matches)\n", wordMs, words.matchCount,
                  tagMs, tagged.matchCount);
     std::printf ("  index held: heap %+.1f MB (%.0f bytes per preset), VmRSS %+.1f MB\n",

@@ -266,18 +266,6 @@ int64_t computeBankFingerprint()
     return computeBankFingerprint (scannerBankFolder());
 }
 
-void collectSubfolders (const juce::File& folder, juce::StringArray& out)
-{
-    for (const auto& name : platform::listFolder (folder))
-    {
-        const auto child = childOf (folder, name);
-        if (classifyChild (name, child) != ChildKind::folder)
-            continue;
-        out.add (child.getFullPathName());
-        collectSubfolders (child, out);
-    }
-}
-
 void sortPresetPaths (juce::StringArray& paths)
 {
     const auto order = presetPathOrder ((size_t) paths.size(), [&paths] (size_t i) -> const juce::String& {
@@ -288,38 +276,4 @@ void sortPresetPaths (juce::StringArray& paths)
     for (const auto i : order)
         sorted.add (paths[(int) i]);
     paths = std::move (sorted);
-}
-
-juce::StringArray listBankFolders (const juce::File& root)
-{
-    juce::StringArray folders;
-    if (root.getFullPathName().isEmpty())
-        return folders;
-    if (platform::entryKind (root) != platform::EntryKind::folder)
-        ensureFolderInBank (root);
-    if (platform::entryKind (root) != platform::EntryKind::folder)
-        return folders;
-
-    juce::StringArray below;
-    collectSubfolders (root, below);
-    sortPresetPaths (below);
-    folders.add (root.getFullPathName());
-    folders.addArray (below);
-    return folders;
-}
-
-bool bankFolderHasItems (const juce::File& root)
-{
-    for (const auto& name : platform::listFolder (root))
-        if (! name.startsWithChar ('.'))
-            return true;
-    return false;
-}
-
-int64_t computeFolderFingerprint (const juce::StringArray& folders)
-{
-    auto sum = (uint64_t) folders.size() + 1;
-    for (const auto& path : folders)
-        sum += (uint64_t) path.hashCode64() + (uint64_t) platform::modificationTimeMs (juce::File (path));
-    return sum == 0 ? 1 : (int64_t) sum;
 }

@@ -57,21 +57,6 @@ int64_t computeBankFingerprint (const juce::File& root);
 // The same for the scanner's bank folder.
 int64_t computeBankFingerprint();
 
-// Appends every folder below folder, depth first, a parent before its children, in listing order,
-// with the walk's skips.
-void collectSubfolders (const juce::File& folder, juce::StringArray& out);
-
 // Puts paths in comparePresetPaths order (paths that compare equal in any order), splitting and
 // folding each path once instead of at every comparison.
 void sortPresetPaths (juce::StringArray& paths);
-
-// The folder rows of the browser: root (created when missing) followed by every folder below it in
-// comparePresetPaths order; empty when root is no folder and cannot be made one.
-juce::StringArray listBankFolders (const juce::File& root);
-
-// True when root lists at least one item that is not hidden (not recursive).
-bool bankFolderHasItems (const juce::File& root);
-
-// Fingerprint of a folder list: the count plus one, plus the path hash and the time of each
-// folder; never 0.
-int64_t computeFolderFingerprint (const juce::StringArray& folders);

@@ -62,9 +62,3 @@ void BankScanState::noteRefreshed (int64_t fingerprint)
     lastFingerprint = fingerprint;
     ++refreshGeneration;
 }
-
-bool BankScanState::tick()
-{
-    ++tickCount;
-    return tickCount % 6 == 0;
-}

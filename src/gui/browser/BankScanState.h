@@ -22,7 +22,6 @@ public:
     int refreshGeneration = 0;     // counts bank refreshes
     int scanAckGeneration = -1;    // refresh count when the pass being applied started; -1 none
     int64_t lastFingerprint = 0;   // fingerprint last accepted
-    int tickCount = 0;
 
     // A file or a folder the browser itself created, changed, renamed, moved or deleted.
     void notePathChanged (const juce::String& path);
@@ -46,9 +45,6 @@ public:
 
     // The bank was re-read with this fingerprint.
     void noteRefreshed (int64_t fingerprint);
-
-    // One tick of the browser's 250 ms timer; true on every sixth (every 1.5 s).
-    bool tick();
 
 private:
     std::unordered_set<juce::String> pendingPaths;

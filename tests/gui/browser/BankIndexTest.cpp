@@ -1,6 +1,6 @@
 #include "gui/browser/BankIndex.h"
 
-#include "gui/browser/BankFixture.h"
+#include "gui/browser/IndexFixture.h"
 #include "platform/Files.h"
 #include "presets/CaseFolding.h"
 #include "presets/NameRules.h"
@@ -101,10 +101,6 @@ TEST (BankIndex, SkipsHiddenNamesAndLinksToFolders)
     const auto index = indexOf (bank.root);
     EXPECT_EQ (index.fingerprint, before);
     EXPECT_EQ (joined (relativePaths (index, bank.root)), "Deep/Kept.Vorlainepreset|Keep.Vorlainepreset");
-
-    juce::StringArray subfolders;
-    collectSubfolders (bank.root, subfolders);
-    EXPECT_EQ (subfolders, juce::StringArray ({ deep.getFullPathName() }));
 
     // A link to a preset file counts as the file.
     ASSERT_TRUE (makeSymlink (outside.presetFile ("Elsewhere"), bank.file ("Linked.Vorlainepreset")));
@@ -260,45 +256,6 @@ TEST (BankIndex, FingerprintFollowsEveryChangeOfTheTree)
                 FixtureBank::setTime (f, 200000);
         EXPECT_NE (computeBankFingerprint (bank.root), before) << change.what;
     }
-}
-
-TEST (BankIndex, BankFoldersAreListedRootFirstInPathOrder)
-{
-    FixtureBank bank;
-    for (const auto& f : { "Drums/Room 10", "Drums/Room 9", "Bass", "Drums", ".hidden", "Bass/Sub/Deep" })
-        bank.root.getChildFile (f).createDirectory();
-
-    juce::StringArray expected { bank.root.getFullPathName() };
-    for (const auto& f : { "Bass", "Bass/Sub", "Bass/Sub/Deep", "Drums", "Drums/Room 9", "Drums/Room 10" })
-        expected.add (bank.root.getChildFile (f).getFullPathName());
-    EXPECT_EQ (listBankFolders (bank.root), expected);
-
-    // A missing bank is created.
-    const auto fresh = bank.root.getChildFile ("New/Bank");
-    EXPECT_EQ (listBankFolders (fresh), juce::StringArray ({ fresh.getFullPathName() }));
-    EXPECT_FALSE (bankFolderHasItems (fresh));
-    fresh.getChildFile (".only-hidden").createDirectory();
-    EXPECT_FALSE (bankFolderHasItems (fresh));
-    fresh.getChildFile ("x").createDirectory();
-    EXPECT_TRUE (bankFolderHasItems (fresh));
-
-    // One that cannot be made gives no rows.
-    const auto blocked = bank.addFile ("blocker").getChildFile ("Bank");
-    EXPECT_TRUE (listBankFolders (blocked).isEmpty());
-}
-
-TEST (BankIndex, FolderFingerprintIsNeverZeroAndFollowsFolderTimes)
-{
-    FixtureBank bank;
-    const auto a = bank.root.getChildFile ("A");
-    a.createDirectory();
-    FixtureBank::setTime (a, 400000);
-    const juce::StringArray folders { bank.root.getFullPathName(), a.getFullPathName() };
-    const auto before = computeFolderFingerprint (folders);
-    EXPECT_NE (before, 0);
-    FixtureBank::setTime (a, 400001);
-    EXPECT_NE (computeFolderFingerprint (folders), before);
-    EXPECT_EQ (computeFolderFingerprint ({}), 1);
 }
 
 TEST (BankIndex, SortsPathsInPresetPathOrder)

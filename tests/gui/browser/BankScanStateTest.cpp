@@ -1,6 +1,6 @@
 #include "gui/browser/BankScanState.h"
 
-#include "gui/browser/BankFixture.h"
+#include "gui/browser/IndexFixture.h"
 #include "gui/browser/ScanTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -106,16 +106,6 @@ TEST (BankScanState, ReactsToAnOutsideChangeOnlyForAPassThatNoRefreshOvertook)
         EXPECT_EQ (state.scanAckGeneration, -1) << c.what;
         EXPECT_EQ (state.lastFingerprint, c.reacts ? c.fingerprint : 10) << c.what;
     }
-}
-
-TEST (BankScanState, EverySixthTickStartsAPass)
-{
-    BankScanState state;
-    std::vector<int> due;
-    for (int i = 1; i <= 13; ++i)
-        if (state.tick())
-            due.push_back (i);
-    EXPECT_EQ (due, (std::vector<int> { 6, 12 }));
 }
 
 TEST (BankScanState, ARenameByTheBrowserIsNotReportedAndHidesTheOldPathUntilTheNextPass)

@@ -1,6 +1,6 @@
 #include "gui/browser/BankSearch.h"
 
-#include "gui/browser/BankFixture.h"
+#include "gui/browser/IndexFixture.h"
 #include "presets/NameRules.h"
 
 #include <gtest/gtest.h>

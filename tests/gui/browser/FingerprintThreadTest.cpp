@@ -1,6 +1,6 @@
 #include "gui/browser/FingerprintThread.h"
 
-#include "gui/browser/BankFixture.h"
+#include "gui/browser/IndexFixture.h"
 #include "gui/browser/ScanTestSupport.h"
 
 #include <gtest/gtest.h>
