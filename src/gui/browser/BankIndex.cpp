@@ -12,7 +12,7 @@
 
 namespace
 {
-enum class ChildKind { skip, folder, file, other };
+enum class ChildKind { skip, folder, file, linkedFile, other };
 
 // What the walk makes of one listed name: links to folders and names beginning with "." are
 // skipped, links to anything else count as what they point to.
@@ -32,7 +32,7 @@ ChildKind classifyChild (const juce::String& name, const juce::File& child)
     switch (platform::entryKind (child))
     {
         case platform::EntryKind::folder: return ChildKind::skip; // never followed: it may lead out or loop
-        case platform::EntryKind::file:   return ChildKind::file;
+        case platform::EntryKind::file:   return ChildKind::linkedFile;
         case platform::EntryKind::none:
         case platform::EntryKind::other:  break;
     }
@@ -196,7 +196,11 @@ int64_t walkBank (const juce::File& root, const juce::File& folder, const juce::
             continue;
         }
 
-        if (index == nullptr || kind != ChildKind::file || ! casefold::endsWithIgnoringCase (name, presetFileExtension))
+        if (index == nullptr || (kind != ChildKind::file && kind != ChildKind::linkedFile)
+            || ! casefold::endsWithIgnoringCase (name, presetFileExtension))
+            continue;
+        // As in the browser's lists: a link is not followed out of the bank.
+        if (kind == ChildKind::linkedFile && ! platform::resolvesInside (child, root))
             continue;
 
         const auto stem = name.upToLastOccurrenceOf (".", false, false);

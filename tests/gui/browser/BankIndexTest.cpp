@@ -102,13 +102,15 @@ TEST (BankIndex, SkipsHiddenNamesAndLinksToFolders)
     EXPECT_EQ (index.fingerprint, before);
     EXPECT_EQ (joined (relativePaths (index, bank.root)), "Deep/Kept.Vorlainepreset|Keep.Vorlainepreset");
 
-    // A link to a preset file counts as the file.
+    // A link to a preset file counts as that file when it stays inside the bank; one that leads
+    // out of it changes the fingerprint but is not listed.
+    ASSERT_TRUE (makeSymlink (bank.presetFile ("Keep"), bank.file ("Alias.Vorlainepreset")));
     ASSERT_TRUE (makeSymlink (outside.presetFile ("Elsewhere"), bank.file ("Linked.Vorlainepreset")));
-    const auto withLink = indexOf (bank.root);
-    EXPECT_NE (withLink.fingerprint, before);
-    const auto* linked = withLink.find (bank.file ("Linked.Vorlainepreset").getFullPathName());
-    ASSERT_NE (linked, nullptr);
-    EXPECT_TRUE (linked->readOk);
+    const auto withLinks = indexOf (bank.root);
+    EXPECT_NE (withLinks.fingerprint, before);
+    EXPECT_EQ (joined (relativePaths (withLinks, bank.root)),
+               "Alias.Vorlainepreset|Deep/Kept.Vorlainepreset|Keep.Vorlainepreset");
+    EXPECT_TRUE (withLinks.find (bank.file ("Alias.Vorlainepreset").getFullPathName())->readOk);
 }
 
 TEST (BankIndex, TemporarySaveFilesCountButAreNotListed)
