@@ -4,6 +4,7 @@
 
 #include "gui/browser/BankFixture.h"
 #include "gui/browser/ScanTestSupport.h"
+#include "gui/editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -201,4 +202,24 @@ TEST_F (BrowserScanFixture, ClosingOrDestroyingDuringAPassEndsItQuietly)
     browser->setBrowserVisible (true);
     ASSERT_TRUE (runMessagesUntil ([this] { return browser->getCurrentIndex() != nullptr; }));
     EXPECT_GE (browser->getCurrentIndex()->entries.size(), 2504u);
+}
+
+TEST_F (BrowserScanFixture, ClosingTheEditorDuringAPassJoinsTheScanner)
+{
+    for (int i = 0; i < 2500; ++i)
+        bank.preset ("Many " + juce::String (i / 100) + "/P" + juce::String (i));
+
+    for (int round = 0; round < 3; ++round)
+    {
+        auto editor = std::make_unique<PluginEditor> (*processor);
+        QVBankBrowser* inside = nullptr;
+        for (auto* child : editor->getChildren())
+            if (auto* b = dynamic_cast<QVBankBrowser*> (child))
+                inside = b;
+        ASSERT_NE (inside, nullptr);
+        inside->setBrowserVisible (true);
+        EXPECT_TRUE (inside->getScannerThread().isThreadRunning());
+        editor.reset();
+        runPendingMessages();
+    }
 }
