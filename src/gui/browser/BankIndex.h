@@ -41,8 +41,8 @@ const juce::File& scannerBankFolder();
 
 // Walks one folder and everything below it, skipping names that begin with "." and symbolic links
 // to folders. Adds every counted item to the fingerprint; with an index, appends an entry for each
-// preset file (taken over from previous when its path and time are unchanged and it was read,
-// else read while the budget lasts). thread may be null (no exit checks), index null (fingerprint
+// regular preset file (taken over from previous when its path and time are unchanged and it was
+// read, else read while the budget lasts); a link to a file outside root counts but is not listed. thread may be null (no exit checks), index null (fingerprint
 // only), previous null (nothing taken over). Returns the fingerprint sum of the subtree, or 0 when
 // the thread was asked to exit.
 int64_t walkBank (const juce::File& root, const juce::File& folder, const juce::Thread* thread, BankIndex* index,
