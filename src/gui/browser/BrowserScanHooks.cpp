@@ -74,6 +74,16 @@ bool QVBankBrowser::indexedHoverSuffix (const juce::String& path, int64_t mtime,
     return true;
 }
 
+int64_t QVBankBrowser::fingerprintBeforeRefresh() const
+{
+    return computeBankFingerprint();
+}
+
+void QVBankBrowser::bankRefreshed (int64_t fingerprint)
+{
+    scanState.noteRefreshed (fingerprint);
+}
+
 juce::String QVBankBrowser::searchStatusText (const juce::String& query) const
 {
     return searchStatusSentence (scanState.currentIndex.get(), query, matchCount, starFilter);

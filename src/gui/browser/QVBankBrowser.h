@@ -241,6 +241,8 @@ private:
     bool indexedHoverSuffix (const juce::String& path, int64_t mtime, juce::String& suffix) const;
     juce::String searchStatusText (const juce::String& query) const;
     static void scanPassFinished (juce::Component& owner, BankScanResult result);
+    int64_t fingerprintBeforeRefresh() const;            // taken before refreshBank reads anything
+    void bankRefreshed (int64_t fingerprintBeforeRefresh); // the end of every refreshBank
 
     // Hooks of the inline panels and file actions (BrowserActionHooks.cpp).
     bool isSavePanelVisible() const;

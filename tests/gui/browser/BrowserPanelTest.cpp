@@ -368,3 +368,31 @@ TEST_F (BrowserPanelFixture, TheNextBrowserOfTheInstanceOpensInFavoritesWhenThis
     browser = std::make_unique<QVBankBrowser> (processor);
     EXPECT_EQ (browser->getView(), folderView);
 }
+
+TEST_F (BrowserPanelFixture, EscapeClearsAFilledSearchFirstAndReturnWithoutASelectionSaysWhatToDo)
+{
+    browser->setBrowserVisible (true);
+    auto& box = browser->getSearchBox();
+    box.setText ("thin", false);
+    browser->runSearch();
+    ASSERT_EQ (browser->getView(), searchView);
+    EXPECT_TRUE (browser->handleBrowserKey (juce::KeyPress (juce::KeyPress::escapeKey), &box));
+    EXPECT_TRUE (browser->isVisible());
+    EXPECT_EQ (box.getText(), "");
+    EXPECT_EQ (browser->getView(), folderView);
+    EXPECT_FALSE (browser->handleBrowserKey (juce::KeyPress (juce::KeyPress::deleteKey), &box)); // the box types it
+
+    auto& files = browser->getPresetList();
+    browser->showFolder (browser->indexOfFolder (Bank::root().getChildFile ("Bass").getFullPathName()));
+    EXPECT_TRUE (browser->handleBrowserKey (juce::KeyPress (juce::KeyPress::returnKey), &files));
+    EXPECT_EQ (browser->getHeldStatus(), "Select a preset first.");
+    browser->showFolder (0);
+    browser->showFavourites();
+    EXPECT_TRUE (browser->handleBrowserKey (juce::KeyPress (juce::KeyPress::returnKey), &files));
+    EXPECT_EQ (browser->getHeldStatus(), "No preset here to load.");
+    EXPECT_TRUE (browser->isVisible());
+
+    EXPECT_TRUE (browser->handleBrowserKey (juce::KeyPress (juce::KeyPress::escapeKey), &box));
+    EXPECT_FALSE (browser->isVisible());
+    EXPECT_FALSE (browser->handleBrowserKey (juce::KeyPress (juce::KeyPress::escapeKey), nullptr)); // hidden: not taken
+}
