@@ -158,7 +158,7 @@ TEST_F (BrowserScanFixture, TheBrowsersOwnRenameIsNotReportedAndItsOldPathStaysO
     EXPECT_EQ (shown(), (juce::StringArray { "Bass/Sub Deep.Vorlainepreset" }));
 }
 
-TEST_F (BrowserScanFixture, NoPassWhileClosedAndNoReportWhileAPanelWouldBeHit)
+TEST_F (BrowserScanFixture, NoPassRunsWhileClosedAndReopeningDoesNotReportTwice)
 {
     openAndScan();
     browser->setBrowserVisible (false);
