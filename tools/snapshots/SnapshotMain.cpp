@@ -2,6 +2,9 @@
 // at scale 1 and 2: <folder>/editor-<theme>[-browser|-routing][@2x].png.
 #include "gui/editor/EditorSize.h"
 #include "gui/editor/PluginEditor.h"
+#include "presets/BankFolder.h"
+#include "presets/PresetFile.h"
+#include "presets/UserSettings.h"
 #include "processor/PluginProcessor.h"
 #include "support/TestEnvironment.h"
 
@@ -19,6 +22,41 @@ bool writePng (const juce::Image& image, const juce::File& file)
     return out.openedOk() && png.writeImageToStream (image, out);
 }
 
+// A small bank for the browser pictures: a few folders, notes, tags and two stars.
+void writeSnapshotBank()
+{
+    const auto bank = getBankFolder();
+    struct Item { const char* path; const char* note; const char* tags; bool star; };
+    const Item items[] = {
+        { "Bus Glue", "Gentle 2:1 glue for the mix bus. Slow attack keeps the transients.", "bus, glue", true },
+        { "Parallel Smash", "Heavy compression blended in at 30 percent.", "drums, parallel", false },
+        { "Vocal Leveler", "Evens out a lead vocal before the de-esser.", "vocal", false },
+        { "Drums/Room Crush", "Squashed room mics with the clipper after the compressor.", "drums, room", true },
+        { "Drums/Snare Snap", "Fast attack, short release, a touch of SOUL.", "", false },
+        { "Drums/Kick/Kick Punch", "Slow attack lets the beater through.", "kick", false },
+        { "Drums/Kick/Kick Tight", "", "", false },
+        { "Bass/Bass DI Smooth", "Even DI bass with the transformer in Class A.", "bass, warm", false },
+        { "Bass/Synth Bass Pump", "Side-chain style pumping on the internal detector.", "bass, pump", false },
+        { "Mastering/Master Gentle", "1.5:1 with the limiter at -1 dB.", "master", false },
+        { "Vocals/Lead Vocal", "", "vocal", false },
+    };
+    for (const auto& item : items)
+    {
+        LoadedPresetRecord record;
+        record.note = item.note;
+        record.tags = juce::StringArray::fromTokens (item.tags, ",", "");
+        record.tags.trim();
+        record.tags.removeEmptyStrings();
+        record.values["ratio"] = 4.0f;
+        const auto file = bank.getChildFile (juce::String (item.path) + presetFileExtension);
+        file.getParentDirectory().createDirectory();
+        writePresetFile (file, record, nullptr);
+        juce::String sentence;
+        if (item.star && ! isFavourite (file))
+            toggleFavourite (file, sentence);
+    }
+}
+
 int renderAll (const juce::File& folder)
 {
     // A display large enough for the design size, whatever the machine has.
@@ -29,6 +67,7 @@ int renderAll (const juce::File& folder)
         return 1;
     }
 
+    writeSnapshotBank();
     int written = 0;
     for (const auto* theme : { "dark", "bright", "grey" })
         for (const auto* state : { "", "browser", "routing" })
@@ -38,7 +77,11 @@ int renderAll (const juce::File& folder)
             processor.setStateEntry (juce::String (state) == "routing" ? "1" : "0", "qv_z47_routing_open", "EXTRA");
             PluginEditor editor (processor);
             if (juce::String (state) == "browser")
+            {
                 editor.bankBrowser->setBrowserVisible (true);
+                editor.bankBrowser->loadPresetAtRow (1, false); // a selected row and its note
+                editor.bankBrowser->showPresetInfo (1);
+            }
 
             const auto stem = juce::String ("editor-") + theme + (*state != 0 ? juce::String ("-") + state : juce::String());
             for (const float scale : { 1.0f, 2.0f })

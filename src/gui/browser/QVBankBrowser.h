@@ -1,34 +1,293 @@
 #pragma once
 
+#include "gui/browser/BrowserLooks.h"
+#include "gui/browser/BrowserWidgets.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 
+class PluginEditor;
 class PluginProcessor;
 
-// The preset bank browser that opens over the editor. Placeholder until the browser lands: an
-// empty component with the callbacks the editor fills and the calls the bank bar leads to.
-class QVBankBrowser : public juce::Component
+// What the preset list shows, how stepping walks and which sentence the status line falls back to.
+enum BrowserView : int
+{
+    folderView = 0,
+    favouritesView = 1,
+    searchView = 2
+};
+
+// The preset bank browser that the editor lays over its main panel: the categories list "cats"
+// and the preset list "files", the search row, six buttons and a status band. Message thread only
+// (the bank scanner thread shares nothing with it but its own thread object).
+//
+// Its code is spread over files by concern: QVBankBrowser.cpp (panel, layout, status line, timer,
+// outside clicks), QVBankBrowserLists.cpp (categories, presets, stars), QVBankBrowserLoading.cpp
+// (loading and stepping), BrowserScanHooks.cpp (index and search), BrowserActionHooks.cpp (inline
+// panels and file actions) and BrowserMenuHooks.cpp (context menus, drag and drop).
+class QVBankBrowser : public juce::Component,
+                      public juce::DragAndDropContainer,
+                      public juce::Timer,
+                      public juce::ListBoxModel
 {
 public:
+    using BrowserLAF = ::BrowserLAF;
+    using EdgeButtonLAF = ::EdgeButtonLAF;
+    using GlyphFitLAF = ::GlyphFitLAF;
+
+    static constexpr int timerIntervalMs = 250;
+    static constexpr uint32_t statusHoldMs = 4000;
+    static constexpr uint32_t outsideGuardMs = 400;
+    static constexpr float designWidth = 720.0f; // layout units across the browser
+    static constexpr int favouritesPollTicks = 6; // every 1.5 s
+
     explicit QVBankBrowser (PluginProcessor& processor);
     ~QVBankBrowser() override;
 
+    //==============================================================================================
+    // What the editor calls.
     void setBrowserVisible (bool shouldShow);
     void stepToNeighbour (int direction);
     void setLoadedPresetName (const juce::String& name);
-    const juce::String& getLoadedPresetName() const noexcept { return loadedPresetName; }
-    // The save panel or the warning panel shows (the placeholder has neither).
-    bool isInlinePanelVisible() const noexcept { return false; }
+    const juce::String& getLoadedPresetName() const noexcept { return loadedName; }
+    void refreshBank();
+    void applyColours();
+    void refreshColours();
+    void hideSavePanel();
+    bool isPanelOpen() const;
+    bool isInlinePanelVisible() const { return isPanelOpen(); }
+    void setStatusText (const juce::String& text);
+    void markLoadedPresetDeleted (const juce::String& path, const juce::String& displayName);
+    juce::String currentViewName() const;
+    bool isDefaultPresetPath (const juce::String& path) const;
+    PluginEditor* findEditor() const;
+    static QVBankBrowser* browserFromWeakRef (const juce::WeakReference<juce::Component>& ref);
 
     std::function<void (const juce::String&)> onPresetLoaded;  // a preset was loaded or saved
     std::function<void (const juce::String&)> onPresetRenamed; // the loaded preset was renamed
-    std::function<void (const juce::String&)> onStatus;        // a status sentence
+    std::function<void (const juce::String&)> onStatus;        // a status sentence while hidden, a loaded note
     std::function<bool (const juce::String&)> fitsStatusStrip; // whether a sentence fits the message strip
 
+    //==============================================================================================
+    // Views and lists.
+    void showFolder (int position);
+    void showFavourites();
+    juce::StringArray listPresetsInFolder (const juce::String& folder) const;
+    int indexOfFolder (const juce::String& path) const;
+    int folderDepth (int position) const;
+    juce::String folderLabel (int position) const;
+    bool selectFolderOf (const juce::String& path);
+    bool selectRowForPath (const juce::String& path);
+    bool isStarred (const juce::String& path) const;
+    bool isRowStarred (int row) const;
+    void reloadFavourites();
+    void toggleStar (int row);
+    void requestFavouritesRefresh();
+    void showPresetInfo (int row);
+    bool isStarHit (int row, const juce::MouseEvent& e) const;
+    void focusFiles();
+    void focusCategories();
+    juce::String categoryRowText (int row) const; // the text of a categories row, its glyph first
+
+    // The star box of a row of height h: the square at (inset, inset) with this side.
+    static int starInset (int rowHeight) noexcept { return juce::jmax (1, rowHeight / 8); }
+    static int starSize (int rowHeight) noexcept { return juce::jmax (1, rowHeight - 2 * starInset (rowHeight)); }
+
+    //==============================================================================================
+    // Search and the fallback sentence of the status line.
+    void runSearch();
+    void clearSearch();
+    juce::String updateStatusText() const;
+
+    //==============================================================================================
+    // Loading and stepping.
+    void loadPresetAtRow (int row, bool closeAfter);
+    juce::String noSelectionText() const;
+    static juce::String fitSentence (const juce::String& text, const std::function<bool (const juce::String&)>& fits);
+    juce::String walkContextMarker() const;
+    void updateWalkNeighbours (int row);
+    int64_t computeFolderFingerprint() const;
+    juce::StringArray getAllPresetsCached();
+    void stepThroughBank (int direction);
+    static int64_t fileMtimeMs (const juce::String& path);
+    static bool canReadPreset (const juce::String& path);
+    static juce::String describeUnreadable (const juce::String& path, const juce::String& tail);
+    static juce::String skippedNote (const juce::String& path);
+    static juce::String unwritableOr (const juce::String& path, const juce::String& fallback);
+
+    //==============================================================================================
+    // Keys, the status line and its help texts.
+    bool handleBrowserKey (const juce::KeyPress& key, juce::Component* origin);
+    void updateTooltips();
+    void updatePanelHelp();
+    juce::String statusLineText() const; // what the status band shows now
+    static juce::String describeTagsAndNote (const juce::StringArray& tags, const juce::String& note);
+    static juce::String getFieldHelpText (int code);
+    static juce::Font statusFont (float s);
+    static juce::Rectangle<int> statusBand (juce::Rectangle<int> bounds, float s);
+    static juce::Rectangle<int> statusTextArea (juce::Rectangle<int> bounds, float s);
+    void syncOutsideCatcher();
+
+    //==============================================================================================
+    // Read by the editor's tests and the other parts of the browser.
+    BrowserView getView() const noexcept { return view; }
+    const juce::StringArray& getFiles() const noexcept { return files; }
+    const juce::StringArray& getFolders() const noexcept { return folders; }
+    const juce::StringArray& getFavourites() const noexcept { return favourites; }
+    int getSelectedFolder() const noexcept { return selectedFolder; }
+    const juce::String& getInfoLine() const noexcept { return infoLine; }
+    const juce::String& getHeldStatus() const noexcept { return statusText; }
+    const juce::String& getHoverHelp() const noexcept { return hoverHelp; }
+    bool wasFolderClickedLast() const noexcept { return folderClickedLast; }
+    CatListBox& getCategoryList() noexcept { return catsList; }
+    BrowserListBox& getPresetList() noexcept { return filesList; }
+    SearchEditor& getSearchBox() noexcept { return searchBox; }
+    juce::TextButton& getStarButton() noexcept { return starButton; }
+    juce::TextButton& getTagsButton() noexcept { return tagsButton; }
+    juce::Label& getMatchCountLabel() noexcept { return matchCountLabel; }
+    juce::Component& getOutsideCatcher() noexcept { return outsideCatcher; }
+    juce::Array<juce::TextButton*> bottomButtons() noexcept;
+    HoldToMenu& getPresetHold() noexcept { return filesHold; }
+    HoldToMenu& getCategoryHold() noexcept { return catsHold; }
+
+    //==============================================================================================
+    // juce::ListBoxModel of "files".
+    int getNumRows() override;
+    void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
+    void listBoxItemClicked (int row, const juce::MouseEvent& e) override;
+    void listBoxItemDoubleClicked (int row, const juce::MouseEvent& e) override;
+    void selectedRowsChanged (int lastRowSelected) override;
+    juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
+    void backgroundClicked (const juce::MouseEvent& e) override;
+
+    // juce::Component and juce::Timer.
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    void parentSizeChanged() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void timerCallback() override;
+
 private:
+    // The model of "cats": Favorites, Search, the bank folder and every folder below it.
+    class CatModel : public juce::ListBoxModel
+    {
+    public:
+        QVBankBrowser* browser = nullptr;
+
+        int getNumRows() override;
+        void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
+        void listBoxItemClicked (int row, const juce::MouseEvent& e) override;
+        void backgroundClicked (const juce::MouseEvent& e) override;
+        juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
+    };
+
+    // Lies under the browser over the whole editor: a click on it closes the browser.
+    class OutsideCatcher : public juce::Component,
+                           public juce::Timer
+    {
+    public:
+        explicit OutsideCatcher (QVBankBrowser& browser);
+
+        void mouseDown (const juce::MouseEvent& e) override;
+        void visibilityChanged() override;
+        bool hitTest (int x, int y) override;
+        void timerCallback() override;
+
+        QVBankBrowser& owner;
+        uint32_t guardUntil = 0;
+    };
+
+    // A signed deadline of the millisecond counter: 0 is none, passed once now - deadline > 0.
+    static bool deadlinePassed (uint32_t deadline, uint32_t now) noexcept;
+    static uint32_t deadlineAfter (uint32_t ms) noexcept;
+
+    juce::File bankFolder() const;
+    void selectCategoryRowForView();
+    void paintCategoryRow (int row, juce::Graphics& g, int width, int height, bool selected);
+    void categoryClicked (int row, const juce::MouseEvent& e);
+    void categorySelectionMoved (int row);
+    void presetSelectionMoved (int row);
+    juce::String componentHelp (juce::Component* under) const;
+    void reselectPath (const juce::String& path, bool scroll);
+    juce::String selectedRowPath() const;
+
+    // Hooks of the bank index and search (BrowserScanHooks.cpp).
+    void startScanPass();
+    void stopScanPass (bool wait);
+    bool indexedHoverSuffix (const juce::String& path, int64_t mtime, juce::String& suffix) const;
+    juce::String searchStatusText (const juce::String& query) const;
+
+    // Hooks of the inline panels and file actions (BrowserActionHooks.cpp).
+    bool isSavePanelVisible() const;
+    bool isWarningPanelVisible() const;
+    void showStatusInPanel (const juce::String& text);
+    void hidePanels();
+    void newFolderClicked();
+    void showSavePanel (bool saveAs);
+    void renameClicked();
+    void deleteClicked();
+    void tagsButtonClicked();
+
+    // Hooks of the context menus and drag and drop (BrowserMenuHooks.cpp).
+    void showPresetMenu (int row);
+    void showFolderMenu (int row);
+    void openMenuForHold (juce::ListBox& list, const juce::MouseEvent& e);
+    void setDropHoverRow (int row);
+    void handleCategoryDrop (const juce::String& description, int row);
+
+    //==============================================================================================
+    BrowserLAF browserLAF;
+    int previousSelectedRow = -1, selectedRow = -1;
+    bool selectionByMouse = false;
+    juce::Time selectionPressTime;
     PluginProcessor* processor;
-    juce::String loadedPresetName;
+    CatListBox catsList { "cats" };
+    BrowserListBox filesList { "files", this };
+    CatModel catModel;
+    HoldToMenu filesHold, catsHold;
+    juce::TextButton newFolderButton { "NEW FOLDER" }, saveButton { "SAVE" }, saveAsButton { "SAVE AS" },
+        renameButton { "RENAME" }, deleteButton { "DELETE" }, closeButton { "CLOSE" };
+
+    juce::StringArray folders, files;
+    int selectedFolder = 0;
+    BrowserView view = folderView;
+    juce::StringArray favourites;
+    juce::String walkPrev, walkNext, walkContext;
+    int64_t folderFingerprint = 0;
+    juce::StringArray allPresetsCache;
+    int64_t allPresetsKey = 0;
+    const juce::StringArray* walkListOverride = nullptr;
+
+    juce::String loadedName { "INIT" };
+    juce::String infoLine;
+    juce::String statusText;
+    uint32_t statusUntil = 0;
+    juce::String hoverHelp;
+    struct CachedHover
+    {
+        int64_t mtime = 0;
+        juce::String text;
+    };
+    std::map<juce::String, CachedHover> presetTooltipCache;
+    int tickCount = 0;
+
+    SearchEditor searchBox;
+    juce::TextButton tagsButton { "TAGS" };
+    GlyphFitLAF glyphLAF;
+    juce::TextButton starButton { juce::String::charToString (0x2605) };
+    juce::Label matchCountLabel;
+    bool starFilter = false;
+    int matchCount = 0;
+    uint32_t panelMessageUntil = 0;
+    OutsideCatcher outsideCatcher { *this };
+    bool folderClickedLast = false;
+    int dropHoverRow = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVBankBrowser)
 };
