@@ -2,6 +2,8 @@
 
 #include "gui/controls/Palette.h"
 
+#include <cmath>
+
 namespace
 {
 // The description's code points after trimming.
@@ -23,7 +25,22 @@ bool isReadOnlyOrDisabled (const juce::TextEditor& editor)
 {
     return editor.isReadOnly() || ! editor.isEnabled();
 }
+
+bool isUsable (const juce::Component& c)
+{
+    return c.isVisible() && c.isEnabled();
+}
 } // namespace
+
+juce::Array<juce::Component*> panelButtonsLeftToRight (juce::Button& ok, juce::Button& cancel)
+{
+    juce::Array<juce::Component*> buttons;
+    const bool okFirst = ok.getX() <= cancel.getX();
+    for (auto* b : { okFirst ? &ok : &cancel, okFirst ? &cancel : &ok })
+        if (isUsable (*b))
+            buttons.add (b);
+    return buttons;
+}
 
 //==================================================================================================
 juce::Component* PanelFocusCycle::getDefaultComponent (juce::Component*)
@@ -105,6 +122,8 @@ SavePanel::SavePanel()
         button->setMouseClickGrabsKeyboardFocus (false);
         addAndMakeVisible (*button);
     }
+    okButton.setLookAndFeel (&primaryLook);
+    cancelButton.setLookAndFeel (&plainLook);
     modeToggle.setToggleState (false, juce::dontSendNotification);
     modeToggle.setVisible (false);
 
@@ -112,7 +131,11 @@ SavePanel::SavePanel()
     updateTagsCounter();
 }
 
-SavePanel::~SavePanel() = default;
+SavePanel::~SavePanel()
+{
+    okButton.setLookAndFeel (nullptr);
+    cancelButton.setLookAndFeel (nullptr);
+}
 
 void SavePanel::visibilityChanged()
 {
@@ -136,11 +159,12 @@ std::unique_ptr<juce::ComponentTraverser> SavePanel::createKeyboardFocusTraverse
 juce::Array<juce::Component*> SavePanel::focusCycle()
 {
     juce::Array<juce::Component*> cycle;
-    for (juce::Component* c : { (juce::Component*) &nameEditor, (juce::Component*) &descriptionEditor,
-                                (juce::Component*) &tagsEditor, (juce::Component*) &modeToggle,
-                                (juce::Component*) &okButton, (juce::Component*) &cancelButton })
-        if (c->isVisible() && c->isEnabled())
-            cycle.add (c);
+    for (auto* editor : { &nameEditor, &descriptionEditor, &tagsEditor })
+        if (isUsable (*editor) && ! editor->isReadOnly())
+            cycle.add (editor);
+    if (isUsable (modeToggle))
+        cycle.add (&modeToggle);
+    cycle.addArray (panelButtonsLeftToRight (okButton, cancelButton));
     return cycle;
 }
 
@@ -194,31 +218,45 @@ void SavePanel::applyColours()
 {
     syncPaletteFor (this);
     const auto& p = currentPalette();
+    plainLook.loadPaletteColours();
+    primaryLook.loadPaletteColours();
 
     for (auto* label : { &nameLabel, &descriptionLabel, &tagsLabel })
         label->setColour (juce::Label::textColourId, p[paletteIndex::textDim]);
 
     for (auto* editor : { &nameEditor, &descriptionEditor, &tagsEditor })
     {
-        editor->setColour (juce::TextEditor::backgroundColourId, p[paletteIndex::fieldFill]);
+        const auto ink = editor == &nameEditor && nameFixed ? p[paletteIndex::textFaint] : p[paletteIndex::text];
+        editor->setColour (juce::TextEditor::backgroundColourId, p[paletteIndex::fieldTint]);
         editor->setColour (juce::TextEditor::outlineColourId, p[paletteIndex::border]);
         editor->setColour (juce::TextEditor::focusedOutlineColourId, p[paletteIndex::accent]);
         editor->setColour (juce::TextEditor::highlightColourId, p[paletteIndex::selectionFill]);
-        editor->setColour (juce::CaretComponent::caretColourId, p[paletteIndex::text]);
-        editor->applyColourToAllText (editor == &nameEditor && nameFixed ? p[paletteIndex::textFaint] : p[paletteIndex::text]);
-        editor->setColour (juce::TextEditor::textColourId,
-                           editor == &nameEditor && nameFixed ? p[paletteIndex::textFaint] : p[paletteIndex::text]);
+        editor->setColour (juce::CaretComponent::caretColourId, p[paletteIndex::accentFill]);
+        editor->setColour (juce::TextEditor::textColourId, ink);
+        editor->applyColourToAllText (ink);
     }
 
-    for (auto* button : { &okButton, &cancelButton })
-    {
-        button->setColour (juce::TextButton::buttonColourId, p[paletteIndex::buttonFill]);
-        button->setColour (juce::TextButton::textColourOffId, p[paletteIndex::text]);
-    }
-    okButton.setColour (juce::TextButton::buttonColourId, p[paletteIndex::accentFill]);
-
+    applyPanelButtonColours (okButton, cancelButton);
     updateDescriptionCounter();
     updateTagsCounter();
+}
+
+void applyPanelButtonColours (juce::Button& ok, juce::Button& cancel)
+{
+    const auto& p = currentPalette();
+    // The text of OK: whichever of two inks lies farther from its fill in perceived lightness.
+    const auto lightness = [] (juce::Colour c)
+    {
+        const auto r = c.getFloatRed(), g = c.getFloatGreen(), b = c.getFloatBlue();
+        return std::sqrt (0.241f * r * r + 0.691f * g * g + 0.068f * b * b);
+    };
+    const auto fill = p[paletteIndex::accentFill];
+    const auto a = p[paletteIndex::text], b = p[paletteIndex::panelFill];
+    const auto okInk = std::abs (lightness (b) - lightness (fill)) > std::abs (lightness (a) - lightness (fill)) ? b : a;
+    ok.setColour (juce::TextButton::buttonColourId, fill);
+    ok.setColour (juce::TextButton::textColourOffId, okInk);
+    cancel.setColour (juce::TextButton::buttonColourId, p[paletteIndex::textDim]);
+    cancel.setColour (juce::TextButton::textColourOffId, p[paletteIndex::text]);
 }
 
 void SavePanel::updateDescriptionCounter()

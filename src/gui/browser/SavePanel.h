@@ -1,5 +1,8 @@
 #pragma once
 
+#include "gui/browser/BrowserLooks.h"
+#include "gui/browser/BrowserWidgets.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -44,7 +47,8 @@ public:
     // Recolours labels, editors and buttons from the palette.
     void applyColours();
 
-    // The components Tab visits, in order (visible ones only).
+    // The components Tab visits, in order: the editable fields and the visible toggle, then the
+    // buttons from left to right (visible and enabled ones only).
     juce::Array<juce::Component*> focusCycle();
     // Buttons take the keyboard focus only when Tab lands on them.
     void withdrawButtonFocus();
@@ -52,15 +56,16 @@ public:
     int unit (float x) const noexcept { return juce::roundToInt (x * scale()); }
     float scale() const noexcept { return (float) getWidth() / designWidth; }
 
+    EdgeButtonLAF plainLook { false }, primaryLook { true };
     juce::Label nameLabel { {}, "NAME" };
     juce::Label descriptionLabel { {}, "DESCRIPTION" };
     juce::Label tagsLabel { {}, "TAGS (comma separated)" };
     juce::TextEditor nameEditor;
     juce::TextEditor descriptionEditor;
     juce::TextEditor tagsEditor;
-    juce::ToggleButton modeToggle { "apply this instance's mode" };
-    juce::TextButton okButton { "OK" };
-    juce::TextButton cancelButton { "CANCEL" };
+    PanelKeyButton<juce::ToggleButton> modeToggle { "apply this instance's mode" };
+    PanelKeyButton<juce::TextButton> okButton { "OK" };
+    PanelKeyButton<juce::TextButton> cancelButton { "CANCEL" };
     juce::Label descriptionCounter;
     juce::Label tagsCounter;
 
@@ -75,6 +80,12 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SavePanel)
 };
+
+// OK filled with the accent and an ink that reads on it, CANCEL plain.
+void applyPanelButtonColours (juce::Button& ok, juce::Button& cancel);
+
+// The buttons that are visible and enabled, left to right ("OK" first at the same x).
+juce::Array<juce::Component*> panelButtonsLeftToRight (juce::Button& ok, juce::Button& cancel);
 
 // A Tab cycle over a fixed list of components: it wraps round and never leaves the list.
 class PanelFocusCycle : public juce::ComponentTraverser

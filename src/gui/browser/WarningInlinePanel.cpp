@@ -13,9 +13,24 @@ WarningInlinePanel::WarningInlinePanel()
         button->setMouseClickGrabsKeyboardFocus (false);
         addAndMakeVisible (*button);
     }
+    okButton.setLookAndFeel (&primaryLook);
+    cancelButton.setLookAndFeel (&plainLook);
     okButton.onClick = [this] { confirm(); };
     cancelButton.onClick = [this] { cancel(); };
     setVisible (false);
+}
+
+WarningInlinePanel::~WarningInlinePanel()
+{
+    okButton.setLookAndFeel (nullptr);
+    cancelButton.setLookAndFeel (nullptr);
+}
+
+void WarningInlinePanel::applyColours()
+{
+    plainLook.loadPaletteColours();
+    primaryLook.loadPaletteColours();
+    applyPanelButtonColours (okButton, cancelButton);
 }
 
 void WarningInlinePanel::confirm()
@@ -50,13 +65,7 @@ void WarningInlinePanel::broughtToFront()
 
 std::unique_ptr<juce::ComponentTraverser> WarningInlinePanel::createKeyboardFocusTraverser()
 {
-    return std::make_unique<PanelFocusCycle> ([this] {
-        juce::Array<juce::Component*> cycle;
-        for (auto* button : { &okButton, &cancelButton })
-            if (button->isVisible() && button->isEnabled())
-                cycle.add (button);
-        return cycle;
-    });
+    return std::make_unique<PanelFocusCycle> ([this] { return panelButtonsLeftToRight (okButton, cancelButton); });
 }
 
 void WarningInlinePanel::withdrawButtonFocus()

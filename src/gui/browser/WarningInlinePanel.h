@@ -1,5 +1,8 @@
 #pragma once
 
+#include "gui/browser/BrowserLooks.h"
+#include "gui/browser/BrowserWidgets.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -12,6 +15,7 @@ public:
     static constexpr float designWidth = 576.0f;
 
     WarningInlinePanel();
+    ~WarningInlinePanel() override;
 
     void resized() override;
     void paint (juce::Graphics& g) override;
@@ -32,8 +36,11 @@ public:
     int unit (float x) const noexcept { return juce::roundToInt (x * scale()); }
     float scale() const noexcept { return (float) getWidth() / designWidth; }
 
-    juce::TextButton okButton { "OK" };
-    juce::TextButton cancelButton { "CANCEL" };
+    EdgeButtonLAF plainLook { false }, primaryLook { true };
+    PanelKeyButton<juce::TextButton> okButton { "OK" };
+    PanelKeyButton<juce::TextButton> cancelButton { "CANCEL" };
+
+    void applyColours();
 
     std::function<void()> onConfirm;
     std::function<void()> onCancel;
