@@ -104,6 +104,7 @@ SavePanel::SavePanel()
 
     descriptionEditor.setMultiLine (true, true);
     descriptionEditor.setReturnKeyStartsNewLine (true);
+    descriptionEditor.setEscapeAndReturnKeysConsumed (false); // Escape closes the form from here too
     descriptionEditor.setScrollbarsShown (true);
 
     tagsEditor.setMultiLine (false);

@@ -65,6 +65,11 @@ struct ActionsFixture : ::testing::Test
 
     void selectPreset (const juce::File& file) { ASSERT_TRUE (browser->selectRowForPath (file.getFullPathName())); }
 };
+
+// The same on a window of a (virtual) display.
+struct OnScreenActionsFixture : ActionsFixture
+{
+};
 } // namespace
 
 TEST_F (ActionsFixture, SaveAsOpensTheFormAndARefusedNameKeepsItOpenWithTheReason)
@@ -289,4 +294,42 @@ TEST_F (ActionsFixture, AClickOnTheStatusStripOpensRenameForTheSelectedPreset)
     EXPECT_TRUE (form().isVisible());
     EXPECT_TRUE (browser->isPanelForRename());
     EXPECT_FALSE (browser->isOverRenameStrip (band.getCentre())) << "not while a panel is open";
+}
+
+TEST_F (OnScreenActionsFixture, TabCyclesTheOpenFormAndEscapeReturnsTheFocus)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display: run under xvfb-run";
+
+    const auto file = bank.preset ("Loaded");
+    processor->setLoadedPresetFromFile (file, "Loaded");
+    showFolderNamed ({});
+    browser->addToDesktop (0);
+    browser->setVisible (true);
+    browser->toFront (true);
+    auto* peer = browser->getPeer();
+    ASSERT_NE (peer, nullptr);
+    browser->getSearchBox().grabKeyboardFocus();
+    ASSERT_TRUE (browser->getSearchBox().hasKeyboardFocus (false));
+
+    const auto press = [peer] (int code, int mods = 0) { peer->handleKeyPress (juce::KeyPress (code, mods, 0)); };
+
+    // SAVE: the fixed name is skipped; the description takes the focus first.
+    browser->handleBrowserKey (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0), nullptr);
+    ASSERT_TRUE (form().isVisible());
+    EXPECT_TRUE (form().descriptionEditor.hasKeyboardFocus (false));
+    for (auto* next : { (juce::Component*) &form().tagsEditor, (juce::Component*) &form().okButton,
+                        (juce::Component*) &form().cancelButton, (juce::Component*) &form().descriptionEditor })
+    {
+        press (juce::KeyPress::tabKey);
+        EXPECT_TRUE (next->hasKeyboardFocus (false));
+    }
+    press (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier);
+    EXPECT_TRUE (form().cancelButton.hasKeyboardFocus (false));
+
+    press (juce::KeyPress::escapeKey);
+    EXPECT_FALSE (form().isVisible());
+    EXPECT_TRUE (browser->getSearchBox().hasKeyboardFocus (false));
+    EXPECT_FALSE (form().cancelButton.getWantsKeyboardFocus());
+    browser->removeFromDesktop();
 }
