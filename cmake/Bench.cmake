@@ -13,3 +13,9 @@ add_executable(z47_memory_bench "${CMAKE_SOURCE_DIR}/bench/memory/PanelMemoryBen
     "${CMAKE_SOURCE_DIR}/tests/support/TestEnvironment.cpp")
 target_include_directories(z47_memory_bench PRIVATE "${CMAKE_SOURCE_DIR}/tests")
 target_link_libraries(z47_memory_bench PRIVATE z47_shared_usage)
+
+# Opening the bank browser over 2,000 presets in 200 folders: build/z47_browser_bench.
+add_executable(z47_browser_bench "${CMAKE_SOURCE_DIR}/bench/browser/BrowserBench.cpp"
+    "${CMAKE_SOURCE_DIR}/tests/support/TestEnvironment.cpp")
+target_include_directories(z47_browser_bench PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+target_link_libraries(z47_browser_bench PRIVATE z47_shared_usage)

@@ -99,7 +99,7 @@ bool hasPresetExtension (const juce::String& fileName)
 
 juce::StringArray listPresetsInFolder (const juce::File& folder, const juce::File& bank)
 {
-    juce::StringArray presets;
+    juce::StringArray names;
     for (const auto& name : platform::listFolder (folder))
     {
         if (isHiddenName (name) || ! hasPresetExtension (name))
@@ -107,13 +107,18 @@ juce::StringArray listPresetsInFolder (const juce::File& folder, const juce::Fil
         const auto file = folder.getChildFile (name);
         const auto kind = platform::entryKindNoFollow (file);
         if (kind == platform::EntryKind::file)
-            presets.add (file.getFullPathName());
+            names.add (name);
         else if (kind == platform::EntryKind::other && platform::entryKind (file) == platform::EntryKind::file
                  && platform::resolvesInside (file, bank))
-            presets.add (file.getFullPathName()); // a link to a preset elsewhere in the bank
+            names.add (name); // a link to a preset elsewhere in the bank
     }
 
-    std::sort (presets.begin(), presets.end(), presetPathLess);
+    // Siblings share every folder level, so their names alone give the order of their full paths.
+    std::sort (names.begin(), names.end(), presetPathLess);
+    juce::StringArray presets;
+    presets.ensureStorageAllocated (names.size());
+    for (const auto& name : names)
+        presets.add (folder.getChildFile (name).getFullPathName());
 
     const auto isDefault = [] (const juce::String& path) { return casefold::equalsIgnoringCase (presetStem (path), "Default"); };
     if (presets.isEmpty() || isDefault (presets[0]))

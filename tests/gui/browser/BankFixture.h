@@ -49,7 +49,7 @@ struct Bank
         outside.deleteRecursively();
     }
 
-    static juce::File root() { return getBankFolder(); }
+    static juce::File root() { return juce::File (getBankFolderPath()); }
 
     static void clear()
     {
