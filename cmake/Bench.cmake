@@ -14,6 +14,12 @@ add_executable(z47_memory_bench "${CMAKE_SOURCE_DIR}/bench/memory/PanelMemoryBen
 target_include_directories(z47_memory_bench PRIVATE "${CMAKE_SOURCE_DIR}/tests")
 target_link_libraries(z47_memory_bench PRIVATE z47_shared_usage)
 
+# Time and memory of the bank index for 2,000 and 20,000 presets: build/z47_bank_bench.
+add_executable(z47_bank_bench "${CMAKE_SOURCE_DIR}/bench/bank/BankIndexBench.cpp"
+    "${CMAKE_SOURCE_DIR}/tests/support/TestEnvironment.cpp")
+target_include_directories(z47_bank_bench PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+target_link_libraries(z47_bank_bench PRIVATE z47_shared_usage)
+
 # Opening the bank browser over 2,000 presets in 200 folders: build/z47_browser_bench.
 add_executable(z47_browser_bench "${CMAKE_SOURCE_DIR}/bench/browser/BrowserBench.cpp"
     "${CMAKE_SOURCE_DIR}/tests/support/TestEnvironment.cpp")

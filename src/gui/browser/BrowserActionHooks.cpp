@@ -215,9 +215,11 @@ bool QVBankBrowser::handlePanelKey (const juce::KeyPress& key)
 //==================================================================================================
 void QVBankBrowser::noteChangedPaths (const bankactions::Outcome& outcome)
 {
-    // The bank scanner is not wired into the browser yet: the refresh that follows every change
-    // re-reads the lists from the disk, which is what the scanner's pending notes would protect.
-    juce::ignoreUnused (outcome);
+    // So that a scan started before the change does not bring the old names back.
+    for (const auto& path : outcome.changedPaths)
+        notePathChanged (path.getFullPathName());
+    for (const auto& folder : outcome.changedFolders)
+        noteFolderChanged (folder.getFullPathName());
 }
 
 void QVBankBrowser::applyOutcome (const bankactions::Outcome& o)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/browser/BankScanState.h"
 #include "gui/browser/BrowserLooks.h"
 #include "gui/browser/BrowserWidgets.h"
 #include "gui/browser/InlinePanels.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 
 class PluginEditor;
 class PluginProcessor;
@@ -107,6 +109,21 @@ public:
     void runSearch();
     void clearSearch();
     juce::String updateStatusText() const;
+
+    //==============================================================================================
+    // The bank index, its scanner and the changes the browser makes itself (BrowserScanHooks.cpp).
+    using FingerprintThread = ::FingerprintThread;
+
+    // Every file action records each file or folder it creates, changes, renames, moves or
+    // deletes, then refreshes the bank; search leaves them out until a later pass has seen them.
+    void notePathChanged (const juce::String& path);
+    void noteFolderChanged (const juce::String& folder);
+    bool isPendingLocalChange (const juce::String& path) const;
+    // The message thread's side of a finished pass.
+    void applyScanResult (const BankScanResult& result);
+    const std::shared_ptr<const BankIndex>& getCurrentIndex() const noexcept { return scanState.currentIndex; }
+    const BankScanState& getScanState() const noexcept { return scanState; }
+    FingerprintThread& getScannerThread() noexcept { return scannerThread; }
 
     //==============================================================================================
     // Loading and stepping.
@@ -251,6 +268,7 @@ private:
     void stopScanPass (bool wait);
     bool indexedHoverSuffix (const juce::String& path, int64_t mtime, juce::String& suffix) const;
     juce::String searchStatusText (const juce::String& query) const;
+    static void scanPassFinished (juce::Component& owner, BankScanResult result);
 
     // Hooks of the inline panels and file actions (BrowserActionHooks.cpp).
     bool isSavePanelVisible() const;
@@ -316,6 +334,7 @@ private:
     };
     std::map<juce::String, CachedHover> presetTooltipCache;
     int tickCount = 0;
+    BankScanState scanState;
 
     SearchEditor searchBox;
     juce::TextButton tagsButton { "TAGS" };
@@ -349,6 +368,9 @@ private:
     bool panelForRename = false, panelForDescription = false, panelForFolder = false;
     juce::String renamingFolder, newFolderParent;
     bankactions::PanelStart panelStart; // what the open RENAME or EDIT DESCRIPTION AND TAGS read
+
+    // Last, so that it is the first member to go; the destructor has ended it already.
+    FingerprintThread scannerThread { *this, &QVBankBrowser::scanPassFinished };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QVBankBrowser)
 };

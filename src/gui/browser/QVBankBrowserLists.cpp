@@ -501,6 +501,7 @@ void QVBankBrowser::categorySelectionMoved (int row)
 // Re-reads everything the lists show from the disk.
 void QVBankBrowser::refreshBank()
 {
+    const auto fingerprint = computeBankFingerprint(); // before anything is created
     const auto folderPath = selectedFolder >= 0 && selectedFolder < folders.size() ? folders[selectedFolder] : juce::String();
     const auto presetPath = selectedRowPath();
 
@@ -546,6 +547,8 @@ void QVBankBrowser::refreshBank()
         if (row >= 0)
             filesList.selectRow (row);
     }
+
+    scanState.noteRefreshed (fingerprint);
 }
 
 void QVBankBrowser::clearSearch()

@@ -156,6 +156,8 @@ TEST_F (ActionsFixture, RenamingTheLoadedPresetTellsTheEditorAndFollowsInTheProc
     EXPECT_EQ (processor->getLoadedPresetPath(), target);
     EXPECT_EQ (processor->abSlots.slots[1].identity.path, target);
     EXPECT_EQ (browser->getFiles()[browser->getPresetList().getSelectedRow()], target.getFullPathName());
+    EXPECT_TRUE (browser->getScanState().isPendingLocalChange (file.getFullPathName()))
+        << "a scan started before the rename must not bring the old name back";
 
     // With the folder list used last and no row, RENAME renames the folder.
     browser->getPresetList().deselectAllRows();
@@ -223,6 +225,7 @@ TEST_F (ActionsFixture, DeletingAFolderFromTheCategoriesCountsItsPresetsAndShows
     EXPECT_FALSE (Bank::root().getChildFile ("Synth/Bass").exists());
     EXPECT_EQ (browser->getFolders()[browser->getSelectedFolder()], Bank::root().getChildFile ("Synth").getFullPathName());
     EXPECT_FALSE (browser->wasFolderClickedLast());
+    EXPECT_TRUE (browser->getScanState().isPendingLocalChange (loadedFile.getFullPathName()));
     EXPECT_TRUE (processor->getLoadedPresetPath().getFullPathName().isEmpty());
     EXPECT_EQ (processor->getMissingLoadedFile(), loadedFile);
 }
