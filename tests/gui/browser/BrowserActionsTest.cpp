@@ -336,3 +336,44 @@ TEST_F (OnScreenActionsFixture, TabCyclesTheOpenFormAndEscapeReturnsTheFocus)
     EXPECT_FALSE (form().cancelButton.getWantsKeyboardFocus());
     browser->removeFromDesktop();
 }
+
+#include "gui/browser/QVBankBar.h"
+#include "gui/editor/PluginEditor.h"
+
+TEST (BrowserActionsInEditor, TheBankBarFollowsARenameAndShowsADeleteAtOnce)
+{
+    Bank bank;
+    platform::homeTrashFolder().deleteRecursively();
+    const auto file = bank.preset ("Bus/Glue");
+
+    PluginProcessor processor;
+    processor.setLoadedPresetFromFile (file, "Glue");
+    PluginEditor editor (processor);
+    auto& browser = *editor.bankBrowser;
+    auto& bar = *editor.bankBar;
+    editor.presetLoaded ("Glue");
+    ASSERT_EQ (bar.getPresetName(), "Glue");
+
+    browser.setBrowserVisible (true);
+    browser.refreshBank();
+    browser.showFolder (browser.indexOfFolder (Bank::root().getChildFile ("Bus").getFullPathName()));
+    ASSERT_TRUE (browser.selectRowForPath (file.getFullPathName()));
+
+    for (auto* b : browser.bottomButtons())
+        if (b->getButtonText() == "RENAME")
+            b->onClick();
+    browser.getSavePanel().nameEditor.setText ("Glue Soft", false);
+    browser.getSavePanel().okButton.onClick();
+    EXPECT_EQ (bar.getPresetName(), "Glue Soft");
+    EXPECT_FALSE (bar.isFileGone());
+
+    for (auto* b : browser.bottomButtons())
+        if (b->getButtonText() == "DELETE")
+            b->onClick();
+    ASSERT_TRUE (browser.getWarningPanel().isVisible());
+    browser.getWarningPanel().okButton.onClick();
+    EXPECT_TRUE (bar.isFileGone()) << "the bar polls at once";
+    EXPECT_TRUE (bar.shownText (1000.0f).endsWith (" (deleted)")) << bar.shownText (1000.0f);
+    browser.setBrowserVisible (false);
+    platform::homeTrashFolder().deleteRecursively();
+}
