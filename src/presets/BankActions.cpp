@@ -362,7 +362,7 @@ Outcome commitRenamePreset (PresetSession& session, const PanelStart& opened, co
         return refusal (capitaliseFirst (s));
 
     const auto target = childNamed (folder, record.name, presetFileExtension);
-    if (target == juce::File())
+    if (target == juce::File() || toBankRelativePath (old).isEmpty())
         return refusal ("Could not rename that file to " + quoted (record.name)
                         + ". Something took that name just now, or the folder refused the write. Nothing was renamed.");
 

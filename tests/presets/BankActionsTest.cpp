@@ -459,6 +459,18 @@ TEST_F (BankActionsTest, RenameRechecksTheDiskAndNeverReplacesACaseTwin)
     o = commitRenamePreset (session, opened, "Other", {}, {}, {});
     EXPECT_TRUE (o.status.startsWith ("The folder that held \"Deep\" was renamed, moved or deleted outside Z47.")) << o.status;
 
+    // A preset outside the bank is never renamed.
+    presettest::OutsideScratch outside;
+    const auto stray = outside.folder.getChildFile ("Stray.Vorlainepreset");
+    LoadedPresetRecord record;
+    ASSERT_TRUE (writeFileAtomically (stray, *buildPresetDocument (record, nullptr, false), 0, -1, false));
+    opened = openRenamePreset (stray);
+    ASSERT_TRUE (opened.open);
+    o = commitRenamePreset (session, opened, "Moved", {}, {}, {});
+    EXPECT_FALSE (o.closePanel);
+    EXPECT_TRUE (stray.existsAsFile());
+    EXPECT_FALSE (outside.folder.getChildFile ("Moved.Vorlainepreset").exists());
+
     EXPECT_EQ (openRenamePreset (getDefaultPresetFile()).status,
                "\"Default\" is the startup preset and cannot be renamed. Every new instance looks for it by that name.");
     EXPECT_EQ (openRenamePreset (bank.folder.getChildFile ("None.Vorlainepreset")).status, "Moved or vanished; nothing renamed.");
