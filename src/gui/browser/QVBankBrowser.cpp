@@ -32,10 +32,6 @@ int take (int& r, float n, float s)
     return taken;
 }
 
-bool mouseIsOver (juce::Component& c)
-{
-    return c.isVisible() && c.isMouseOver (true);
-}
 } // namespace
 
 //==================================================================================================
@@ -330,12 +326,12 @@ juce::String QVBankBrowser::describeTagsAndNote (const juce::StringArray& tags, 
     return text;
 }
 
-juce::String QVBankBrowser::componentHelp (juce::Component* under) const
+juce::String QVBankBrowser::componentHelp (juce::Point<int> mouse) const
 {
-    auto* self = const_cast<QVBankBrowser*> (this);
-    if (mouseIsOver (self->catsList))
+    const auto over = [&] (const juce::Component& c) { return c.isVisible() && c.getBounds().contains (mouse); };
+    if (over (catsList))
         return "Click a folder to show its presets. Drag a preset onto a folder to move it. Right-click to add, rename, or delete.";
-    if (mouseIsOver (self->filesList))
+    if (over (filesList))
     {
         if (view == favouritesView)
             return "Starred presets from across the bank. Click a preset's star to unstar it.";
@@ -343,35 +339,38 @@ juce::String QVBankBrowser::componentHelp (juce::Component* under) const
             return "Presets matching every word you typed. Click to load; double-click to load and close.";
         return "Click to load; double-click to load and close. Click the star to add a favorite. Right-click for more.";
     }
-    if (mouseIsOver (self->newFolderButton))
+    if (over (newFolderButton))
         return "Creates a folder inside the selected folder.";
-    if (mouseIsOver (self->saveButton))
+    if (over (saveButton))
         return "Overwrites the preset you loaded, in its own folder, keeping its name and description. Nothing loaded? Use SAVE AS.";
-    if (mouseIsOver (self->saveAsButton))
+    if (over (saveAsButton))
         return "Names a new preset.";
-    if (mouseIsOver (self->renameButton))
+    if (over (renameButton))
         return folderClickedLast ? "Renames the FOLDER highlighted on the left, because that is what you clicked last. The presets inside keep their own names untouched."
                                  : "Renames the selected preset and re-edits its description. Click a folder on the left first if you mean to rename the folder.";
-    if (mouseIsOver (self->deleteButton))
+    if (over (deleteButton))
         return folderClickedLast ? "Moves the selected folder and everything in it to the Trash." : "Moves the selected preset to the Trash.";
-    if (mouseIsOver (self->closeButton))
+    if (over (closeButton))
         return "Closes the browser. Nothing is saved or discarded by closing.";
-    if (mouseIsOver (self->searchBox))
+    if (over (searchBox))
         return "Search names, folders, descriptions, and tags. Start a word with # to search tags only.";
-    if (mouseIsOver (self->tagsButton))
+    if (over (tagsButton))
         return "Add or remove tags for this preset. Choose New tag... to create one.";
-    if (mouseIsOver (self->starButton))
+    if (over (starButton))
         return "While lit, search results are restricted to favorites. It stacks with the search box; nothing else does.";
-    juce::ignoreUnused (under);
     return {};
 }
 
 void QVBankBrowser::updateTooltips()
 {
+    updateTooltipsAt (getMouseXYRelative());
+}
+
+void QVBankBrowser::updateTooltipsAt (juce::Point<int> mouse)
+{
     juce::String help;
     bool onPreset = false;
 
-    const auto mouse = getMouseXYRelative();
     if (filesList.getBounds().contains (mouse))
     {
         const auto local = filesList.getLocalPoint (this, mouse);
@@ -403,7 +402,7 @@ void QVBankBrowser::updateTooltips()
     {
         const auto& query = tooltipsEnabledQuery();
         if (! query || query())
-            help = componentHelp (nullptr);
+            help = componentHelp (mouse);
     }
 
     if (help != hoverHelp)

@@ -145,6 +145,7 @@ public:
     // Keys, the status line and its help texts.
     bool handleBrowserKey (const juce::KeyPress& key, juce::Component* origin);
     void updateTooltips();
+    void updateTooltipsAt (juce::Point<int> mouse); // the mouse in the browser's coordinates
     void updatePanelHelp();
     juce::String statusLineText() const; // what the status band shows now
     static juce::String describeTagsAndNote (const juce::StringArray& tags, const juce::String& note);
@@ -259,7 +260,7 @@ private:
     void categoryClicked (int row, const juce::MouseEvent& e);
     void categorySelectionMoved (int row);
     void presetSelectionMoved (int row);
-    juce::String componentHelp (juce::Component* under) const;
+    juce::String componentHelp (juce::Point<int> mouse) const;
     void reselectPath (const juce::String& path, bool scroll);
     juce::String selectedRowPath() const;
 

@@ -16,7 +16,7 @@ const juce::String dot = juce::String::charToString (0x00b7);
 
 // Folders, a Default, unreadable files, case twins, hidden files, links out of the bank and a
 // link loop.
-struct ListsFixture : ::testing::Test
+struct BrowserListsFixture : ::testing::Test
 {
     Bank bank;
     std::unique_ptr<PluginProcessor> processor;
@@ -71,7 +71,7 @@ struct ListsFixture : ::testing::Test
 };
 } // namespace
 
-TEST_F (ListsFixture, FoldersListTheBankThenEveryRealFolderBelowIt)
+TEST_F (BrowserListsFixture, FoldersListTheBankThenEveryRealFolderBelowIt)
 {
     browser->refreshBank();
     EXPECT_EQ (relative (browser->getFolders()), (juce::StringArray { "<bank>", "Drums", "Drums/Kick", "Keys" }));
@@ -86,7 +86,7 @@ TEST_F (ListsFixture, FoldersListTheBankThenEveryRealFolderBelowIt)
     }
 }
 
-TEST_F (ListsFixture, EachViewShowsItsPresetsInOrder)
+TEST_F (BrowserListsFixture, EachViewShowsItsPresetsInOrder)
 {
     Bank::star (Bank::root().getChildFile ("Drums/Kick/Punch.Vorlainepreset"));
     Bank::star (Bank::root().getChildFile ("a.Vorlainepreset"));
@@ -113,7 +113,7 @@ TEST_F (ListsFixture, EachViewShowsItsPresetsInOrder)
     EXPECT_EQ (banklisting::folderTagOf (browser->getFiles()[1], Bank::root()), "Drums " + dot + " Kick");
 }
 
-TEST_F (ListsFixture, CategoriesShowTheCountsAndTheFolderNames)
+TEST_F (BrowserListsFixture, CategoriesShowTheCountsAndTheFolderNames)
 {
     Bank::star (Bank::root().getChildFile ("z.Vorlainepreset"));
     browser->refreshBank();
@@ -122,7 +122,7 @@ TEST_F (ListsFixture, CategoriesShowTheCountsAndTheFolderNames)
                                                      "Drums", "Kick", "Keys" }));
 }
 
-TEST_F (ListsFixture, CaseTwinsAreTwoPresetsWithTheirOwnStars)
+TEST_F (BrowserListsFixture, CaseTwinsAreTwoPresetsWithTheirOwnStars)
 {
     browser->refreshBank();
     browser->showFolder (0);
@@ -138,7 +138,7 @@ TEST_F (ListsFixture, CaseTwinsAreTwoPresetsWithTheirOwnStars)
     EXPECT_EQ (browser->getPresetList().getSelectedRow(), kick);
 }
 
-TEST_F (ListsFixture, StarringSaysSoAndKeepsTheSelection)
+TEST_F (BrowserListsFixture, StarringSaysSoAndKeepsTheSelection)
 {
     browser->setBrowserVisible (true);
     browser->showFolder (0);
@@ -154,7 +154,7 @@ TEST_F (ListsFixture, StarringSaysSoAndKeepsTheSelection)
     browser->setBrowserVisible (false);
 }
 
-TEST_F (ListsFixture, InfoLineShowsTagsAndNoteOrSaysUnreadable)
+TEST_F (BrowserListsFixture, InfoLineShowsTagsAndNoteOrSaysUnreadable)
 {
     browser->refreshBank();
     browser->showFolder (2);
@@ -168,7 +168,7 @@ TEST_F (ListsFixture, InfoLineShowsTagsAndNoteOrSaysUnreadable)
     EXPECT_EQ (browser->getInfoLine(), "");
 }
 
-TEST_F (ListsFixture, AFolderOfTwoThousandPresetsListsThemInNaturalOrder)
+TEST_F (BrowserListsFixture, AFolderOfTwoThousandPresetsListsThemInNaturalOrder)
 {
     for (int i = 2000; i >= 1; --i)
         bank.preset ("Big/Preset " + juce::String (i));
@@ -181,7 +181,7 @@ TEST_F (ListsFixture, AFolderOfTwoThousandPresetsListsThemInNaturalOrder)
         ASSERT_EQ (banklisting::presetStem (browser->getFiles()[i]), "Preset " + juce::String (i + 1));
 }
 
-TEST_F (ListsFixture, StarBoxIsTheSquareAtTheRowsLeft)
+TEST_F (BrowserListsFixture, StarBoxIsTheSquareAtTheRowsLeft)
 {
     struct Case { int h; int inset; int size; };
     for (const auto& c : { Case { 24, 3, 18 }, Case { 7, 1, 5 }, Case { 1, 1, 1 }, Case { 48, 6, 36 } })

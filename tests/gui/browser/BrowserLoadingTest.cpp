@@ -14,7 +14,7 @@ using browsertest::Bank;
 
 namespace
 {
-struct LoadingFixture : ::testing::Test
+struct BrowserLoadingFixture : ::testing::Test
 {
     Bank bank;
     editorsize::ScopedTestDisplays displays { { { 0, 0, 1920, 1080 } } };
@@ -64,7 +64,7 @@ struct LoadingFixture : ::testing::Test
 };
 } // namespace
 
-TEST_F (LoadingFixture, AClickOnARowLoadsItThroughTheProcessorAndNamesItInTheBar)
+TEST_F (BrowserLoadingFixture, AClickOnARowLoadsItThroughTheProcessorAndNamesItInTheBar)
 {
     bank.preset ("Drums/Snare", 7.0f, "Snare with a fast attack. Second sentence.");
     open();
@@ -92,7 +92,7 @@ TEST_F (LoadingFixture, AClickOnARowLoadsItThroughTheProcessorAndNamesItInTheBar
     EXPECT_LT (value ("ratio"), 7.0f);
 }
 
-TEST_F (LoadingFixture, AnUnreadableRowLoadsNothingAndSaysWhy)
+TEST_F (BrowserLoadingFixture, AnUnreadableRowLoadsNothingAndSaysWhy)
 {
     bank.preset ("Keep", 5.0f);
     bank.broken ("Broken");
@@ -112,7 +112,7 @@ TEST_F (LoadingFixture, AnUnreadableRowLoadsNothingAndSaysWhy)
     EXPECT_EQ (browser->getHeldStatus(), "Moved or vanished; nothing loaded.");
 }
 
-TEST_F (LoadingFixture, TheBarsArrowsWalkTheBankSkippingUnreadableFilesAndWrapping)
+TEST_F (BrowserLoadingFixture, TheBarsArrowsWalkTheBankSkippingUnreadableFilesAndWrapping)
 {
     bank.preset ("A/A1", 3.0f);
     bank.broken ("A/A1b");
@@ -151,7 +151,7 @@ TEST_F (LoadingFixture, TheBarsArrowsWalkTheBankSkippingUnreadableFilesAndWrappi
     EXPECT_EQ (browser->getSelectedFolder(), browser->indexOfFolder (Bank::root().getChildFile ("A").getFullPathName()));
 }
 
-TEST_F (LoadingFixture, FavoritesWalkKeepsItsPlaceWhenTheLoadedPresetLeavesTheList)
+TEST_F (BrowserLoadingFixture, FavoritesWalkKeepsItsPlaceWhenTheLoadedPresetLeavesTheList)
 {
     const auto x = bank.preset ("K"), l = bank.preset ("L"), y = bank.preset ("M");
     for (const auto& f : { x, l, y })
@@ -178,7 +178,7 @@ TEST_F (LoadingFixture, FavoritesWalkKeepsItsPlaceWhenTheLoadedPresetLeavesTheLi
     EXPECT_EQ (loadedStem(), "K");
 }
 
-TEST_F (LoadingFixture, SteppingSaysWhyWhenNothingElseCanLoad)
+TEST_F (BrowserLoadingFixture, SteppingSaysWhyWhenNothingElseCanLoad)
 {
     open();
     browser->stepToNeighbour (+1);
@@ -201,7 +201,7 @@ TEST_F (LoadingFixture, SteppingSaysWhyWhenNothingElseCanLoad)
     EXPECT_EQ (sentences.joinIntoString ("|"), "Skipped \"Ugly2\". Could not read that file. No other preset here can be read.");
 }
 
-TEST_F (LoadingFixture, SteppingIntoAFolderThatChangedUnderTheListSaysSo)
+TEST_F (BrowserLoadingFixture, SteppingIntoAFolderThatChangedUnderTheListSaysSo)
 {
     bank.preset ("A/A1");
     bank.preset ("A/A2");

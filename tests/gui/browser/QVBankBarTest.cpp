@@ -14,7 +14,7 @@ using browsertest::Bank;
 
 namespace
 {
-struct BarFixture : ::testing::Test
+struct BankBarFixture : ::testing::Test
 {
     Bank bank;
     PluginProcessor processor;
@@ -36,7 +36,7 @@ struct BarFixture : ::testing::Test
 };
 } // namespace
 
-TEST_F (BarFixture, ArrowsAndNameBoxShareTheWidthInTwentyOneUnitsOfHeight)
+TEST_F (BankBarFixture, ArrowsAndNameBoxShareTheWidthInTwentyOneUnitsOfHeight)
 {
     struct Case { int w, h; juce::Rectangle<int> left, name, right; };
     const Case cases[] = {
@@ -54,7 +54,7 @@ TEST_F (BarFixture, ArrowsAndNameBoxShareTheWidthInTwentyOneUnitsOfHeight)
     }
 }
 
-TEST_F (BarFixture, ArrowsStepWithAnyButtonAndTheNameTogglesTheBrowserWithTheLeftOne)
+TEST_F (BankBarFixture, ArrowsStepWithAnyButtonAndTheNameTogglesTheBrowserWithTheLeftOne)
 {
     press ({ 5, 10 });
     press ({ 310, 10 });
@@ -66,7 +66,7 @@ TEST_F (BarFixture, ArrowsStepWithAnyButtonAndTheNameTogglesTheBrowserWithTheLef
     EXPECT_EQ (toggles, 1);
 }
 
-TEST_F (BarFixture, TheChangedMarkIsADotLeftInTheNameBox)
+TEST_F (BankBarFixture, TheChangedMarkIsADotLeftInTheNameBox)
 {
     bar.setPresetName ("Bus Glue");
     const auto plain = guitest::render (bar);
@@ -92,7 +92,7 @@ TEST_F (BarFixture, TheChangedMarkIsADotLeftInTheNameBox)
     EXPECT_TRUE (guitest::samePixels (guitest::render (bar), plain));
 }
 
-TEST_F (BarFixture, SettingTheSameNameAgainRepaintsNothing)
+TEST_F (BankBarFixture, SettingTheSameNameAgainRepaintsNothing)
 {
     guitest::RepaintProbe probe (bar);
     bar.setPresetName ("Kick");
@@ -100,7 +100,7 @@ TEST_F (BarFixture, SettingTheSameNameAgainRepaintsNothing)
     EXPECT_EQ (probe.count, 1);
 }
 
-TEST_F (BarFixture, ADeletedFileShowsAtTheNextPollAndGoesWhenItComesBack)
+TEST_F (BankBarFixture, ADeletedFileShowsAtTheNextPollAndGoesWhenItComesBack)
 {
     const auto file = bank.preset ("Lead", 2.0f);
     processor.setLoadedPreset (file, "Lead", 0);
@@ -134,7 +134,7 @@ TEST_F (BarFixture, ADeletedFileShowsAtTheNextPollAndGoesWhenItComesBack)
     EXPECT_TRUE (bar.isFileGone());
 }
 
-TEST_F (BarFixture, AGoneLongNameKeepsItsStartAndTheWholeDeletedMark)
+TEST_F (BankBarFixture, AGoneLongNameKeepsItsStartAndTheWholeDeletedMark)
 {
     processor.setMissingLoadedFile (Bank::root().getChildFile ("x.Vorlainepreset"), processor.getLoadedPresetName());
     bar.timerCallback();
