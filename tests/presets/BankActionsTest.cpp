@@ -752,3 +752,51 @@ TEST_F (BankActionsTest, ASaveKilledMidWayLeavesAReadablePreset)
     EXPECT_EQ (commitSave (session, false, {}, "after", {}, bank.folder).status, "Saved Killed");
 }
 } // namespace
+
+namespace
+{
+// A file that another program creates while a save is under way, just before its final rename.
+juce::File& racingFile()
+{
+    static juce::File file;
+    return file;
+}
+
+bool createRacingFile()
+{
+    atomicWriteTestHook = nullptr;
+    return racingFile().replaceWithText ("made outside");
+}
+
+struct HookReset
+{
+    ~HookReset() { atomicWriteTestHook = nullptr; }
+};
+} // namespace
+
+TEST_F (BankActionsTest, ANameTakenDuringTheSaveIsNeverReplaced)
+{
+    HookReset reset;
+
+    // SAVE AS: the write refuses to replace the newcomer, and the re-check says why.
+    racingFile() = bank.folder.getChildFile ("Race.Vorlainepreset");
+    atomicWriteTestHook = createRacingFile;
+    auto o = commitSave (session, true, "Race", "mine", {}, bank.folder);
+    EXPECT_EQ (o.status, "\"Race\" is taken here. Pick another name, or rename the other one first.");
+    EXPECT_FALSE (o.closePanel);
+    EXPECT_EQ (racingFile().loadFileAsString(), "made outside");
+
+    // SAVE of a suffixed stem: the content is saved under the old name, the newcomer is kept.
+    const auto suffixed = makePreset (juce::String::fromUTF8 ("Keys \xe2\x80\x94 L.Vorlainepreset"), "old");
+    load (suffixed);
+    racingFile() = bank.folder.getChildFile ("Keys.Vorlainepreset");
+    atomicWriteTestHook = createRacingFile;
+    o = commitSave (session, false, {}, "new content", {}, bank.folder);
+    EXPECT_EQ (o.status, "Saved, but could not rename the file to \"Keys\" (something took that name, or permissions). "
+                         "The name will follow on the next save.");
+    EXPECT_TRUE (o.closePanel);
+    EXPECT_EQ (noteOf (suffixed), "new content");
+    EXPECT_EQ (racingFile().loadFileAsString(), "made outside");
+    EXPECT_EQ (processor.getLoadedPresetPath(), suffixed);
+    EXPECT_EQ (o.loadedName, suffixed.getFileNameWithoutExtension());
+}
