@@ -298,6 +298,8 @@ void PluginEditor::applyThemeColours()
     themeoptions::setLastPainted (this, &mainPanel);
     if (bankBar != nullptr)
         bankBar->repaint();
+    if (bankBrowser != nullptr)
+        bankBrowser->refreshColours();
     repaint();
 }
 

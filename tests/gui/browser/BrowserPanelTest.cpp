@@ -352,3 +352,19 @@ TEST (BrowserDescribeTagsAndNote, JoinsTagsAndNoteWithADottedSeparator)
     for (const auto& c : cases)
         EXPECT_EQ (QVBankBrowser::describeTagsAndNote (c.tags, c.note), c.expected) << c.expected;
 }
+
+TEST_F (BrowserPanelFixture, TheNextBrowserOfTheInstanceOpensInFavoritesWhenThisOneShowedThem)
+{
+    browser->showFavourites();
+    browser.reset();
+    EXPECT_EQ (processor.browserShowedFavourites, 1);
+    browser = std::make_unique<QVBankBrowser> (processor);
+    EXPECT_EQ (browser->getView(), favouritesView);
+    EXPECT_EQ (browser->getCategoryList().getSelectedRow(), 0);
+
+    browser->showFolder (0);
+    browser.reset();
+    EXPECT_EQ (processor.browserShowedFavourites, 0);
+    browser = std::make_unique<QVBankBrowser> (processor);
+    EXPECT_EQ (browser->getView(), folderView);
+}
