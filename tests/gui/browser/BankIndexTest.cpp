@@ -154,7 +154,9 @@ TEST (BankIndex, UnreadableAndSpecialFiles)
     const auto again = indexOf (bank.root, &index);
     EXPECT_FALSE (again.find (broken.getFullPathName())->readOk);
     FixtureBank::setTime (broken, 6000);
-    const auto* reread = indexOf (bank.root, &again).find (broken.getFullPathName());
+    const auto third = indexOf (bank.root, &again);
+    const auto* reread = third.find (broken.getFullPathName());
+    ASSERT_NE (reread, nullptr);
     EXPECT_TRUE (reread->readOk);
     EXPECT_EQ (reread->description, "now readable");
 }
