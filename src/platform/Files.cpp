@@ -138,8 +138,13 @@ bool renameNoReplace (const juce::File& from, const juce::File& to)
         return false;
     if (::link (a.toRawUTF8(), b.toRawUTF8()) != 0)
         return false;
-    ::unlink (a.toRawUTF8());
-    return true;
+    if (::unlink (a.toRawUTF8()) == 0)
+        return true;
+    // The old name could not go: take the new link back rather than leave two names.
+    const int error = errno;
+    ::unlink (b.toRawUTF8());
+    errno = error;
+    return false;
 }
 
 bool renameReplacing (const juce::File& from, const juce::File& to)

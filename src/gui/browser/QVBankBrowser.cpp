@@ -108,6 +108,7 @@ QVBankBrowser::QVBankBrowser (PluginProcessor& p) : processor (&p)
             button->setWantsKeyboardFocus (false);
     }
 
+    setUpPanels();
     applyColours();
 
     if (processor->browserShowedFavourites != 0)
@@ -241,6 +242,7 @@ void QVBankBrowser::applyColours()
         button->setColour (juce::TextButton::textColourOnId, p[46]);
     }
     matchCountLabel.setColour (juce::Label::textColourId, p[24]);
+    applyPanelColours();
 }
 
 juce::String QVBankBrowser::currentViewName() const
@@ -583,6 +585,8 @@ void QVBankBrowser::resized()
         R -= step;
         x += step;
     }
+
+    layoutPanels();
 }
 
 //==================================================================================================
@@ -694,8 +698,10 @@ bool QVBankBrowser::keyStateChanged (bool)
 
 bool QVBankBrowser::handleBrowserKey (const juce::KeyPress& key, juce::Component* origin)
 {
-    if (! isVisible() || isPanelOpen())
-        return isVisible() && isPanelOpen(); // the inline panels' keys are theirs
+    if (! isVisible())
+        return false;
+    if (isPanelOpen())
+        return handlePanelKey (key); // the inline panels' keys are theirs
 
     const auto escape = key == juce::KeyPress::escapeKey;
     const auto enter = key.getKeyCode() == juce::KeyPress::returnKey;

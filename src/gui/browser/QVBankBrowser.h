@@ -3,6 +3,9 @@
 #include "gui/browser/BankScanState.h"
 #include "gui/browser/BrowserLooks.h"
 #include "gui/browser/BrowserWidgets.h"
+#include "gui/browser/InlinePanels.h"
+#include "presets/BankActions.h"
+#include "processor/ProcessorPresetSession.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -39,6 +42,9 @@ public:
     using BrowserLAF = ::BrowserLAF;
     using EdgeButtonLAF = ::EdgeButtonLAF;
     using GlyphFitLAF = ::GlyphFitLAF;
+    using SavePanel = ::SavePanel;
+    using WarningInlinePanel = ::WarningInlinePanel;
+    using SaveScrim = ::SaveScrim;
 
     static constexpr int timerIntervalMs = 250;
     static constexpr uint32_t statusHoldMs = 4000;
@@ -181,6 +187,29 @@ public:
     juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
     void backgroundClicked (const juce::MouseEvent& e) override;
 
+    //==============================================================================================
+    // Inline panels and file actions (BrowserActionHooks.cpp).
+    void editDescriptionClicked();
+    void showRenameFolderPanel (const juce::String& folder);
+    void confirmDeleteFolder (const juce::String& folder);
+    void saveAsStartupDefault();
+    void resetSavePanel();
+    void showWarning (const juce::String& message, std::function<void()> action);
+    void updateSaveScrim (bool show);
+    juce::Component* visiblePanel();
+    int categoryRowForView() const;
+    void selectLoadedPreset();
+    bool isOverRenameStrip (juce::Point<int> point) const;
+    juce::Component* nextPanelField (const juce::Component* current, bool forward);
+    SavePanel& getSavePanel() noexcept { return panels.savePanel; }
+    WarningInlinePanel& getWarningPanel() noexcept { return panels.warning; }
+    SaveScrim& getSaveScrim() noexcept { return panels.scrim; }
+    bool isPanelForRename() const noexcept { return panelForRename; }
+    bool isPanelForDescription() const noexcept { return panelForDescription; }
+    bool isPanelForFolder() const noexcept { return panelForFolder; }
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+
     // juce::Component and juce::Timer.
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -254,6 +283,17 @@ private:
     void renameClicked();
     void deleteClicked();
     void tagsButtonClicked();
+    void setUpPanels();
+    void layoutPanels();
+    void applyPanelColours();
+    bool handlePanelKey (const juce::KeyPress& key);
+    void applyOutcome (const bankactions::Outcome& outcome);
+    void openSavePanelFor (const bankactions::PanelStart& start, bool nameFixed);
+    void performRenamePreset();
+    void performFolderNameAction();
+    void performEditDescription();
+    void commitSavePanel (bool saveAs);
+    void noteChangedPaths (const bankactions::Outcome& outcome);
 
     // Hooks of the context menus and drag and drop (BrowserMenuHooks.cpp).
     void showPresetMenu (int row);
@@ -310,6 +350,27 @@ private:
     OutsideCatcher outsideCatcher { *this };
     bool folderClickedLast = false;
     int dropHoverRow = -1;
+
+    // The actions' view of the processor: a deleted loaded preset is marked through the browser,
+    // so every bank bar shows it at once.
+    class ActionSession : public ProcessorPresetSession
+    {
+    public:
+        ActionSession (PluginProcessor& p, QVBankBrowser& b) : ProcessorPresetSession (p), browser (b) {}
+        void markLoadedPresetDeleted (const juce::File& path, const juce::String& name) override
+        {
+            browser.markLoadedPresetDeleted (path.getFullPathName(), name);
+        }
+
+    private:
+        QVBankBrowser& browser;
+    };
+
+    InlinePanels panels { *this };
+    ActionSession actionSession { *processor, *this };
+    bool panelForRename = false, panelForDescription = false, panelForFolder = false;
+    juce::String renamingFolder, newFolderParent;
+    bankactions::PanelStart panelStart; // what the open RENAME or EDIT DESCRIPTION AND TAGS read
 
     // Last, so that it is the first member to go; the destructor has ended it already.
     FingerprintThread scannerThread { *this, &QVBankBrowser::scanPassFinished };
