@@ -2,11 +2,12 @@
 
 #include "engine/DspReference.h"
 #include "engine/FastMath.h"
+#include "engine/simd/InstructionSets.h"
+#include "engine/simd/Sse2.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <immintrin.h>
 
 namespace
 {
@@ -58,6 +59,7 @@ double analogDriftReference (int index, int variant, int64_t time) noexcept
     return std::clamp (0.5 * sum, -1.0, 1.0);
 }
 
+#if Z47_X86
 namespace
 {
 // reducedSine in four lanes, every operation as in the scalar form (no fused multiply-adds).
@@ -204,18 +206,12 @@ Z47_DRIFT_TARGET_512 void analogDriftRun512 (int index, int variant, double scal
             out[lane] = referenceOutOfLine (index, variant, start + lane);
 }
 
-const bool drift512 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0 && __builtin_cpu_supports ("avx512f") != 0
-           && __builtin_cpu_supports ("avx512dq") != 0 && __builtin_cpu_supports ("avx512vl") != 0;
-}();
+bool drift512() noexcept { return simd::has (simd::Width::avx512); }
 
-const bool driftAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
-}();
+bool driftAvx2() noexcept { return simd::has (simd::Width::avx2); }
 
 } // namespace
+#endif
 
 double analogDriftPortable (int index, int variant, int64_t time) noexcept
 {
@@ -233,7 +229,11 @@ double analogDriftPortable (int index, int variant, int64_t time) noexcept
 
 double analogDriftFast (int index, int variant, int64_t time) noexcept
 {
-    return driftAvx2 ? analogDriftAvx2 (index, variant, time) : analogDriftPortable (index, variant, time);
+#if Z47_X86
+    if (driftAvx2())
+        return analogDriftAvx2 (index, variant, time);
+#endif
+    return analogDriftPortable (index, variant, time);
 }
 
 double analogDrift (int index, int variant, int64_t time) noexcept
@@ -243,22 +243,26 @@ double analogDrift (int index, int variant, int64_t time) noexcept
 
 void analogDriftFastRun (int index, int variant, int64_t start, double* out) noexcept
 {
-    if (driftAvx2)
+#if Z47_X86
+    if (driftAvx2())
     {
         analogDriftRunAvx2 (index, variant, start, out);
         return;
     }
+#endif
     for (int lane = 0; lane < 4; ++lane)
         out[lane] = analogDriftPortable (index, variant, start + lane);
 }
 
 int analogDriftFastRunWide (int index, int variant, int64_t start, double* out) noexcept
 {
-    if (drift512)
+#if Z47_X86
+    if (drift512())
     {
         analogDriftRun512 (index, variant, 1.0 + 0.031 * index, start, out);
         return 8;
     }
+#endif
     analogDriftFastRun (index, variant, start, out);
     return 4;
 }

@@ -1,9 +1,9 @@
 #include "engine/ClipMeter.h"
 
 #include "engine/DspReference.h"
+#include "engine/simd/Sse2.h"
 
 #include <cmath>
-#include <emmintrin.h>
 
 namespace
 {

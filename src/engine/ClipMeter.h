@@ -1,11 +1,10 @@
 #pragma once
 
 #include "engine/DynamicsPair.h"
+#include "engine/simd/Sse2.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
-
-#include <emmintrin.h>
 
 // Runs a clipper pair and shows how much it took away: the difference in dB between the mean
 // channel RMS before and after. Peak mode rises at once and falls linearly within 0.5 s; RMS mode

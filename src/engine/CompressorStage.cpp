@@ -1,11 +1,11 @@
 #include "engine/CompressorStage.h"
 
 #include "engine/DspReference.h"
+#include "engine/simd/Sse2.h"
 
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <emmintrin.h>
 
 namespace
 {

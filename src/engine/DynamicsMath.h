@@ -1,9 +1,7 @@
 #pragma once
 
 #include "engine/FastMath.h"
-
-#include <emmintrin.h>
-#include <immintrin.h>
+#include "engine/simd/Sse2.h"
 
 // exp and log for the dynamics' static curves, two lanes (one per channel). The gains end in
 // single precision, so these stop their series earlier than fastmath's:
@@ -69,6 +67,7 @@ namespace dynamicsMath
                        _mm_add_pd (_mm_mul_pd (e, _mm_set1_pd (1.9082149292705877e-10)), series));
 }
 
+#if Z47_X86
 __attribute__ ((target ("avx2"))) inline __m256d exp4 (__m256d x) noexcept
 {
     const auto clamped = _mm256_min_pd (_mm256_max_pd (x, _mm256_set1_pd (-708.0)), _mm256_set1_pd (708.0));
@@ -189,4 +188,5 @@ Z47_DYNAMICS_TARGET_512 inline __m512d log8 (__m512d x) noexcept
     return add8 (_mm512_mul_pd (e, c (0.6931471803691238)),
                           add8 (_mm512_mul_pd (e, c (1.9082149292705877e-10)), series));
 }
+#endif
 } // namespace dynamicsMath

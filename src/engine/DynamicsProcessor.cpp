@@ -4,13 +4,13 @@
 #include "engine/DspReference.h"
 #include "engine/DynamicsMath.h"
 #include "engine/FastMath.h"
+#include "engine/simd/InstructionSets.h"
+#include "engine/simd/Sse2.h"
 
 #include <bit>
 #include <cfloat>
 #include <type_traits>
 #include <cmath>
-#include <emmintrin.h>
-#include <immintrin.h>
 
 namespace
 {
@@ -480,7 +480,6 @@ inline void storeSingles (float* p0, float* p1, int i, __m128d v) noexcept
 }
 } // namespace
 
-
 void DynamicsProcessor::applyGainLimit (double& g, float& db, int& limited) const noexcept
 {
     limited = g < (double) grLimitGain ? 1 : 0;
@@ -701,6 +700,7 @@ void DynamicsProcessor::curveLoop (const CurveSetup& s, const double* envelopes,
     }
 }
 
+#if Z47_X86
 // curveLoop's compressor curves ("log(x)" and straight-line) two samples (four lanes) at a time
 // with AVX2, lane for lane the same operations; returns how many samples it did (the rest, from a
 // pair with a lane for the per-sample code on, is left to curveLoop).
@@ -931,6 +931,7 @@ void DynamicsProcessor::curveBlockAvx2 (const CurveSetup& s, const double* envel
         done += step;
     }
 }
+#endif
 
 void DynamicsProcessor::curveBlock (const double* envelopes, int count, int channels, float* gain0, float* gain1,
                                     float* db0, float* db1) const noexcept
@@ -939,10 +940,12 @@ void DynamicsProcessor::curveBlock (const double* envelopes, int count, int chan
     float* const gainsOut[2] = { gain0, channels > 1 ? gain1 : nullptr };
     float* const dbOut[2] = { db0, channels > 1 ? db1 : nullptr };
 
+#if Z47_X86
     if (s.kind == CurveSetup::logCompressor && useAvx2)
         return curveBlockAvx2<CurveSetup::logCompressor> (s, envelopes, count, gainsOut, dbOut);
     if (s.kind == CurveSetup::lineCompressor && useAvx2)
         return curveBlockAvx2<CurveSetup::lineCompressor> (s, envelopes, count, gainsOut, dbOut);
+#endif
 
     const auto run = [&] (auto kindTag) {
         constexpr int kind = decltype (kindTag)::value;
@@ -979,6 +982,7 @@ void DynamicsProcessor::gainsForDb (const float* db0, const float* db1, float* g
     }
 }
 
+#if Z47_X86
 __attribute__ ((target ("avx2"))) void DynamicsProcessor::gainsForDbAvx2 (const float* db0, const float* db1,
                                                                         float* gain0, float* gain1, int count) noexcept
 {
@@ -1082,24 +1086,38 @@ Z47_DYNAMICS_TARGET_512 void DynamicsProcessor::linkGainsAvx512 (float* db0, flo
     gainsForDbAvx512 (db0, db1, gain0, gain1, count);
 }
 
-bool DynamicsProcessor::hasAvx512() noexcept
+#else
+// Without the wide sets: the plain forms, which the wide ones match bit for bit.
+void DynamicsProcessor::gainsForDbAvx2 (const float* db0, const float* db1, float* gain0, float* gain1, int count) noexcept
 {
-    static const bool supported = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") != 0 && __builtin_cpu_supports ("avx512f") != 0
-               && __builtin_cpu_supports ("avx512dq") != 0 && __builtin_cpu_supports ("avx512vl") != 0;
-    }();
-    return supported;
+    gainsForDb (db0, db1, gain0, gain1, count);
 }
 
-bool DynamicsProcessor::hasAvx2() noexcept
+void DynamicsProcessor::gainsForDbAvx512 (const float* db0, const float* db1, float* gain0, float* gain1, int count) noexcept
 {
-    static const bool supported = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") != 0;
-    }();
-    return supported;
+    gainsForDb (db0, db1, gain0, gain1, count);
 }
+
+void DynamicsProcessor::linkGainsAvx2 (float* db0, float* db1, float* gain0, float* gain1, int count, double u) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const auto m = (double) std::min (db0[i], db1[i]);
+        db0[i] = (float) ((1.0 - u) * (double) db0[i] + u * m);
+        db1[i] = (float) ((1.0 - u) * (double) db1[i] + u * m);
+    }
+    gainsForDb (db0, db1, gain0, gain1, count);
+}
+
+void DynamicsProcessor::linkGainsAvx512 (float* db0, float* db1, float* gain0, float* gain1, int count, double u) noexcept
+{
+    linkGainsAvx2 (db0, db1, gain0, gain1, count, u);
+}
+#endif
+
+bool DynamicsProcessor::hasAvx512() noexcept { return simd::has (simd::Width::avx512); }
+
+bool DynamicsProcessor::hasAvx2() noexcept { return simd::has (simd::Width::avx2); }
 
 int DynamicsProcessor::finishGain (double e) noexcept
 {
@@ -1303,6 +1321,7 @@ inline void keepFollowers (__m128d s, double* env, int channels) noexcept
 }
 } // namespace
 
+#if Z47_X86
 // The followers with AVX-512 VL: the step takes both products and keeps the one its comparison
 // picks, so the choice leaves the chain from one state to the next; each lane's result is
 // followerStep's bit for bit (no contraction here: the square must round before the difference).
@@ -1397,6 +1416,7 @@ Z47_DYNAMICS_TARGET_512 int quietRunWide (const double* det0, const double* det1
 #if defined(__GNUC__) && ! defined(__clang__)
     #pragma GCC pop_options
 #endif
+#endif
 
 namespace
 {
@@ -1447,12 +1467,14 @@ void DynamicsProcessor::envelopeLoop (const double* det0, const double* det1, in
     {
         if (levelStep[0] == lastLevelStep && (channels == 1 || levelStep[1] == lastLevelStep))
         {
+#if Z47_X86
             if (useAvx512)
                 i = attackPending ? quietRunWide<channels, meanSquare, true> (det0, det1, i, count, env, attack, release,
                                                                               low, high, envelopes)
                                   : quietRunWide<channels, meanSquare, false> (det0, det1, i, count, env, attack,
                                                                                release, low, high, envelopes);
             else
+#endif
                 i = attackPending ? quietRun<channels, meanSquare, true> (det0, det1, i, count, env, attack, release,
                                                                           low, high, envelopes)
                                   : quietRun<channels, meanSquare, false> (det0, det1, i, count, env, attack, release,
@@ -1569,7 +1591,6 @@ void followTwoLanes (__m128d& stateA, __m128d attackA, __m128d releaseA, __m128d
 }
 } // namespace
 
-
 bool DynamicsProcessor::takesBlockPath (int numChannels) const noexcept
 {
     const auto active = std::min (numChannels, ballistics.getNumChannels());
@@ -1595,13 +1616,16 @@ DynamicsProcessor::BlockRun DynamicsProcessor::beginBlock (int numChannels, int 
 
 int DynamicsProcessor::followBlock (BlockRun& r, const double* x0, const double* x1, double* env, int n) noexcept
 {
+#if Z47_X86
     if (useAvx512)
         return r.meanSquare ? followLanesWide<true> (r.state, r.attack, r.release, r.kneeStartV, x0, x1, env, n)
                             : followLanesWide<false> (r.state, r.attack, r.release, r.kneeStartV, x0, x1, env, n);
+#endif
     return r.meanSquare ? followLanes<true> (r.state, r.attack, r.release, r.kneeStartV, x0, x1, env, n)
                         : followLanes<false> (r.state, r.attack, r.release, r.kneeStartV, x0, x1, env, n);
 }
 
+#if Z47_X86
 // applyBlockCurve's loop two samples (four lanes) at a time with AVX2, lane for lane the same
 // operations (those of compressorCurveAvx2's "log(x)" curve, then the limit and the gain);
 // returns how many samples it did (the rest, fewer than two, are left to the two-lane loop).
@@ -1662,6 +1686,7 @@ __attribute__ ((target ("avx2"))) int DynamicsProcessor::blockCurveAvx2 (const B
     }
     return i;
 }
+#endif
 
 // Any envelope above the knee start (or not a number) gets its gain; the rest pass as they are.
 // overLanes: the lanes the follower found above the knee start.
@@ -1684,8 +1709,10 @@ void DynamicsProcessor::applyBlockCurve (BlockRun& r, const double* env, const d
     bool touched = false;
 
     int i = 0;
+#if Z47_X86
     if (useAvx2)
         i = blockCurveAvx2 (r, env, x0, x1, out[0] + start, out[r.stereo ? 1 : 0] + start, n, largest, touched);
+#endif
 
     for (; i < n; ++i)
     {
@@ -1817,7 +1844,7 @@ void DynamicsProcessor::processSeries (DynamicsProcessor& first, DynamicsProcess
     // The second stage follows a chunk behind the first: its input there is already final.
     auto a = first.beginBlock (numChannels, numSamples);
     auto b = second.beginBlock (numChannels, numSamples);
-    const auto wide = first.useAvx512 && second.useAvx512;
+    [[maybe_unused]] const auto wide = first.useAvx512 && second.useAvx512;
     constexpr int chunkLength = 64;
     const auto chunk = std::min (chunkLength, capacity);
     auto* envA = first.blockEnvelopes.data();
@@ -1844,11 +1871,13 @@ void DynamicsProcessor::processSeries (DynamicsProcessor& first, DynamicsProcess
             const auto nNext = std::min (chunk, numSamples - next);
             int overA = 0;
             const auto run = [&] (auto msA, auto msB) {
+#if Z47_X86
                 if (wide)
                     followTwoLanesWide<decltype (msA)::value, decltype (msB)::value> (
                         a.state, a.attack, a.release, a.kneeStartV, x0 + next, x1 + next, envA, overA, b.state,
                         b.attack, b.release, b.kneeStartV, x0 + start, x1 + start, envB, overB, nNext);
                 else
+#endif
                     followTwoLanes<decltype (msA)::value, decltype (msB)::value> (
                         a.state, a.attack, a.release, a.kneeStartV, x0 + next, x1 + next, envA, overA, b.state,
                         b.attack, b.release, b.kneeStartV, x0 + start, x1 + start, envB, overB, nNext);

@@ -2,11 +2,11 @@
 
 #include "engine/DspReference.h"
 #include "engine/TransformerCore.h"
+#include "engine/simd/InstructionSets.h"
+#include "engine/simd/Sse2.h"
 #include "platform/Clock.h"
 
 #include <cmath>
-#include <emmintrin.h>
-#include <immintrin.h>
 
 namespace
 {
@@ -119,6 +119,7 @@ bool canPush (const juce::AudioBuffer<double>& source, int channels) noexcept
     return ! source.hasBeenCleared() && source.getNumChannels() > 0 && channels <= 16 && ! dspReference::active();
 }
 
+#if Z47_X86
 // out = d * dry + w * out, four samples at a time (the same products and sums as two at a time).
 __attribute__ ((target ("avx2"))) void mixSettledAvx2 (double* out, const double* dry, double d, double w,
                                                        int n) noexcept
@@ -132,11 +133,9 @@ __attribute__ ((target ("avx2"))) void mixSettledAvx2 (double* out, const double
         out[i] = d * dry[i] + w * out[i];
 }
 
-// Read once at load time, so the audio thread takes no guard for it.
-const bool avx2Available = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
-}();
+#endif
+
+bool avx2Available() noexcept { return simd::has (simd::Width::avx2); }
 
 float levelDb (double x) noexcept
 {
@@ -473,13 +472,15 @@ void PluginProcessor::Engine::processMix (double* left, double* right, const dou
         const auto d = dryGain.current * dryCompensation.current;
         const auto w = wetGain.current;
         const __m128d vd = _mm_set1_pd (d), vw = _mm_set1_pd (w);
-        const bool wide = avx2Available;
+        const bool wide = avx2Available();
         const auto mixChannel = [&] (double* out, const double* dry) noexcept {
+#if Z47_X86
             if (wide)
             {
                 mixSettledAvx2 (out, dry, d, w, n);
                 return;
             }
+#endif
             int i = 0;
             for (; i + 2 <= n; i += 2)
                 _mm_storeu_pd (out + i, _mm_add_pd (_mm_mul_pd (vd, _mm_loadu_pd (dry + i)),

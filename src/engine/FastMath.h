@@ -1,9 +1,10 @@
 #pragma once
 
+#include "engine/simd/Sse2.h"
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <emmintrin.h>
 
 // Transcendental functions for the per-sample paths, in scalar and two-lane SSE2 forms (one lane
 // per channel). Each is a range reduction plus a truncated Taylor series whose remainder lies

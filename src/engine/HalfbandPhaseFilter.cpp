@@ -1,11 +1,11 @@
 #include "engine/HalfbandPhaseFilter.h"
 
+#include "engine/simd/InstructionSets.h"
+#include "engine/simd/Sse2.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#include <emmintrin.h>
-#include <immintrin.h>
 
 double besselI0 (double x) noexcept
 {
@@ -232,7 +232,7 @@ void kernelSse2 (const HalfbandPhaseFilter& f, const double* pairs, int m, doubl
         put (out, out1, step * (size_t) j, outputPair (h, count, symmetric, pairs + 2 * j));
 }
 
-#if defined(__GNUC__)
+#if Z47_X86
 // Two positions per register ([ch0, ch1] of position j, then of j + 1), eight positions at once.
 // No FMA: a fused multiply-add would round differently from the per-sample path.
 __attribute__ ((target ("avx2"))) void kernelAvx2 (const HalfbandPhaseFilter& f, const double* pairs, int m,
@@ -304,23 +304,9 @@ __attribute__ ((target ("avx2"))) void kernelAvx2 (const HalfbandPhaseFilter& f,
 
 #include "engine/HalfbandFusedKernel512.h"
 
-bool hasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
-}
-
-bool hasFma() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-}
-
-bool hasAvx512vl() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl");
-}
+bool hasAvx2() noexcept { return simd::has (simd::Width::avx2); }
+bool hasFma() noexcept { return simd::has (simd::Width::avx2); }
+bool hasAvx512vl() noexcept { return simd::has (simd::Width::avx512); }
 #else
 bool hasAvx2() noexcept { return false; }
 bool hasFma() noexcept { return false; }
@@ -361,9 +347,15 @@ void HalfbandStereoBlock::prepare (int largestBlock, int largestPhase, int upSlo
     wide = choice != Kernels::sse2 && hasAvx2();
     fused = wide && (choice == Kernels::fused || choice == Kernels::best) && hasFma();
     const bool wide512 = fused && choice == Kernels::best && hasAvx512vl();
+#if Z47_X86
     kernel = wide512 ? &kernelFma512 : fused ? &kernelFma : wide ? &kernelAvx2 : &kernelSse2;
     upKernel = wide512 ? &upKernelFma512 : nullptr;
     downKernel = wide512 ? &downKernelFma512 : nullptr;
+#else
+    kernel = &kernelSse2;
+    upKernel = nullptr;
+    downKernel = nullptr;
+#endif
     name = wide512 ? "fused avx512" : fused ? "fused" : wide ? "avx2" : "sse2";
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "engine/simd/Sse2.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include <emmintrin.h>
 
 // Modified Bessel function of the first kind, order 0 (series sum).
 double besselI0 (double x) noexcept;

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "engine/simd/Sse2.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
-#include <emmintrin.h>
 #include <cstdint>
 #include <memory>
 #include <vector>

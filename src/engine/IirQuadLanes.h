@@ -1,10 +1,10 @@
 #pragma once
 
 #include "engine/IirFilter.h"
+#include "engine/simd/InstructionSets.h"
+#include "engine/simd/Sse2.h"
 
-#if defined(__GNUC__)
-#include <immintrin.h>
-
+#if Z47_X86
 #define Z47_QUAD_AVX2 __attribute__ ((target ("avx2")))
 
 // Two biquads of two lanes each side by side in one 256-bit register (AVX2, chosen at run time):
@@ -71,11 +71,7 @@ Z47_QUAD_AVX2 inline void runCascade (IirFilter::Lanes& first, IirFilter::Lanes&
     store (n - 1, second.step (previous));
 }
 
-inline bool available() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
-}
+inline bool available() noexcept { return simd::has (simd::Width::avx2); }
 } // namespace iirquad
 
 #undef Z47_QUAD_AVX2

@@ -1,10 +1,11 @@
 #include "engine/LinkedGainStage.h"
 
 #include "engine/DspReference.h"
+#include "engine/simd/InstructionSets.h"
+#include "engine/simd/Sse2.h"
 
 #include <cmath>
 #include <cstring>
-#include <immintrin.h>
 
 namespace
 {
@@ -17,15 +18,9 @@ bool differs (double a, double b) noexcept
     return std::memcmp (&a, &b, sizeof (double)) != 0 || std::isnan (a) || std::isnan (b);
 }
 
-bool hasAvx512() noexcept
-{
-    static const bool supported = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx512f") != 0;
-    }();
-    return supported;
-}
+bool hasAvx512() noexcept { return simd::has (simd::Width::avx512); }
 
+#if Z47_X86
 // The lines of applyLine eight samples at a time, each product and sum as the plain loop rounds
 // it (no fused multiply-add); returns how many samples were done.
 __attribute__ ((target ("avx512f"))) int lineAvx512 (double* x, int n, double from, double step) noexcept
@@ -48,6 +43,9 @@ __attribute__ ((target ("avx512f"))) int lineAvx512 (double* x, int n, double fr
     }
     return k;
 }
+#else
+int lineAvx512 (double*, int, double, double) noexcept { return 0; }
+#endif
 } // namespace
 
 //==================================================================================================

@@ -1,11 +1,11 @@
 #include "engine/LoudnessAnalyser.h"
 
 #include "engine/DspReference.h"
+#include "engine/simd/Sse2.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <emmintrin.h>
 
 //==================================================================================================
 void MatchResult::write (int32_t newState, int32_t newGeneration, const std::array<double, 4>& newValues) noexcept

@@ -85,6 +85,7 @@ namespace
 {
 constexpr int modChunk = 64; // samples, a multiple of four
 
+#if Z47_X86
 // h = sine chain of x sine, four samples to a register (count a multiple of four), each lane by its
 // own value.
 [[gnu::target ("avx2,fma")]] void sineChainsAvx2 (double* h, const double* x, const double* sine, int count) noexcept
@@ -92,6 +93,7 @@ constexpr int modChunk = 64; // samples, a multiple of four
     for (int i = 0; i < count; i += 4)
         _mm256_store_pd (h + i, shapers::avx2::sineShaper (_mm256_mul_pd (_mm256_load_pd (x + i), _mm256_load_pd (sine + i))));
 }
+#endif
 } // namespace
 
 void ModSaturation::process (double* data, const float* gainsDb, int numSamples, int ch) noexcept
@@ -164,6 +166,7 @@ void ModSaturation::processChunk (double* data, const float* gainsDb, int n, Cha
             xv[k] = fastmath::detail::select (_mm_cmpgt_pd (clipv[k], _mm_setzero_pd()), clipped, xv[k]);
         }
     }
+#if Z47_X86
     if (useAvx2)
     {
         const int count = (n + 3) / 4 * 4;
@@ -172,6 +175,7 @@ void ModSaturation::processChunk (double* data, const float* gainsDb, int n, Cha
         sineChainsAvx2 (h, x, sine, count);
     }
     else
+#endif
     {
         for (int k = 0; k < pairs; ++k)
             hv[k] = _mm_mul_pd (xv[k], sinev[k]);
@@ -200,9 +204,12 @@ void ModSaturation::process (double* left, double* right, const float* gainsLeft
             process (right, gainsRight, n, 1);
         return;
     }
+#if Z47_X86
     processPairAvx2 (left, right, gainsLeft, gainsRight, n);
+#endif
 }
 
+#if Z47_X86
 namespace
 {
 constexpr int modGroup = 4; // registers side by side in the memoryless pass
@@ -452,3 +459,4 @@ struct PairOutput
     _mm_storel_pd (&c0.dcState, out.state);
     _mm_storeh_pd (&c1.dcState, out.state);
 }
+#endif

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "engine/simd/Sse2.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <emmintrin.h>
 
 // With MOD on, every sample leaving the compressor passes through this saturation, driven by that
 // sample's gain reduction: the drive glides toward the reduction (at most 40 dB) by 1/rampLength of

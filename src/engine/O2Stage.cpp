@@ -138,11 +138,13 @@ void O2Stage::process (double* left, double* right, int numSamples) noexcept
         processReference (left, right, numSamples);
         return;
     }
+#if Z47_X86
     if (useAvx2)
     {
         processAvx2 (left, right, numSamples);
         return;
     }
+#endif
     for (int offset = 0; offset < numSamples; offset += o2Chunk)
     {
         double* const r = right != nullptr ? right + offset : nullptr;
@@ -250,6 +252,7 @@ void O2Stage::processChunk (double* left, double* right, int n) noexcept
     storeDcStates (dcState, sumState, baseState, stereo);
 }
 
+#if Z47_X86
 namespace
 {
 using shapers::avx2::unfused;
@@ -531,3 +534,4 @@ struct O2Output
     shelf.deEmphasisFilter().storeLanes (out.deEmphasis, stereo);
     storeDcStates (dcState, _mm256_castpd256_pd128 (out.states), _mm256_extractf128_pd (out.states, 1), stereo);
 }
+#endif

@@ -2,11 +2,11 @@
 
 #include "engine/ShelfEmphasisPair.h"
 #include "engine/StepRamp.h"
+#include "engine/simd/Sse2.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <emmintrin.h>
 
 // The O2 stage (0..1), before or after the mix. The signal is shelved down 12 dB below 150 Hz,
 // saturated twice (at the SOUL amounts plus the O2 amount, and at the SOUL amounts alone), and the

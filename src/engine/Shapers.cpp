@@ -1,10 +1,11 @@
 #include "engine/Shapers.h"
 #include "engine/ShapersAvx2.h"
-
-#include <immintrin.h>
+#include "engine/simd/InstructionSets.h"
+#include "engine/simd/Sse2.h"
 
 namespace shapers
 {
+#if Z47_X86
 namespace
 {
 // N registers of two pairs each, in place; false (and nothing written) when an input lies
@@ -59,12 +60,14 @@ template <std::size_t N>
     if (i < n)
         sineShapeBlockSse2 (v + i, n - i);
 }
+#endif
 
 SineShapeBlock pickSineShapeBlock() noexcept
 {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
+#if Z47_X86
+    if (simd::has (simd::Width::avx2))
         return sineShapeBlockAvx2;
+#endif
     return sineShapeBlockSse2;
 }
 } // namespace shapers

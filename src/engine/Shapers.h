@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <emmintrin.h>
 
 // The two nonlinear building blocks of SOUL, MOD and O2, and the DC-blocking one-pole that
 // follows the sine chain.

@@ -2,8 +2,8 @@
 
 #include "engine/FastMath.h"
 #include "engine/Shapers.h"
-
-#include <immintrin.h>
+#include "engine/simd/InstructionSets.h"
+#include "engine/simd/Sse2.h"
 
 // Four-lane forms of the shapers for the units' AVX2 paths (two samples of two channels, or four
 // samples of one). Only functions compiled for AVX2 and FMA may call them; the units pick those
@@ -19,6 +19,7 @@
 // to sineShaperRest, so an input of 0 gives sineShaperRest exactly; a NaN gives NaN.
 namespace shapers::avx2
 {
+#if Z47_X86
 // Coefficients of v^1 .. v^degree.
 inline constexpr double smallChainBound = 0.125;
 inline constexpr double smallChain[] = {
@@ -237,11 +238,8 @@ template <std::size_t N>
     asm ("" : "+x"(v));
     return v;
 }
+#endif
 
 // Whether this processor runs the four-lane forms.
-inline bool available() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-}
+inline bool available() noexcept { return simd::has (simd::Width::avx2); }
 } // namespace shapers::avx2

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/ShapersAvx2.h"
-
-#include <immintrin.h>
+#include "engine/simd/InstructionSets.h"
+#include "engine/simd/Sse2.h"
 
 // Eight-lane forms of the four-lane shapers, for the units' memoryless passes where the processor
 // has AVX-512F. Every lane takes exactly the operations it takes in the four-lane forms, so the
@@ -13,6 +13,7 @@
 
 namespace shapers::avx512
 {
+#if Z47_X86
 [[Z47_SHAPERS512_TARGET, gnu::always_inline]] inline __m512d set (double x) noexcept
 {
     return _mm512_set1_pd (x);
@@ -98,11 +99,8 @@ template <std::size_t N>
         for (std::size_t k = 0; k < N; ++k)
             v[k] = sineShaperByHalves (v[k]);
 }
+#endif
 
 // Whether this processor runs the eight-lane forms.
-inline bool available() noexcept
-{
-    __builtin_cpu_init();
-    return shapers::avx2::available() && __builtin_cpu_supports ("avx512f");
-}
+inline bool available() noexcept { return simd::has (simd::Width::avx512); }
 } // namespace shapers::avx512

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "engine/simd/Sse2.h"
+
 #include <array>
 #include <cstddef>
-#include <emmintrin.h>
 
 // A low-shelf emphasis biquad and its exact inverse, per channel: the inverse's numerator is the
 // emphasis denominator over b0 and its denominator the emphasis numerator over b0, so

@@ -1,11 +1,11 @@
 #include "engine/SidechainHighPass.h"
 
 #include "engine/DspReference.h"
+#include "engine/simd/Sse2.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <emmintrin.h>
 
 namespace
 {

@@ -167,10 +167,14 @@ void SoulSaturator::process (double* left, double* right, int numSamples) noexce
     {
         double* const r = right != nullptr ? right + offset : nullptr;
         const int n = std::min (soulChunk, numSamples - offset);
+#if Z47_X86
         if (useAvx2)
+        {
             processChunkAvx2 (left + offset, r, n);
-        else
-            processChunk (left + offset, r, n);
+            continue;
+        }
+#endif
+        processChunk (left + offset, r, n);
     }
 }
 
@@ -267,6 +271,7 @@ void SoulSaturator::processChunk (double* left, double* right, int n) noexcept
         _mm_storeh_pd (&dcState[3], state);
 }
 
+#if Z47_X86
 namespace
 {
 // One DC one-pole step of a sample, returning the blocked sine times its mix; an inactive sample
@@ -662,3 +667,4 @@ template <bool AllActive>
     if (stereo)
         _mm_storeh_pd (&dcState[3], state2);
 }
+#endif

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "engine/StepRamp.h"
+#include "engine/simd/Sse2.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <emmintrin.h>
 
 // The SOUL stage (0..100) after the compressor, per sample at the oversampled rate. Its first
 // stage is the DC-blocked sine chain, or with MOD on the cubic soft clip; the second stage

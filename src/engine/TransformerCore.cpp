@@ -1,11 +1,12 @@
 #include "engine/TransformerCore.h"
 
 #include "engine/DspReference.h"
+#include "engine/simd/InstructionSets.h"
+#include "engine/simd/Sse2.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <immintrin.h>
 
 namespace
 {
@@ -444,6 +445,7 @@ constexpr bool lanesFuse = false;
 } // namespace sse2
 } // namespace
 
+#if Z47_X86
 // Both wide builds also have the four-lane model for two transformers at once, but where the target
 // pragma is ignored (there they stay SSE2 code).
 #if ! defined(__clang__)
@@ -479,6 +481,7 @@ constexpr bool lanesFuse = wideBuildsBlend;
 } // namespace
 #pragma GCC pop_options
 #undef TRANSFORMER_FOUR_LANES
+#endif
 #pragma GCC diagnostic pop
 
 __m128d TransformerCore::exp2Over256 (__m128d y) noexcept
@@ -498,10 +501,9 @@ bool TransformerCore::instructionsAvailable (LaneInstructions set) noexcept
         case LaneInstructions::sse2:
             return true;
         case LaneInstructions::fma:
-            return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+            return simd::has (simd::Width::avx2);
         case LaneInstructions::fma32Registers:
-            return instructionsAvailable (LaneInstructions::fma) && __builtin_cpu_supports ("avx512f")
-                   && __builtin_cpu_supports ("avx512vl");
+            return simd::has (simd::Width::avx512);
     }
     return false;
 }
@@ -527,6 +529,7 @@ void TransformerCore::setInstructions (LaneInstructions set) noexcept
 template <bool stereo>
 void TransformerCore::processLanes (double* left, double* right, int numSamples) noexcept
 {
+#if Z47_X86
     switch (instructions)
     {
         case LaneInstructions::fma32Registers:
@@ -540,6 +543,7 @@ void TransformerCore::processLanes (double* left, double* right, int numSamples)
         case LaneInstructions::sse2:
             break;
     }
+#endif
     sse2::processBlock<stereo> (channel0, channel1, outScale, inScale, biasVoltage, enabled, fade, fadeStep, left,
                                 right, numSamples);
 }
@@ -579,10 +583,12 @@ void TransformerCore::processPair (TransformerCore& first, double* leftA, double
     }
 
     auto* block = &sse2::processPairBlock;
+#if Z47_X86
     if (first.instructions == LaneInstructions::fma32Registers)
         block = &wide32::processPairBlock;
     else if (first.instructions == LaneInstructions::fma)
         block = &wide::processPairBlock;
+#endif
     block (first.channel0, first.channel1, first.outScale, first.inScale, first.biasVoltage, leftA, rightA, countA,
            second.channel0, second.channel1, second.outScale, second.inScale, second.biasVoltage, leftB, rightB, countB);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "engine/simd/Sse2.h"
+
 #include <cstdint>
 #include <limits>
-#include <emmintrin.h>
 
 // Drive, bias and core material of one transformer stage setting.
 struct TransformerSettings

@@ -1,4 +1,5 @@
 #include "engine/DynamicsMath.h"
+#include "engine/simd/InstructionSets.h"
 
 #include <gtest/gtest.h>
 
@@ -46,15 +47,18 @@ TEST (DynamicsMath, LogIsWithinItsBoundOverEveryPositiveNormalNumber)
     EXPECT_EQ (lane (dynamicsMath::log (_mm_set1_pd (1.0)), 0), 0.0);
 }
 
+#if Z47_X86
 __attribute__ ((target ("avx2"))) static void exp4Lanes (const double* x, double* y)
 {
     _mm256_storeu_pd (y, dynamicsMath::exp4 (_mm256_loadu_pd (x)));
 }
+#endif
 
 TEST (DynamicsMath, FourLaneExpIsTheTwoLaneExpBitForBit)
 {
-    if (! __builtin_cpu_supports ("avx2"))
+    if (! simd::has (simd::Width::avx2))
         GTEST_SKIP() << "no AVX2";
+#if Z47_X86
     std::vector<double> xs { 0.0, -0.0, 1.0, -1.0, 708.0, -708.0, 709.0, -709.0, 1e300, -1e300, HUGE_VAL, -HUGE_VAL,
                              std::nan ("") };
     for (double x = -720.0; x <= 720.0; x += 0.0173)
@@ -78,18 +82,22 @@ TEST (DynamicsMath, FourLaneExpIsTheTwoLaneExpBitForBit)
             }
         }
     }
+#endif
 }
 
+#if Z47_X86
 __attribute__ ((target ("avx2,avx512f,avx512dq"))) static void eightLanes (const double* x, double* expOut, double* logOut)
 {
     _mm512_storeu_pd (expOut, dynamicsMath::exp8 (_mm512_loadu_pd (x)));
     _mm512_storeu_pd (logOut, dynamicsMath::log8 (_mm512_loadu_pd (x)));
 }
+#endif
 
 TEST (DynamicsMath, EightLaneExpAndLogAreTheTwoLaneOnesBitForBit)
 {
-    if (! (__builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq")))
+    if (! simd::has (simd::Width::avx512))
         GTEST_SKIP() << "no AVX-512";
+#if Z47_X86
     std::vector<double> xs { 0.0, -0.0, 1.0, -1.0, 708.0, -708.0, 709.0, -709.0, 1e300, -1e300, HUGE_VAL, -HUGE_VAL,
                              std::nan (""), 2.2250738585072014e-308, 1.7976931348623157e308, 1.4142135623730951,
                              1.4142135623730954, 0.7071067811865476 };
@@ -115,4 +123,5 @@ TEST (DynamicsMath, EightLaneExpAndLogAreTheTwoLaneOnesBitForBit)
             }
         }
     }
+#endif
 }

@@ -20,6 +20,7 @@ long double exactChain (long double v)
     return s3 * s3 + s3 - 0.1L;
 }
 
+#if Z47_X86
 [[gnu::target ("avx2,fma")]] void shapeFour (const double* in, double* out)
 {
     _mm256_storeu_pd (out, shapers::avx2::sineShaper (_mm256_loadu_pd (in)));
@@ -29,6 +30,8 @@ long double exactChain (long double v)
 {
     _mm256_storeu_pd (out, shapers::avx2::softClipCubic (_mm256_loadu_pd (in)));
 }
+
+#endif
 
 bool haveAvx2() { return shapers::avx2::available(); }
 } // namespace
@@ -40,6 +43,7 @@ TEST (ShapersAvx2, SineChainFormsHoldTheirBoundsLaneByLane)
 {
     if (! haveAvx2())
         GTEST_SKIP() << "no AVX2 and FMA here";
+#if Z47_X86
     struct Case { double from, to; double bound; bool againstExact; };
     const Case cases[] = {
         { 0.0, shapers::avx2::smallChainBound, 3e-16, true },
@@ -77,12 +81,14 @@ TEST (ShapersAvx2, SineChainFormsHoldTheirBoundsLaneByLane)
     EXPECT_EQ (out[1], sineShaperRest);
     EXPECT_TRUE (std::isnan (out[2]));
     EXPECT_TRUE (std::isnan (out[3]));
+#endif
 }
 
 TEST (ShapersAvx2, FourLaneSoftClipMatchesTheScalarOne)
 {
     if (! haveAvx2())
         GTEST_SKIP() << "no AVX2 and FMA here";
+#if Z47_X86
     for (double v = -3.0; v <= 3.0; v += 0.001)
     {
         const double in[4] = { v, -v, 0.5 * v, 40.0 * v };
@@ -98,8 +104,10 @@ TEST (ShapersAvx2, FourLaneSoftClipMatchesTheScalarOne)
     EXPECT_EQ (out[1], 1.0);
     EXPECT_EQ (out[2], -1.0);
     EXPECT_EQ (out[3], 0.0);
+#endif
 }
 
+#if Z47_X86
 namespace
 {
 [[gnu::target ("avx2,fma")]] void sideBySide (const double* in, double* shaped, double* clipped)
@@ -116,6 +124,7 @@ namespace
     }
 }
 } // namespace
+#endif
 
 // Four registers side by side give exactly what each register gives alone, whichever forms its
 // lanes take: all small, small with medium, any beyond the polynomials, a NaN among them.
@@ -123,6 +132,7 @@ TEST (ShapersAvx2, SideBySideFormsGiveTheSingleRegisterResultsExactly)
 {
     if (! haveAvx2())
         GTEST_SKIP() << "no AVX2 and FMA here";
+#if Z47_X86
     struct Case { const char* name; double scale; double extra; };
     const Case cases[] = {
         { "all small", 0.12, 0.0 },
@@ -160,8 +170,10 @@ TEST (ShapersAvx2, SideBySideFormsGiveTheSingleRegisterResultsExactly)
                 }
             }
         }
+#endif
 }
 
+#if Z47_X86
 namespace
 {
 [[Z47_SHAPERS512_TARGET]] void sideBySide512 (const double* in, double* shaped, double* clipped)
@@ -183,6 +195,7 @@ bool sameBits (double a, double b)
     return std::isnan (a) ? std::isnan (b) : std::bit_cast<uint64_t> (a) == std::bit_cast<uint64_t> (b);
 }
 } // namespace
+#endif
 
 // The eight-lane forms give the four-lane results exactly, lane by lane, whichever forms the lanes
 // of a group take: all small, small with medium, beyond the polynomials, far out, NaN and infinity.
@@ -190,6 +203,7 @@ TEST (ShapersAvx2, EightLaneFormsGiveTheFourLaneResultsExactly)
 {
     if (! shapers::avx512::available())
         GTEST_SKIP() << "no AVX-512F here";
+#if Z47_X86
     // quietEvery: every such eight-lane register scaled to the small polynomial's range, so that
     // registers of one group take different forms.
     struct Case { const char* name; double scale; double extra; int quietEvery = 0; };
@@ -227,4 +241,5 @@ TEST (ShapersAvx2, EightLaneFormsGiveTheFourLaneResultsExactly)
                 }
             }
         }
+#endif
 }

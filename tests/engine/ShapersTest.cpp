@@ -1,4 +1,5 @@
 #include "engine/Shapers.h"
+#include "engine/simd/InstructionSets.h"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +53,10 @@ TEST (Shapers, TransformerHpfCornersRiseFromTheStartingCornerAndStayFarBelowNyqu
 TEST (Shapers, SineShapeBlocksMatchTheSineChain)
 {
     std::vector<shapers::SineShapeBlock> forms { shapers::sineShapeBlockSse2 };
-    if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
+#if Z47_X86
+    if (simd::has (simd::Width::avx2))
         forms.push_back (shapers::sineShapeBlockAvx2);
+#endif
     EXPECT_EQ (shapers::pickSineShapeBlock(), forms.back());
 
     std::vector<double> inputs;
