@@ -1,13 +1,13 @@
 // Every vector width this machine runs, against the scalar form, through the width limit: the
 // units pick the capped width's kernels, and the whole chain renders the same audio.
 #include "../../../bench/BenchSignals.h"
-#include "engine/HalfbandPhaseFilter.h"
-#include "engine/ModSaturation.h"
-#include "engine/O2Stage.h"
+#include "engine/dsp/HalfbandPhaseFilter.h"
+#include "engine/dsp/ModSaturation.h"
+#include "engine/dsp/SoulSaturator.h"
+#include "engine/dsp/TransformerCore.h"
 #include "engine/ReferencePathSignals.h"
-#include "engine/SoulSaturator.h"
-#include "engine/TransformerCore.h"
 #include "engine/simd/InstructionSets.h"
+#include "engine/stages/O2Stage.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
