@@ -22,9 +22,11 @@ target_include_directories(z47_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
 target_link_libraries(z47_tests PRIVATE z47_shared_usage GTest::gtest GTest::gmock)
 target_compile_definitions(z47_tests PRIVATE Z47_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 # Tests named OnScreen* put windows on the desktop: they run under a virtual display (label "display").
-gtest_discover_tests(z47_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-OnScreen*" PROPERTIES TIMEOUT 300)
+# Z47_TEST_TIMEOUT: seconds a test may take (an emulated run needs more).
+set(Z47_TEST_TIMEOUT 300 CACHE STRING "Seconds each unit test may take")
+gtest_discover_tests(z47_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-OnScreen*" PROPERTIES TIMEOUT ${Z47_TEST_TIMEOUT})
 gtest_discover_tests(z47_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "OnScreen*" TEST_SUFFIX ".display"
-                     PROPERTIES TIMEOUT 300 LABELS display)
+                     PROPERTIES TIMEOUT ${Z47_TEST_TIMEOUT} LABELS display)
 
 if(Z47_TEST_FOLDERS)
     return()
