@@ -2,9 +2,19 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-file(GLOB_RECURSE Z47_TEST_SOURCES CONFIGURE_DEPENDS
-    "${CMAKE_SOURCE_DIR}/tests/*.cpp"
-    "${CMAKE_SOURCE_DIR}/tests/*.h")
+# Z47_TEST_FOLDERS (say "engine") narrows the unit tests to those folders and leaves out the host
+# tests, as the arm64 cross build does.
+set(Z47_TEST_FOLDERS "" CACHE STRING "Folders under tests/ to build the unit tests of (all when empty)")
+if(Z47_TEST_FOLDERS)
+    set(Z47_TEST_GLOBS "${CMAKE_SOURCE_DIR}/tests/TestMain.cpp" "${CMAKE_SOURCE_DIR}/tests/support/*.cpp"
+                       "${CMAKE_SOURCE_DIR}/tests/support/*.h")
+    foreach(folder IN LISTS Z47_TEST_FOLDERS)
+        list(APPEND Z47_TEST_GLOBS "${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp" "${CMAKE_SOURCE_DIR}/tests/${folder}/*.h")
+    endforeach()
+else()
+    set(Z47_TEST_GLOBS "${CMAKE_SOURCE_DIR}/tests/*.cpp" "${CMAKE_SOURCE_DIR}/tests/*.h")
+endif()
+file(GLOB_RECURSE Z47_TEST_SOURCES CONFIGURE_DEPENDS ${Z47_TEST_GLOBS})
 list(FILTER Z47_TEST_SOURCES EXCLUDE REGEX "/tests/host/")
 
 add_executable(z47_tests ${Z47_TEST_SOURCES})
@@ -12,9 +22,15 @@ target_include_directories(z47_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
 target_link_libraries(z47_tests PRIVATE z47_shared_usage GTest::gtest GTest::gmock)
 target_compile_definitions(z47_tests PRIVATE Z47_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 # Tests named OnScreen* put windows on the desktop: they run under a virtual display (label "display").
-gtest_discover_tests(z47_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-OnScreen*" PROPERTIES TIMEOUT 300)
+# Z47_TEST_TIMEOUT: seconds a test may take (an emulated run needs more).
+set(Z47_TEST_TIMEOUT 300 CACHE STRING "Seconds each unit test may take")
+gtest_discover_tests(z47_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-OnScreen*" PROPERTIES TIMEOUT ${Z47_TEST_TIMEOUT})
 gtest_discover_tests(z47_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "OnScreen*" TEST_SUFFIX ".display"
-                     PROPERTIES TIMEOUT 300 LABELS display)
+                     PROPERTIES TIMEOUT ${Z47_TEST_TIMEOUT} LABELS display)
+
+if(Z47_TEST_FOLDERS)
+    return()
+endif()
 
 # Host-level test: JUCE's own VST3 hosting loads the built bundle in a separate program.
 # z47_host_gui_tests opens the plug-ins' editors and needs a display: its tests carry the CTest

@@ -1,8 +1,8 @@
 #include "engine/Engine.h"
 
-#include "engine/DetectorBallistics.h"
-#include "engine/HalfbandOversampler.h"
-#include "engine/Shapers.h"
+#include "engine/dsp/DetectorBallistics.h"
+#include "engine/dsp/HalfbandOversampler.h"
+#include "engine/dsp/Shapers.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #include "processor/PluginProcessor.h"
 
+#include "engine/chain/Transport.h"
+#include "engine/dsp/HalfbandOversampler.h"
 #include "engine/Engine.h"
-#include "engine/HalfbandOversampler.h"
-#include "engine/Transport.h"
 #include "platform/Clock.h"
 #include "presets/CaseFolding.h"
 #include "presets/UserSettings.h"

@@ -1,7 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include "engine/dsp/LoudnessAnalyser.h"
 #include "engine/Engine.h"
-#include "engine/LoudnessAnalyser.h"
 #include "platform/Clock.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include "engine/dsp/HalfbandOversampler.h"
 #include "engine/Engine.h"
-#include "engine/HalfbandOversampler.h"
 #include "gui/editor/PluginEditor.h"
 #include "platform/Clock.h"
 #include "presets/UserSettings.h"

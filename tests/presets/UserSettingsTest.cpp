@@ -1,6 +1,6 @@
 #include "presets/UserSettings.h"
 
-#include "engine/HalfbandOversampler.h"
+#include "engine/dsp/HalfbandOversampler.h"
 #include "platform/Folders.h"
 #include "processor/PluginProcessor.h"
 #include "support/TestEnvironment.h"

@@ -1,6 +1,6 @@
 #include "processor/EngineSwitchSupport.h"
 
-#include "engine/HalfbandOversampler.h"
+#include "engine/dsp/HalfbandOversampler.h"
 #include "platform/Clock.h"
 #include "support/RealtimeGuard.h"
 

@@ -1,4 +1,4 @@
-#include "engine/HalfbandOversampler.h"
+#include "engine/dsp/HalfbandOversampler.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "processor/PluginProcessor.h"
 
-#include "engine/LoudnessAnalyser.h"
+#include "engine/dsp/LoudnessAnalyser.h"
 #include "platform/Clock.h"
 
 #include <gtest/gtest.h>

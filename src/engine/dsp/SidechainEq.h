@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine/dsp/EqBand.h"
+#include "engine/dsp/SidechainHighPass.h"
+
+// The two detector EQ bands at the base rate. Their on switches and types are the taken
+// (switched) settings, which change only at full dry, so no fade is needed here.
+class SidechainEq
+{
+public:
+    void prepare (const juce::dsp::ProcessSpec& baseSpec);
+    void reset() noexcept;
+
+    void updateCoefficients (float frequency1, float gain1, float frequency2, float gain2, float drift) noexcept;
+
+    // Types outside 0..2 process nothing.
+    void process (const juce::dsp::AudioBlock<double>& detector, bool on1, int type1, bool on2, int type2) noexcept;
+
+    // highPass.process (detector, order), then process: in one pass over the detector where the
+    // filters allow it (see SidechainHighPass::processThenChain).
+    void processAfter (SidechainHighPass& highPass, int order, const juce::dsp::AudioBlock<double>& detector, bool on1,
+                       int type1, bool on2, int type2) noexcept;
+
+    const EqBand& band (int b) const noexcept { return bands[(size_t) b]; }
+
+private:
+    int chainFor (bool on1, int type1, bool on2, int type2, IirFilter** chain) noexcept;
+
+    std::array<EqBand, 2> bands { EqBand (EqBand::Kind::scEq1), EqBand (EqBand::Kind::scEq2) };
+};

@@ -1,0 +1,97 @@
+// The optimised DSP paths against the straightforward reference ones, over the benchmark's
+// material and settings: the whole chain must render the same audio within -100 dB.
+#include "../../../bench/BenchSignals.h"
+#include "engine/dsp/DspReference.h"
+#include "engine/ReferencePathSignals.h"
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct Render
+{
+    std::vector<double> left, right;
+};
+
+Render render (double rate, bool eco, int block, const std::string& setting, double seconds)
+{
+    PluginProcessor processor;
+    processor.ecoRequested = eco;
+    processor.setNonRealtime (false);
+    processor.prepareToPlay (rate, block);
+    benchsignals::applySetting (processor, setting);
+
+    juce::AudioBuffer<double> buffer (2, block);
+    juce::MidiBuffer midi;
+    benchsignals::PinkNoise noise (12345u);
+    Render out;
+    const auto blocks = (int64_t) std::ceil (seconds * rate / block);
+    for (int64_t b = 0; b < blocks; ++b)
+    {
+        noise.fill (buffer, rate);
+        if (setting == "worst")
+            benchsignals::automate (processor, b);
+        processor.processBlock (buffer, midi);
+        out.left.insert (out.left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+        out.right.insert (out.right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + block);
+    }
+    return out;
+}
+
+// Difference over reference in dB, over both channels.
+double differenceDb (const Render& optimised, const Render& reference)
+{
+    const auto both = [] (const Render& r) {
+        auto x = r.left;
+        x.insert (x.end(), r.right.begin(), r.right.end());
+        return x;
+    };
+    return referencepath::differenceDb (both (optimised), both (reference));
+}
+
+struct Case
+{
+    double rate;
+    bool eco;
+    int block;
+    const char* setting;
+};
+
+class ChainReference : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P (ChainReference, OptimisedChainRendersTheReferenceWithinMinus100Db)
+{
+    const auto c = GetParam();
+    constexpr double seconds = 1.0;
+    const auto optimised = render (c.rate, c.eco, c.block, c.setting, seconds);
+    Render reference;
+    {
+        dspReference::Scope useReference;
+        reference = render (c.rate, c.eco, c.block, c.setting, seconds);
+    }
+
+    double peak = 0.0;
+    for (double x : reference.left)
+        peak = std::max (peak, std::abs (x));
+    ASSERT_GT (peak, 1.0e-3) << "the chain passed no signal";
+
+    EXPECT_LT (differenceDb (optimised, reference), -100.0)
+        << c.setting << " at " << c.rate << " Hz, ECO " << c.eco << ", block " << c.block;
+}
+
+INSTANTIATE_TEST_SUITE_P (BenchSettings, ChainReference,
+                          ::testing::Values (Case { 48000.0, false, 512, "default" },
+                                             Case { 48000.0, false, 512, "typical" },
+                                             Case { 48000.0, true, 512, "typical" },
+                                             Case { 44100.0, false, 64, "typical" },
+                                             Case { 96000.0, false, 512, "typical" },
+                                             Case { 48000.0, false, 512, "worst" },
+                                             Case { 48000.0, true, 64, "worst" }));
+} // namespace
