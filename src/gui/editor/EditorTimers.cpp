@@ -1,6 +1,6 @@
 // The steps of the editor's polling timer (100 ms) and its display and host-size watch (500 ms).
 #include "engine/Engine.h"
-#include "engine/EqBand.h"
+#include "engine/dsp/EqBand.h"
 #include "gui/editor/PluginEditor.h"
 #include "platform/Clock.h"
 #include "presets/UserSettings.h"
