@@ -1,6 +1,9 @@
 // The editor's A/B buttons over the processor's two slots, and the bank bar's modified mark.
 #include "gui/editor/PluginEditor.h"
 
+#include "gui/browser/QVBankBrowser.h"
+#include "gui/browser/SavePanel.h"
+
 #include "gui/GuiTestSupport.h"
 #include "processor/PluginProcessor.h"
 
@@ -210,6 +213,28 @@ TEST_F (ABFixture, AStaleEditorNeverPushesItsBaselineAfterAHostRestore)
     editor->lastRestoreCount = processor.restoreCount.load();
     editor->updateModifiedFlag();
     EXPECT_FLOAT_EQ (processor.copyPresetBaseline().at ("ratio"), 9.0f);
+}
+
+TEST_F (ABFixture, ASwitchToAFilledSlotOrAHostRestoreClosesTheBrowsersForm)
+{
+    auto& browser = *editor->bankBrowser;
+    const auto openForm = [&browser]
+    {
+        browser.setBrowserVisible (true);
+        for (auto* b : browser.bottomButtons())
+            if (b->getButtonText() == "NEW FOLDER")
+                b->onClick();
+        return browser.getSavePanel().isVisible();
+    };
+
+    ASSERT_TRUE (openForm());
+    editor->switchABSlot (1);
+    EXPECT_FALSE (browser.getSavePanel().isVisible()) << "switch to B";
+
+    ASSERT_TRUE (openForm());
+    processor.restoreCount.fetch_add (1);
+    poll();
+    EXPECT_FALSE (browser.getSavePanel().isVisible()) << "host restore";
 }
 
 TEST (ABBaselines, DifferWhenSizeKeyOrValueDiffersOrANaNIsThere)

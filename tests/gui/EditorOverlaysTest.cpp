@@ -180,6 +180,7 @@ TEST (OverlayBlur, LooksLikeTheFullSizeSevenTapKernel)
     // A picture with edges, gradients and fine detail: the editor itself.
     editorsize::ScopedTestDisplays displays { { { 0, 0, 1920, 1080 } } };
     PluginProcessor processor;
+    processor.valueTreeState.state.setProperty ("qv_z47_width", 1167, nullptr); // whatever the Default holds
     PluginEditor editor (processor);
     const auto picture = editor.takeEditorPicture();
     ASSERT_TRUE (picture.isValid());

@@ -93,6 +93,8 @@ TEST_F (EditorTimers, AHostRestoreBringsThePanelUpToDateWithoutMarkingTheSession
 TEST_F (EditorTimers, ARestoredWidthResizesOnlyInTheFirstTwoSecondsAndWithinTheDisplay)
 {
     const auto wide = sessionWith ("Wide", "dark", 900);
+    // The width of this instance, whatever the Default preset holds.
+    processor.valueTreeState.state.setProperty ("qv_z47_width", 1167, nullptr);
     open();
     ASSERT_EQ (editor->getWidth(), 1167);
     advance (1500);

@@ -118,7 +118,10 @@ void PluginEditor::applyHostRestore()
     if (bankBar != nullptr)
         bankBar->setPresetName (name);
     if (bankBrowser != nullptr)
+    {
         bankBrowser->setLoadedPresetName (name);
+        bankBrowser->hideSavePanel();
+    }
 
     refreshAfterLoad();
     updateABButtons();

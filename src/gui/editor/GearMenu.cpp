@@ -195,7 +195,8 @@ void PluginEditor::setDefaultSize()
 {
     const auto width = getWidth();
     setStoredEditorWidth (width);
-    if (writeDefaultPresetWidth (width))
+    const auto ok = writeDefaultPresetWidth (width);
+    if (ok)
     {
         const juce::ScopedLock sl (processor.stateLock);
         const auto defaultFile = getDefaultPresetFile();
@@ -203,10 +204,10 @@ void PluginEditor::setDefaultSize()
         if (defaultFile != juce::File() && defaultFile == processor.getLoadedPresetPath())
             processor.setLoadedPresetFromFile (defaultFile, processor.getLoadedPresetName());
     }
-    else
-    {
+    if (! ok)
         showMessage (gearmenu::defaultSizeFailure, 4000);
-    }
+    else if (bankBrowser != nullptr && bankBrowser->isVisible() && ! bankBrowser->isInlinePanelVisible())
+        bankBrowser->refreshBank();
     processor.stateChangedMark.store (1);
 }
 

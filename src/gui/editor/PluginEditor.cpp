@@ -1113,7 +1113,10 @@ void PluginEditor::switchABSlot (int target)
         const auto& arrived = slots.slots[(size_t) target];
         bankBar->setPresetName (arrived.name);
         if (bankBrowser != nullptr)
+        {
             bankBrowser->setLoadedPresetName (arrived.name);
+            bankBrowser->hideSavePanel();
+        }
         baseline = arrived.baseline;
         // Slots keep no bypass: the mark must not light for it.
         if (auto* bypass = processor.valueTreeState.getRawParameterValue ("bypss"))
