@@ -106,28 +106,6 @@ int compareNaturalIgnoringCase (const juce::String& a, const juce::String& b)
     return casefold::toLowerCase (a).compareNatural (casefold::toLowerCase (b), true);
 }
 
-juce::StringArray splitPath (const juce::String& path)
-{
-    juce::StringArray parts;
-    auto start = path.getCharPointer();
-    for (auto p = start;; )
-    {
-        const auto c = *p;
-        if (c == 0 || c == '\\' || c == '/')
-        {
-            parts.add (juce::String (start, p));
-            if (c == 0)
-                break;
-            ++p;
-            start = p;
-        }
-        else
-        {
-            ++p;
-        }
-    }
-    return parts;
-}
 
 juce::String stripPresetExtension (const juce::String& name)
 {
@@ -174,6 +152,29 @@ bool liesWithin (const std::filesystem::path& child, const std::filesystem::path
     return true;
 }
 } // namespace
+
+juce::StringArray splitPath (const juce::String& path)
+{
+    juce::StringArray parts;
+    auto start = path.getCharPointer();
+    for (auto p = start;; )
+    {
+        const auto c = *p;
+        if (c == 0 || c == '\\' || c == '/')
+        {
+            parts.add (juce::String (start, p));
+            if (c == 0)
+                break;
+            ++p;
+            start = p;
+        }
+        else
+        {
+            ++p;
+        }
+    }
+    return parts;
+}
 
 int presetNameByteLimit() noexcept
 {

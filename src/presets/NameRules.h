@@ -74,6 +74,9 @@ juce::StringArray splitSearchWords (const juce::String& text);
 // for the rest inside the tags, any other word inside the text.
 bool matchesSearchWord (const juce::String& word, const juce::String& foldedText, const juce::StringArray& foldedTags);
 
+// The components of a path split at "/" and "\\" (stored paths may carry either).
+juce::StringArray splitPath (const juce::String& path);
+
 // Natural, case-blind order of two full preset paths, component by component; a folder comes before
 // the files in it, siblings by name without the preset extension.
 int comparePresetPaths (const juce::String& a, const juce::String& b);

@@ -12,19 +12,9 @@
 #include <cmath>
 #include <limits>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
-void runPendingMessages()
-{
-    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
+using guitest::runPendingMessages;
 
 void click (juce::Button& button)
 {

@@ -4,9 +4,22 @@
 
 #include <cstdlib>
 
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); // the framework's own
+}
+
 // Helpers of the control tests: synthetic mouse events and pixel checks on rendered images.
 namespace guitest
 {
+// Delivers the messages posted so far (posted clicks, async updates), at most a bound of them.
+inline void runPendingMessages (int atMost = 10000)
+{
+    for (int i = 0; i < atMost && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
 inline juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position,
                                     juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier))
 {

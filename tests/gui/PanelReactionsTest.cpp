@@ -14,19 +14,9 @@
 #include <cmath>
 #include <functional>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
-void runPendingMessages()
-{
-    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
+using guitest::runPendingMessages;
 
 // A click as the button itself takes it: its own click path, toggling included.
 void click (juce::Button& button)

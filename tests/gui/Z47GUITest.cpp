@@ -10,19 +10,9 @@
 #include <set>
 #include <thread>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
-void runPendingMessages()
-{
-    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
+using guitest::runPendingMessages;
 
 juce::Array<juce::Component*> childrenNamed (Z47GUI& panel, const juce::String& name)
 {

@@ -65,24 +65,7 @@ struct PathSortKey
 {
     explicit PathSortKey (const juce::String& path)
     {
-        const auto lowered = casefold::toLowerCase (path);
-        auto start = lowered.getCharPointer();
-        for (auto p = start;;)
-        {
-            const auto c = *p;
-            if (c == 0 || c == '/' || c == '\\')
-            {
-                parts.add (juce::String (start, p));
-                if (c == 0)
-                    break;
-                ++p;
-                start = p;
-            }
-            else
-            {
-                ++p;
-            }
-        }
+        parts = splitPath (casefold::toLowerCase (path));
         const auto extension = casefold::toLowerCase (presetFileExtension);
         lastIsPreset = parts[parts.size() - 1].endsWith (extension);
         if (lastIsPreset)

@@ -2,6 +2,7 @@
 
 #include "gui/browser/BankScanState.h"
 #include "gui/browser/BankSearch.h"
+#include "gui/GuiTestSupport.h"
 #include "presets/NameRules.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,19 +11,9 @@
 #include <functional>
 #include <thread>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace banktest
 {
-inline void runPendingMessages()
-{
-    for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
+using guitest::runPendingMessages;
 
 // Delivers posted calls until done holds; false after timeoutMs (a generous bound on the
 // scanner thread, never a timing requirement).
