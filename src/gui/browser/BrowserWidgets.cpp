@@ -113,3 +113,14 @@ bool SearchEditor::keyPressed (const juce::KeyPress& key)
         return true;
     return juce::TextEditor::keyPressed (key);
 }
+
+void placeOkCancel (juce::Component& ok, juce::Component& cancel, juce::Rectangle<int> row, int cancelWidth,
+                    int okWidth, int gap)
+{
+    const auto W = row.getWidth();
+    const auto cancelW = juce::jmin (W, cancelWidth);
+    cancel.setBounds (row.getRight() - cancelW, row.getY(), cancelW, row.getHeight());
+    const auto g = juce::jmin (gap, W - cancelW);
+    const auto okW = juce::jmin (W - cancelW - g, okWidth);
+    ok.setBounds (cancel.getX() - g - okW, row.getY(), okW, row.getHeight());
+}

@@ -98,3 +98,8 @@ public:
 
 // The marker that begins the drag description of a folder.
 inline constexpr const char* folderDragPrefix = "Z47FOLDER:";
+
+// Places an inline panel's OK and CANCEL buttons at the right of its bottom row: CANCEL
+// cancelWidth wide at the right edge, OK left of it after a gap, both shrinking to fit.
+void placeOkCancel (juce::Component& ok, juce::Component& cancel, juce::Rectangle<int> row, int cancelWidth,
+                    int okWidth, int gap);

@@ -360,12 +360,8 @@ void SavePanel::resized()
     tagsEditor.setBounds (padX, tY, W, tH);
 
     const auto buttonH = juce::jmin (H, unit (24.0f));
-    const auto buttonY = padY + H - buttonH;
-    const auto cancelW = juce::jmin (W, unit (90.0f));
-    cancelButton.setBounds (padX + W - cancelW, buttonY, cancelW, buttonH);
-    const auto gap = juce::jmin (unit (8.0f), W - cancelW);
-    const auto okW = juce::jmin (W - cancelW - gap, unit (90.0f));
-    okButton.setBounds (cancelButton.getX() - gap - okW, buttonY, okW, buttonH);
+    placeOkCancel (okButton, cancelButton, { padX, padY + H - buttonH, W, buttonH }, unit (90.0f), unit (90.0f),
+                   unit (8.0f));
 }
 
 void SavePanel::paint (juce::Graphics& g)

@@ -96,12 +96,8 @@ void WarningInlinePanel::resized()
     const auto W = juce::jmax (0, getWidth() - 2 * padX);
     const auto H = juce::jmax (0, getHeight() - 2 * padY);
     const auto buttonH = juce::jmin (H, unit (24.0f));
-    const auto buttonY = padY + H - buttonH;
-    const auto cancelW = juce::jmin (W, unit (90.0f));
-    cancelButton.setBounds (padX + W - cancelW, buttonY, cancelW, buttonH);
-    const auto gap = juce::jmin (unit (8.0f), W - cancelW);
-    const auto okW = juce::jmin (W - cancelW - gap, unit (90.0f));
-    okButton.setBounds (cancelButton.getX() - gap - okW, buttonY, okW, buttonH);
+    placeOkCancel (okButton, cancelButton, { padX, padY + H - buttonH, W, buttonH }, unit (90.0f), unit (90.0f),
+                   unit (8.0f));
 }
 
 void WarningInlinePanel::paint (juce::Graphics& g)
