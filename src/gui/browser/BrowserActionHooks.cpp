@@ -547,3 +547,8 @@ void QVBankBrowser::mouseUp (const juce::MouseEvent& e)
 }
 
 void QVBankBrowser::tagsButtonClicked() {}
+
+void QVBankBrowser::showTagsMenu (const juce::String& path, juce::Point<int> anchor)
+{
+    juce::ignoreUnused (path, anchor);
+}

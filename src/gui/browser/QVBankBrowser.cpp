@@ -7,6 +7,7 @@
 #include "gui/editor/PluginEditor.h"
 #include "gui/editor/Z47FontLookAndFeel.h"
 #include "platform/Clock.h"
+#include "platform/Shell.h"
 #include "presets/BankFolder.h"
 #include "presets/CaseFolding.h"
 #include "presets/LoadedPresetRecord.h"
@@ -43,6 +44,7 @@ QVBankBrowser::QVBankBrowser (PluginProcessor& p) : processor (&p)
     catModel.browser = this;
     catsList.setModel (&catModel);
 
+    revealFile = [] (const juce::File& f) { return platform::revealInFileManager (f); };
     filesHold.onHold = [this] (const juce::MouseEvent& e) { openMenuForHold (filesList, e); };
     catsHold.onHold = [this] (const juce::MouseEvent& e) { openMenuForHold (catsList, e); };
     filesList.addMouseListener (&filesHold, true);
