@@ -733,10 +733,12 @@ bool QVBankBrowser::handleBrowserKey (const juce::KeyPress& key, juce::Component
         return true;
     }
 
-    const auto mods = key.getModifiers();
-    if ((code == 's' || code == 'S') && mods.isCtrlDown() && ! mods.isAltDown())
+    // Ctrl+S and Ctrl+Shift+S, with no other modifier.
+    const auto mods = key.getModifiers().withoutMouseButtons().getRawFlags();
+    const auto ctrl = juce::ModifierKeys::ctrlModifier, shift = juce::ModifierKeys::shiftModifier;
+    if ((code == 's' || code == 'S') && (mods == ctrl || mods == (ctrl | shift)))
     {
-        showSavePanel (mods.isShiftDown());
+        showSavePanel (mods != ctrl);
         return true;
     }
 
