@@ -4,7 +4,11 @@
 #include "gui/browser/BankListing.h"
 #include "gui/editor/PluginEditor.h"
 #include "platform/Shell.h"
+#include "presets/BankFolder.h"
 #include "presets/NameRules.h"
+#include "presets/UserSettings.h"
+
+#include <cstring>
 
 namespace
 {
@@ -257,5 +261,108 @@ void QVBankBrowser::setDropHoverRow (int row)
 
 void QVBankBrowser::handleCategoryDrop (const juce::String& description, int row)
 {
-    juce::ignoreUnused (description, row);
+    const auto isFolder = description.startsWith (folderDragPrefix);
+    if (row == 0)
+    {
+        if (isFolder)
+            setStatusText ("Folders cannot be favorites. Star the presets inside it instead.");
+        else
+            starDroppedPreset (description);
+    }
+    else if (row == 1)
+        setStatusText ("Search is a view, not a place. Drop it on a folder, or on Favorites to star it.");
+    else if (row < 0)
+        setStatusText ("Drop it on a folder. Nothing was moved.");
+    else if (isFolder)
+        moveFolderTo (description.substring ((int) strlen (folderDragPrefix)), row - 2);
+    else
+        movePresetTo (description, row - 2);
+}
+
+void QVBankBrowser::starDroppedPreset (const juce::String& path)
+{
+    const auto name = banklisting::presetStem (path);
+    const juce::File file (path);
+    if (path.isEmpty() || ! file.existsAsFile())
+    {
+        setStatusText ("\"" + name + "\" is gone (deleted or moved outside Z47). It was not starred.");
+        notePathChanged (path);
+        refreshBank();
+        return;
+    }
+    const auto rel = toBankRelativePath (file);
+    if (rel.isNotEmpty())
+        for (const auto& entry : loadFavourites())
+            if (entry.equalsIgnoreCase (rel))
+            {
+                setStatusText ("\"" + name + "\" is already a favorite. Click its star to remove it.");
+                return;
+            }
+
+    juce::String sentence;
+    toggleFavourite (file, sentence);
+    if (sentence.isNotEmpty())
+    {
+        setStatusText (sentence);
+        return;
+    }
+    reloadFavourites();
+    if (view != folderView)
+        requestFavouritesRefresh();
+    filesList.repaint();
+    catsList.repaint();
+    setStatusText ("\"" + name + "\" is now a favorite; the file did not move.");
+}
+
+juce::String QVBankBrowser::dropPlace (int folderIndex, bool forFolder) const
+{
+    if (folderIndex == 0)
+        return "the top of the bank";
+    return "\"" + (forFolder ? folderLabel (folderIndex) : lastComponent (folders[folderIndex])) + "\"";
+}
+
+void QVBankBrowser::movePresetTo (const juce::String& presetPath, int folderIndex)
+{
+    const juce::File preset (presetPath);
+    // Checked first, as the move itself checks them: a gone file and the Default refuse anywhere.
+    if (folderIndex < 0 || folderIndex >= folders.size())
+    {
+        if (preset.existsAsFile() && ! isDefaultPresetPath (presetPath))
+        {
+            setStatusText ("That folder is no longer in the bank. Nothing was moved.");
+            refreshBank();
+            return;
+        }
+        applyOutcome (bankactions::movePreset (actionSession, preset, {}, {}));
+        return;
+    }
+    const auto outcome = bankactions::movePreset (actionSession, preset, juce::File (folders[folderIndex]),
+                                                  dropPlace (folderIndex, false));
+    if (outcome.moved)
+        selectedFolder = juce::jmax (0, folderIndex);
+    applyOutcome (outcome);
+}
+
+void QVBankBrowser::moveFolderTo (const juce::String& folderPath, int folderIndex)
+{
+    const juce::File folder (folderPath);
+    if (folderIndex < 0 || folderIndex >= folders.size())
+    {
+        if (folder.isDirectory())
+        {
+            setStatusText ("That folder is no longer in the bank. Nothing was moved.");
+            refreshBank();
+            return;
+        }
+        applyOutcome (bankactions::moveFolder (actionSession, folder, {}, {}));
+        return;
+    }
+    const auto outcome = bankactions::moveFolder (actionSession, folder, juce::File (folders[folderIndex]),
+                                                  dropPlace (folderIndex, true));
+    if (outcome.moved)
+    {
+        selectedFolder = juce::jmax (0, folderIndex);
+        filesList.deselectAllRows();
+    }
+    applyOutcome (outcome);
 }

@@ -202,6 +202,12 @@ public:
     FolderMenuTarget folderMenuTarget (int row) const;
     void handleFolderMenuPick (const FolderMenuTarget& target, int id);
     void handleBankMenuPick (int id);
+    // Drag and drop onto "cats": row 0 stars, rows 2 and up move into folder (row - 2).
+    void handleCategoryDrop (const juce::String& description, int row);
+    void movePresetTo (const juce::String& presetPath, int folderIndex);
+    void moveFolderTo (const juce::String& folderPath, int folderIndex);
+    int getDropHoverRow() const noexcept { return dropHoverRow; }
+
     // The in-window menu of the nearest editor; nothing without one.
     bool showMenuAtPoint (juce::Point<int> anchor, InlineMenu::Page items, std::function<void (int)> onPick);
     bool showMenuAtEvent (const juce::MouseEvent& e, InlineMenu::Page items, std::function<void (int)> onPick);
@@ -331,7 +337,8 @@ private:
     // Hooks of the context menus and drag and drop (BrowserMenuHooks.cpp).
     void openMenuForHold (juce::ListBox& list, const juce::MouseEvent& e);
     void setDropHoverRow (int row);
-    void handleCategoryDrop (const juce::String& description, int row);
+    void starDroppedPreset (const juce::String& path);
+    juce::String dropPlace (int folderIndex, bool forFolder) const;
 
     //==============================================================================================
     BrowserLAF browserLAF;
