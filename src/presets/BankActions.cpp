@@ -662,6 +662,47 @@ Outcome commitEditDescription (PresetSession& session, const PanelStart& opened,
     return o;
 }
 
+Outcome toggleTag (PresetSession& session, const juce::File& preset, const juce::String& tag)
+{
+    LoadedPresetRecord record;
+    if (! isFile (preset) || ! readPresetFile (preset, record))
+        return refusal ("Could not read that preset.");
+
+    auto tags = record.tags;
+    int found = -1;
+    for (int i = 0; i < tags.size() && found < 0; ++i)
+        if (tags[i] == tag || tags[i].compareIgnoreCase (tag) == 0)
+            found = i;
+
+    if (found >= 0)
+        tags.remove (found);
+    else
+    {
+        if (const auto s = validateTag (tag); s.isNotEmpty())
+            return refusal (capitaliseFirst (s));
+        tags.add (tag);
+        if (const auto s = validateTagList (splitTagList (tags.joinIntoString (",")).joinIntoString (", ")); s.isNotEmpty())
+            return refusal (capitaliseFirst (s));
+    }
+
+    const auto before = fileTimeMs (preset);
+    if (! rewritePresetNoteAndTags (preset, record.note, tags))
+    {
+        const auto why = describeUnwritablePreset (preset);
+        return refusal (why.isNotEmpty() ? why : juce::String ("Could not update that preset's tags."));
+    }
+
+    const auto loaded = session.loadedIdentity();
+    if (loaded.path == preset && loaded.mtime == before)
+        session.setLoadedPresetFromFile (preset, loaded.name);
+    session.followSlotRename (preset, preset, {}, before, fileTimeMs (preset));
+
+    Outcome o;
+    o.presetInfoChanged = true;
+    o.status = quoted (tag) + (found >= 0 ? " removed from " : " added to ") + quoted (stemOf (preset)) + ".";
+    return o;
+}
+
 //==================================================================================================
 namespace
 {

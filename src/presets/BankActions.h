@@ -121,6 +121,10 @@ PanelStart openEditDescription (const juce::File& preset);
 Outcome commitEditDescription (PresetSession& session, const PanelStart& opened, const juce::String& description,
                                const juce::String& tags);
 
+// The tags menu's toggle: removes the tag (compared ignoring case) or adds it, rewriting only
+// the note and tags of that one file.
+Outcome toggleTag (PresetSession& session, const juce::File& preset, const juce::String& tag);
+
 //--------------------------------------------------------------------------------------------------
 // Moves by drag and drop into a folder of the bank (never over an existing entry). place is how
 // the sentences name the destination: "the top of the bank" or a quoted name.

@@ -14,6 +14,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class PluginEditor;
 class PluginProcessor;
@@ -213,6 +215,12 @@ public:
     bool showMenuAtEvent (const juce::MouseEvent& e, InlineMenu::Page items, std::function<void (int)> onPick);
     // The tags menu of one preset at a point in the editor's coordinates.
     void showTagsMenu (const juce::String& path, juce::Point<int> anchor);
+    InlineMenu::Page buildTagsMenu (const juce::String& path, juce::StringArray& tagTexts) const;
+    // The bank's folded tags with their numbers of uses, most used first, and a spelling of each.
+    void collectBankTags (std::vector<std::pair<juce::String, int>>& tagCounts, juce::StringArray& displayTags) const;
+    void handleTagsMenuPick (const juce::String& path, const juce::StringArray& tagTexts, int id);
+    void toggleTagOnPreset (const juce::String& path, const juce::String& tag);
+    void tagsButtonClicked();
     // Opens the file manager at a file or folder; replaceable so that tests spawn nothing.
     std::function<bool (const juce::File&)> revealFile;
 
@@ -321,7 +329,6 @@ private:
     void showSavePanel (bool saveAs);
     void renameClicked();
     void deleteClicked();
-    void tagsButtonClicked();
     void setUpPanels();
     void layoutPanels();
     void applyPanelColours();
