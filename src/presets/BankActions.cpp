@@ -661,4 +661,166 @@ Outcome commitEditDescription (PresetSession& session, const PanelStart& opened,
     o.status = "Description and tags updated for " + quoted (opened.stem) + ".";
     return o;
 }
+
+Outcome toggleTag (PresetSession& session, const juce::File& preset, const juce::String& tag)
+{
+    LoadedPresetRecord record;
+    if (! isFile (preset) || ! readPresetFile (preset, record))
+        return refusal ("Could not read that preset.");
+
+    auto tags = record.tags;
+    int found = -1;
+    for (int i = 0; i < tags.size() && found < 0; ++i)
+        if (tags[i] == tag || tags[i].compareIgnoreCase (tag) == 0)
+            found = i;
+
+    if (found >= 0)
+        tags.remove (found);
+    else
+    {
+        if (const auto s = validateTag (tag); s.isNotEmpty())
+            return refusal (capitaliseFirst (s));
+        tags.add (tag);
+        if (const auto s = validateTagList (splitTagList (tags.joinIntoString (",")).joinIntoString (", ")); s.isNotEmpty())
+            return refusal (capitaliseFirst (s));
+    }
+
+    const auto before = fileTimeMs (preset);
+    if (! rewritePresetNoteAndTags (preset, record.note, tags))
+    {
+        const auto why = describeUnwritablePreset (preset);
+        return refusal (why.isNotEmpty() ? why : juce::String ("Could not update that preset's tags."));
+    }
+
+    const auto loaded = session.loadedIdentity();
+    if (loaded.path == preset && loaded.mtime == before)
+        session.setLoadedPresetFromFile (preset, loaded.name);
+    session.followSlotRename (preset, preset, {}, before, fileTimeMs (preset));
+
+    Outcome o;
+    o.presetInfoChanged = true;
+    o.status = quoted (tag) + (found >= 0 ? " removed from " : " added to ") + quoted (stemOf (preset)) + ".";
+    return o;
+}
+
+//==================================================================================================
+namespace
+{
+// Inside the bank folder, symbolic links resolved; the bank itself counts as inside.
+bool liesInBank (const juce::File& f)
+{
+    const auto root = bankRoot();
+    if (root == juce::File() || f.getFullPathName().isEmpty())
+        return false;
+    return f == root || (f.isAChildOf (root) && platform::resolvesInside (f, root));
+}
+
+juce::String starTrouble (int stars, const juce::String& saveMessage, bool folder)
+{
+    juce::String s;
+    if (stars < 0)
+        s << (folder ? " " + juce::String (-stars)
+                           + " star(s) inside DID NOT FOLLOW: the destination folder's name holds a character the "
+                             "favorites list cannot store. Rename it and star them again."
+                     : juce::String (" ITS STAR DID NOT FOLLOW: that folder's name holds a character the favorites "
+                                     "list cannot store. Rename the folder and star it again."));
+    if (saveMessage.isNotEmpty())
+        s << (folder ? " The stars inside DID NOT FOLLOW: the favorites list could not be saved."
+                     : " ITS STAR DID NOT FOLLOW: the favorites list could not be saved.");
+    return s;
+}
+} // namespace
+
+Outcome movePreset (PresetSession& session, const juce::File& preset, const juce::File& destination,
+                    const juce::String& place)
+{
+    const auto name = stemOf (preset);
+    if (! isFile (preset) || ! liesInBank (preset))
+    {
+        auto o = refusal (quoted (name) + " is gone (deleted or moved outside Z47). Nothing was moved.");
+        o.changedPaths.add (preset);
+        o.refreshBank = true;
+        return o;
+    }
+    if (isBankDefault (preset))
+        return refusal ("\"Default\" is the startup preset and stays in the bank root. Nothing was moved.");
+    if (! isFolder (destination) || ! liesInBank (destination))
+    {
+        auto o = refusal ("That folder is no longer in the bank. Nothing was moved.");
+        o.refreshBank = true;
+        return o;
+    }
+    if (preset.getParentDirectory() == destination)
+        return refusal (quoted (name) + " is already in " + place + ".");
+
+    const auto target = fileInFolder (destination.getFullPathName(), preset.getFileName());
+    if (isFile (target))
+        return refusal (place + " already has a " + quoted (name) + ". Rename one of them first; nothing was moved.");
+
+    const auto loaded = session.loadedIdentity();
+    if (target == juce::File() || target.getParentDirectory() != destination || ! renameOrMovePreset (preset, target))
+        return refusal ("Could not move " + quoted (name) + " to " + place
+                        + ". Something took that name just now, or the folder refused the write. Nothing was moved.");
+
+    if (loaded.path == preset)
+        session.setLoadedPreset (target, stemOf (target), loaded.mtime); // a move keeps the file's time
+    session.followPresetRename (preset, target);
+    juce::String saveMessage;
+    const auto stars = moveFavourites (preset, target, saveMessage);
+
+    Outcome o;
+    o.changedPaths.add (preset);
+    o.refreshBank = true;
+    o.selectPath = target;
+    o.moved = true;
+    o.status = "Moved " + quoted (name) + " to " + place + "." + starTrouble (stars, saveMessage, false);
+    return o;
+}
+
+Outcome moveFolder (PresetSession& session, const juce::File& folder, const juce::File& destination,
+                    const juce::String& place)
+{
+    const auto name = folder.getFileName();
+    if (! isFolder (folder) || ! liesInBank (folder) || folder == bankRoot())
+    {
+        auto o = refusal ("The folder " + quoted (name) + " is gone (renamed, moved or deleted outside Z47). Nothing was moved.");
+        o.changedFolders.add (folder);
+        o.refreshBank = true;
+        return o;
+    }
+    if (! isFolder (destination) || ! liesInBank (destination))
+    {
+        auto o = refusal ("That folder is no longer in the bank. Nothing was moved.");
+        o.refreshBank = true;
+        return o;
+    }
+    if (destination == folder || destination.isAChildOf (folder))
+        return refusal ("Cannot move " + quoted (name) + " inside itself.");
+    if (folder.getParentDirectory() == destination)
+        return refusal (quoted (name) + " is already in " + place + ".");
+
+    const auto target = fileInFolder (destination.getFullPathName(), name);
+    if (existsAtAll (target))
+        return refusal (place + " already has a folder called " + quoted (name)
+                        + ". Rename one of them first; nothing was moved.");
+
+    const auto loaded = session.loadedIdentity();
+    if (target == juce::File() || target.getParentDirectory() != destination || ! renameOrMovePreset (folder, target))
+        return refusal ("Could not move folder " + quoted (name) + " to " + place
+                        + ". Something took that name just now, or the folder refused the write. Nothing was moved.");
+
+    if (loaded.path.getFullPathName().isNotEmpty() && loaded.path.isAChildOf (folder))
+        session.setLoadedPreset (target.getChildFile (loaded.path.getRelativePathFrom (folder)), loaded.name, loaded.mtime);
+    session.followPresetRename (folder, target);
+    juce::String saveMessage;
+    const auto stars = moveFavourites (folder, target, saveMessage);
+
+    Outcome o;
+    o.changedFolders.add (folder);
+    o.refreshBank = true;
+    o.moved = true;
+    o.status = "Moved folder " + quoted (name) + " to " + place + ", with everything in it."
+               + starTrouble (stars, saveMessage, true);
+    return o;
+}
 } // namespace bankactions

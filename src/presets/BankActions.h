@@ -57,6 +57,7 @@ struct Outcome
     bool presetRenamed = false;       // then onPresetRenamed (loadedName)
     bool loadedPresetDeleted = false; // the bank bars poll now
     bool presetInfoChanged = false;   // show the selected row's information again
+    bool moved = false;               // a move into another folder took place
 };
 
 // Fields a flow opens the panel with, or why it does not open.
@@ -119,4 +120,16 @@ Outcome deleteFolder (PresetSession& session, const juce::File& folder);
 PanelStart openEditDescription (const juce::File& preset);
 Outcome commitEditDescription (PresetSession& session, const PanelStart& opened, const juce::String& description,
                                const juce::String& tags);
+
+// The tags menu's toggle: removes the tag (compared ignoring case) or adds it, rewriting only
+// the note and tags of that one file.
+Outcome toggleTag (PresetSession& session, const juce::File& preset, const juce::String& tag);
+
+//--------------------------------------------------------------------------------------------------
+// Moves by drag and drop into a folder of the bank (never over an existing entry). place is how
+// the sentences name the destination: "the top of the bank" or a quoted name.
+Outcome movePreset (PresetSession& session, const juce::File& preset, const juce::File& destination,
+                    const juce::String& place);
+Outcome moveFolder (PresetSession& session, const juce::File& folder, const juce::File& destination,
+                    const juce::String& place);
 } // namespace bankactions

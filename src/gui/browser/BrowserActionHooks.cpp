@@ -5,9 +5,12 @@
 #include "gui/browser/QVBankBrowser.h"
 
 #include "gui/browser/BankListing.h"
+#include "gui/editor/PluginEditor.h"
 #include "gui/editor/Z47FontLookAndFeel.h"
 #include "platform/Clock.h"
 #include "presets/BankFolder.h"
+#include "presets/CaseFolding.h"
+#include "presets/PresetFile.h"
 #include "processor/PluginProcessor.h"
 
 namespace
@@ -546,4 +549,125 @@ void QVBankBrowser::mouseUp (const juce::MouseEvent& e)
     }
 }
 
-void QVBankBrowser::tagsButtonClicked() {}
+void QVBankBrowser::tagsButtonClicked()
+{
+    const auto row = filesList.getSelectedRow();
+    if (row < 0 || row >= files.size())
+    {
+        setStatusText ("Select a preset first; TAGS edits the tags of one preset.");
+        return;
+    }
+    auto* editor = findEditor();
+    if (editor == nullptr)
+        return;
+    const auto path = files[row];
+    juce::StringArray tagTexts;
+    auto items = buildTagsMenu (path, tagTexts);
+    juce::Component::SafePointer<QVBankBrowser> safe (this);
+    editor->showInlineMenu (tagsButton, { 0, tagsButton.getHeight() }, std::move (items), [safe, path, tagTexts] (int id) {
+        if (safe != nullptr)
+            safe->handleTagsMenuPick (path, tagTexts, id);
+    });
+}
+
+void QVBankBrowser::showTagsMenu (const juce::String& path, juce::Point<int> anchor)
+{
+    juce::StringArray tagTexts;
+    auto items = buildTagsMenu (path, tagTexts);
+    juce::Component::SafePointer<QVBankBrowser> safe (this);
+    showMenuAtPoint (anchor, std::move (items), [safe, path, tagTexts] (int id) {
+        if (safe != nullptr)
+            safe->handleTagsMenuPick (path, tagTexts, id);
+    });
+}
+
+void QVBankBrowser::collectBankTags (std::vector<std::pair<juce::String, int>>& tagCounts, juce::StringArray& displayTags) const
+{
+    tagCounts.clear();
+    displayTags.clearQuick();
+    const auto& index = scanState.currentIndex;
+    if (index == nullptr)
+        return;
+
+    std::map<juce::String, std::pair<int, juce::String>> byKey; // key: count, first spelling
+    for (const auto& entry : index->entries)
+        for (const auto& tag : entry.tags)
+        {
+            const auto key = foldKey (tag);
+            if (key.isEmpty())
+                continue;
+            auto [it, fresh] = byKey.try_emplace (key, 0, tag);
+            ++it->second.first;
+        }
+    for (const auto& [key, value] : byKey)
+        tagCounts.emplace_back (key, value.first);
+    std::sort (tagCounts.begin(), tagCounts.end(), [] (const auto& a, const auto& b) {
+        if (a.second != b.second)
+            return a.second > b.second;
+        return a.first.compareIgnoreCase (b.first) < 0;
+    });
+    for (const auto& [key, count] : tagCounts)
+        displayTags.add (byKey[key].second);
+}
+
+InlineMenu::Page QVBankBrowser::buildTagsMenu (const juce::String& path, juce::StringArray& tagTexts) const
+{
+    tagTexts.clearQuick();
+    InlineMenu::Page items;
+    LoadedPresetRecord record;
+    const auto readOk = readPresetFile (juce::File (path), record);
+    items.push_back (InlineMenu::makeHeader (juce::File (path).getFileNameWithoutExtension() + " - tags"));
+    if (! readOk)
+    {
+        items.push_back (InlineMenu::makeItem (0, "(could not read that preset)", false, false, {}));
+        return items;
+    }
+
+    std::vector<std::pair<juce::String, int>> tagCounts;
+    juce::StringArray displayTags;
+    collectBankTags (tagCounts, displayTags);
+    std::map<juce::String, int> countOf (tagCounts.begin(), tagCounts.end());
+
+    const int maxRows = juce::jlimit (1, 12, (346 - 51) / 32 - 2); // seven rows in the main panel's height
+    juce::StringArray shown;
+    const auto addRow = [&] (const juce::String& text, bool ticked) {
+        const auto key = foldKey (text);
+        const auto it = countOf.find (key);
+        const auto count = it == countOf.end() ? 0 : it->second;
+        items.push_back (InlineMenu::makeItem (100 + tagTexts.size(), text + "  (" + juce::String (count) + ")", true, ticked, {}));
+        tagTexts.add (text);
+        shown.add (key);
+    };
+    for (const auto& tag : record.tags)
+        if (tagTexts.size() < maxRows)
+            addRow (tag, true);
+    for (size_t i = 0; i < tagCounts.size() && tagTexts.size() < maxRows; ++i)
+        if (! shown.contains (tagCounts[i].first))
+            addRow (displayTags[(int) i], false);
+
+    items.push_back (InlineMenu::makeSeparator());
+    items.push_back (InlineMenu::makeItem (1, "New tag...", true, false, {}));
+    if (tagTexts.size() < (int) tagCounts.size())
+        items.push_back (InlineMenu::makeItem (1, "More tags... (" + juce::String ((int) tagCounts.size()) + " in the bank)",
+                                               true, false, {}));
+    return items;
+}
+
+void QVBankBrowser::handleTagsMenuPick (const juce::String& path, const juce::StringArray& tagTexts, int id)
+{
+    if (id == 1)
+    {
+        for (int i = 0; i < files.size(); ++i)
+            if (files[i] == path || files[i].equalsIgnoreCase (path))
+                filesList.selectRow (i, false, true);
+        editDescriptionClicked();
+        return;
+    }
+    if (id >= 100 && id < 100 + tagTexts.size())
+        toggleTagOnPreset (path, tagTexts[id - 100]);
+}
+
+void QVBankBrowser::toggleTagOnPreset (const juce::String& path, const juce::String& tag)
+{
+    applyOutcome (bankactions::toggleTag (actionSession, juce::File (path), tag));
+}

@@ -7,6 +7,7 @@
 #include "gui/editor/PluginEditor.h"
 #include "gui/editor/Z47FontLookAndFeel.h"
 #include "platform/Clock.h"
+#include "platform/Shell.h"
 #include "presets/BankFolder.h"
 #include "presets/CaseFolding.h"
 #include "presets/LoadedPresetRecord.h"
@@ -43,6 +44,7 @@ QVBankBrowser::QVBankBrowser (PluginProcessor& p) : processor (&p)
     catModel.browser = this;
     catsList.setModel (&catModel);
 
+    revealFile = [] (const juce::File& f) { return platform::revealInFileManager (f); };
     filesHold.onHold = [this] (const juce::MouseEvent& e) { openMenuForHold (filesList, e); };
     catsHold.onHold = [this] (const juce::MouseEvent& e) { openMenuForHold (catsList, e); };
     filesList.addMouseListener (&filesHold, true);
@@ -731,10 +733,12 @@ bool QVBankBrowser::handleBrowserKey (const juce::KeyPress& key, juce::Component
         return true;
     }
 
-    const auto mods = key.getModifiers();
-    if ((code == 's' || code == 'S') && mods.isCtrlDown() && ! mods.isAltDown())
+    // Ctrl+S and Ctrl+Shift+S, with no other modifier.
+    const auto mods = key.getModifiers().withoutMouseButtons().getRawFlags();
+    const auto ctrl = juce::ModifierKeys::ctrlModifier, shift = juce::ModifierKeys::shiftModifier;
+    if ((code == 's' || code == 'S') && (mods == ctrl || mods == (ctrl | shift)))
     {
-        showSavePanel (mods.isShiftDown());
+        showSavePanel (mods != ctrl);
         return true;
     }
 

@@ -4,6 +4,7 @@
 #include "gui/browser/BrowserLooks.h"
 #include "gui/browser/BrowserWidgets.h"
 #include "gui/browser/InlinePanels.h"
+#include "gui/controls/InlineMenu.h"
 #include "presets/BankActions.h"
 #include "processor/ProcessorPresetSession.h"
 
@@ -13,6 +14,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class PluginEditor;
 class PluginProcessor;
@@ -178,6 +181,50 @@ public:
     HoldToMenu& getCategoryHold() noexcept { return catsHold; }
 
     //==============================================================================================
+    // Context menus (BrowserMenuHooks.cpp), shown in the editor's in-window menu.
+    struct PresetMenuTarget
+    {
+        juce::String path;   // the clicked preset; empty without a row
+        juce::String folder; // the folder the actions refer to
+        bool hasRow = false;
+    };
+    struct FolderMenuTarget
+    {
+        juce::String folder; // empty for the bank root or no row
+        bool hasFolder = false;
+    };
+    // row -1: the empty area below the rows.
+    void showPresetMenu (int row, const juce::MouseEvent& e);
+    InlineMenu::Page buildPresetMenu (int row) const;
+    PresetMenuTarget presetMenuTarget (int row) const;
+    void handlePresetMenuPick (const PresetMenuTarget& target, int id);
+    // row of "cats": 0 Favorites, 1 Search (the bank menu), 2 the bank root, 3 and up folders; -1 none.
+    void showFolderMenu (int row, const juce::MouseEvent& e);
+    InlineMenu::Page buildFolderMenu (int row) const;
+    FolderMenuTarget folderMenuTarget (int row) const;
+    void handleFolderMenuPick (const FolderMenuTarget& target, int id);
+    void handleBankMenuPick (int id);
+    // Drag and drop onto "cats": row 0 stars, rows 2 and up move into folder (row - 2).
+    void handleCategoryDrop (const juce::String& description, int row);
+    void movePresetTo (const juce::String& presetPath, int folderIndex);
+    void moveFolderTo (const juce::String& folderPath, int folderIndex);
+    int getDropHoverRow() const noexcept { return dropHoverRow; }
+
+    // The in-window menu of the nearest editor; nothing without one.
+    bool showMenuAtPoint (juce::Point<int> anchor, InlineMenu::Page items, std::function<void (int)> onPick);
+    bool showMenuAtEvent (const juce::MouseEvent& e, InlineMenu::Page items, std::function<void (int)> onPick);
+    // The tags menu of one preset at a point in the editor's coordinates.
+    void showTagsMenu (const juce::String& path, juce::Point<int> anchor);
+    InlineMenu::Page buildTagsMenu (const juce::String& path, juce::StringArray& tagTexts) const;
+    // The bank's folded tags with their numbers of uses, most used first, and a spelling of each.
+    void collectBankTags (std::vector<std::pair<juce::String, int>>& tagCounts, juce::StringArray& displayTags) const;
+    void handleTagsMenuPick (const juce::String& path, const juce::StringArray& tagTexts, int id);
+    void toggleTagOnPreset (const juce::String& path, const juce::String& tag);
+    void tagsButtonClicked();
+    // Opens the file manager at a file or folder; replaceable so that tests spawn nothing.
+    std::function<bool (const juce::File&)> revealFile;
+
+    //==============================================================================================
     // juce::ListBoxModel of "files".
     int getNumRows() override;
     void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
@@ -282,7 +329,6 @@ private:
     void showSavePanel (bool saveAs);
     void renameClicked();
     void deleteClicked();
-    void tagsButtonClicked();
     void setUpPanels();
     void layoutPanels();
     void applyPanelColours();
@@ -296,11 +342,10 @@ private:
     void noteChangedPaths (const bankactions::Outcome& outcome);
 
     // Hooks of the context menus and drag and drop (BrowserMenuHooks.cpp).
-    void showPresetMenu (int row);
-    void showFolderMenu (int row);
     void openMenuForHold (juce::ListBox& list, const juce::MouseEvent& e);
     void setDropHoverRow (int row);
-    void handleCategoryDrop (const juce::String& description, int row);
+    void starDroppedPreset (const juce::String& path);
+    juce::String dropPlace (int folderIndex, bool forFolder) const;
 
     //==============================================================================================
     BrowserLAF browserLAF;

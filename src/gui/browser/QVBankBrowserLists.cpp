@@ -316,7 +316,7 @@ void QVBankBrowser::listBoxItemClicked (int row, const juce::MouseEvent& e)
     if (rightClick)
     {
         filesList.selectRow (row);
-        showPresetMenu (row);
+        showPresetMenu (row, e);
         showPresetInfo (row);
         return;
     }
@@ -393,7 +393,7 @@ void QVBankBrowser::CatModel::listBoxItemClicked (int row, const juce::MouseEven
 void QVBankBrowser::CatModel::backgroundClicked (const juce::MouseEvent& e)
 {
     if (browser != nullptr && e.mods.isRightButtonDown())
-        browser->showFolderMenu (-1);
+        browser->showFolderMenu (-1, e);
 }
 
 juce::var QVBankBrowser::CatModel::getDragSourceDescription (const juce::SparseSet<int>& rows)
@@ -482,7 +482,7 @@ void QVBankBrowser::categoryClicked (int row, const juce::MouseEvent& e)
     }
     catsList.selectRow (row);
     if (rightClick)
-        showFolderMenu (row);
+        showFolderMenu (row, e);
 }
 
 void QVBankBrowser::categorySelectionMoved (int row)
