@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/chain/InputHistory.h"
 #include "engine/dsp/DynamicsProcessor.h"
 #include "presets/LoadedPresetRecord.h"
 #include "processor/ABSlots.h"
@@ -89,8 +90,8 @@ public:
     void updateHostGainReductionParameter (int numSamples) noexcept;
 
     // Keeps the last historyLength samples of the host's input for warming an engine.
-    void recordInputHistory (const juce::AudioBuffer<float>& buffer) noexcept;
-    void recordInputHistory (const juce::AudioBuffer<double>& buffer) noexcept;
+    void recordInputHistory (const juce::AudioBuffer<float>& buffer) noexcept { history.record (buffer); }
+    void recordInputHistory (const juce::AudioBuffer<double>& buffer) noexcept { history.record (buffer); }
 
     // Gain reduction to the host: the extension the VST3 wrapper finds through queryIEditController,
     // and the 50 ms timer's publishing (the overload takes the engine's reading, dB positive).
@@ -278,14 +279,15 @@ public:
     std::atomic<int> engineLatency { 0 };
     double preparedSampleRate = 0.0;
 
-    // Input history, written by the engine, read by the engine switch.
-    int historyLength = 0;
-    int historyWarmUpLength = 0;
-    juce::AudioBuffer<double> inputHistory;
-    int historyWriteIndex = 0;
-    int historyFill = 0;
+    // Input history, written by the engine, read by the engine switch; the names below refer into it.
+    InputHistory history;
+    int& historyLength = history.length;
+    int& historyWarmUpLength = history.warmUpLength;
+    juce::AudioBuffer<double>& inputHistory = history.samples;
+    int& historyWriteIndex = history.writeIndex;
+    int& historyFill = history.fill;
+    std::atomic<bool>& historyWarmUpRequest = history.warmUpRequest;
     bool inPlaceRebuilding = false;
-    std::atomic<bool> historyWarmUpRequest { false };
 
     // Reset request and the host play-head watch.
     std::atomic<int> resetRequest { 0 };
@@ -391,9 +393,6 @@ public:
 
 private:
     static BusesProperties defaultBuses();
-
-    template <typename Sample>
-    void recordHistory (const juce::AudioBuffer<Sample>& buffer) noexcept;
 
     template <typename Sample>
     void runBlock (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi, bool bypassedCall);

@@ -246,7 +246,7 @@ void PluginProcessor::Engine::processBlock (juce::AudioBuffer<Sample>& buffer, j
     const auto n = buffer.getNumSamples();
     stampBlockTiming (n);
 
-    if (! warming && owner.historyWarmUpRequest.exchange (false))
+    if (! warming && owner.history.warmUpRequest.exchange (false))
     {
         restoreDynamicsStates (switchStates);
         warmUpFromHistory (midi, hostBypassed);
@@ -635,14 +635,15 @@ void PluginProcessor::Engine::replay (juce::AudioBuffer<double>& scratch, juce::
 
 void PluginProcessor::Engine::warmUpFromHistory (juce::MidiBuffer& midi, bool hostBypassed) noexcept
 {
-    const auto length = owner.historyLength;
-    const auto b = juce::jmin (owner.historyFill, owner.historyWarmUpLength);
-    if (b < 1 || length < 1 || owner.inputHistory.getNumSamples() < length)
+    const auto& history = owner.history;
+    const auto length = history.length;
+    const auto b = juce::jmin (history.fill, history.warmUpLength);
+    if (b < 1 || ! history.isSized())
         return;
 
     const auto fade = juce::jmin (b / 2, (int) std::ceil (0.008 * owner.preparedSampleRate));
-    const auto start = (owner.historyWriteIndex + length - b) % length;
-    const auto channels = juce::jmin (owner.inputHistory.getNumChannels(), bufferChannels);
+    const auto start = history.startOfLatest (b);
+    const auto channels = juce::jmin (history.samples.getNumChannels(), bufferChannels);
 
     for (int done = 0; done < b;)
     {
@@ -650,7 +651,7 @@ void PluginProcessor::Engine::warmUpFromHistory (juce::MidiBuffer& midi, bool ho
         shape (warmUpScratch, channels, len);
         for (int ch = 0; ch < channels; ++ch)
         {
-            const auto* src = owner.inputHistory.getReadPointer (ch);
+            const auto* src = history.samples.getReadPointer (ch);
             auto* dest = warmUpScratch.getWritePointer (ch);
             for (int j = 0; j < len; ++j)
             {
