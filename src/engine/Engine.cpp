@@ -114,13 +114,13 @@ PluginProcessor::Engine::Dispatch PluginProcessor::Engine::dispatchKindFor (cons
 
 std::atomic<float>* PluginProcessor::Engine::slotOrSpare (const juce::String& id) noexcept
 {
-    if (auto* slot = owner.valueSlotFor (id))
+    if (auto* slot = context.slotFor (id))
         return slot;
     return &spareSlot;
 }
 
 //==================================================================================================
-PluginProcessor::Engine::Engine (PluginProcessor& processor) : owner (processor)
+PluginProcessor::Engine::Engine (const EngineContext& engineContext) : context (engineContext)
 {
     slots.bypss = slotOrSpare ("bypss");
     slots.phaseflip = slotOrSpare ("phaseflip");
@@ -143,7 +143,7 @@ PluginProcessor::Engine::Engine (PluginProcessor& processor) : owner (processor)
     slots.scbandsw2 = slotOrSpare ("scbandsw2");
     slots.sidechain = slotOrSpare ("sidechain");
     slots.o2 = slotOrSpare ("o2");
-    slots.clipMeterMode = &owner.valueTable.clipMeterMode();
+    slots.clipMeterMode = &context.clipMeterMode;
     slots.hpass = slotOrSpare ("hpass");
     slots.mix = slotOrSpare ("mix");
     slots.mixingrule = slotOrSpare ("mixingrule");
@@ -172,9 +172,9 @@ PluginProcessor::Engine::Engine (PluginProcessor& processor) : owner (processor)
 
     for (auto& mark : dirtyMarks)
         mark.store (0, std::memory_order_relaxed);
-    const auto ids = juce::jmin (owner.parameterIds.size(), (int) dirtyMarks.size());
+    const auto ids = juce::jmin (context.parameterIds.size(), (int) dirtyMarks.size());
     for (int i = 0; i < ids; ++i)
-        dispatchByIndex[(size_t) i] = dispatchKindFor (owner.parameterIds.getReference (i));
+        dispatchByIndex[(size_t) i] = dispatchKindFor (context.parameterIds.getReference (i));
 
     tOutDrive = std::make_unique<LinkedGainStage>();
     mainOut = std::make_unique<LinkedGainStage>();
@@ -188,21 +188,21 @@ PluginProcessor::Engine::Engine (PluginProcessor& processor) : owner (processor)
 
     for (const char* id : smoothedParameterIds)
     {
-        auto* slot = owner.valueSlotFor (id);
+        auto* slot = context.slotFor (id);
         const auto index = smoothers.size();
-        if (slot != nullptr && smoothers.add (id, owner.valueTreeState.getParameter (id), read (slot), index))
+        if (slot != nullptr && smoothers.add (id, context.parameters.getParameter (id), read (slot), index))
             smoothedTargets[(size_t) index] = { dispatchKindFor (id), slot };
     }
     smoothers.prepare (spec.sampleRate);
 
     // Buffers for the construction values, so that a block before the first prepare is processed
     // (in chunks of the construction size) without allocating.
-    mainChannels = juce::jmax (0, owner.getChannelCountOfBus (true, 0));
+    mainChannels = juce::jmax (0, context.host.getChannelCountOfBus (true, 0));
     meterStereo.store (mainChannels > 1, std::memory_order_relaxed);
-    sidechainChannels = owner.getBusCount (true) > 1 ? owner.getChannelCountOfBus (true, 1) : 0;
+    sidechainChannels = context.host.getBusCount (true) > 1 ? context.host.getChannelCountOfBus (true, 1) : 0;
     const auto n = juce::jmax (1, mainChannels);
     sizeBuffers (mainChannels,
-                 juce::jmax (n, owner.getTotalNumInputChannels(), owner.getTotalNumOutputChannels()),
+                 juce::jmax (n, context.host.getTotalNumInputChannels(), context.host.getTotalNumOutputChannels()),
                  sidechainChannels, constructionBlockSize);
     prepareDsp (spec.sampleRate, constructionBlockSize, switchConfig);
     prepareMixAndRouting();
@@ -239,13 +239,13 @@ void PluginProcessor::Engine::prepare (double rate, int largestBlock, const Engi
     maxBlockSize = largestBlock;
     nextPosition = 0;
 
-    mainChannels = juce::jmax (0, owner.getChannelCountOfBus (true, 0));
+    mainChannels = juce::jmax (0, context.host.getChannelCountOfBus (true, 0));
     meterStereo.store (mainChannels > 1, std::memory_order_relaxed);
     spec.numChannels = (juce::uint32) mainChannels;
-    sidechainChannels = owner.getBusCount (true) > 1 ? owner.getChannelCountOfBus (true, 1) : 0;
+    sidechainChannels = context.host.getBusCount (true) > 1 ? context.host.getChannelCountOfBus (true, 1) : 0;
 
     const auto n = juce::jmax (1, mainChannels);
-    const auto all = juce::jmax (n, owner.getTotalNumInputChannels(), owner.getTotalNumOutputChannels());
+    const auto all = juce::jmax (n, context.host.getTotalNumInputChannels(), context.host.getTotalNumOutputChannels());
     sizeBuffers (mainChannels, all, sidechainChannels, juce::jmax (1, largestBlock));
 
     oversamplingFactor = oversamplingFactorFor (rate, config.eco);
@@ -270,9 +270,9 @@ void PluginProcessor::Engine::prepare (double rate, int largestBlock, const Engi
 
     loudness.setLongTimeConstant (5.0);
     loudness.prepare (rate, juce::jmax (1, largestBlock), n);
-    loudness.reset (owner.matchRestartCounter.load());
+    loudness.reset (context.matchRestartCounter.load());
     if (config.hostPreparation)
-        owner.matchArmed.store (false);
+        context.matchArmed.store (false);
 }
 
 // Prepares every DSP block of the chain at the base rate and the rate of the oversampled core,
@@ -370,7 +370,7 @@ void PluginProcessor::Engine::prepareParameters (double rate, int, const EngineS
     for (const auto& s : stages)
     {
         s.stage.publishRequestedGain();
-        s.stage.prepare (s.rate, owner.valueTreeState.getParameter (s.id));
+        s.stage.prepare (s.rate, context.parameters.getParameter (s.id));
     }
 
     smoothers.prepare (rate);
@@ -394,7 +394,7 @@ void PluginProcessor::Engine::resetState (bool resetGains, bool clearDryDelay) n
 
     inputDelay.clear();
     detectorDelay.clear();
-    loudness.reset (owner.matchRestartCounter.load (std::memory_order_relaxed));
+    loudness.reset (context.matchRestartCounter.load (std::memory_order_relaxed));
     if (clearDryDelay)
         dryDelay.clear();
 
@@ -473,7 +473,7 @@ void PluginProcessor::Engine::resetLevelMeters() noexcept
 void PluginProcessor::Engine::parameterChanged (const juce::String& id, float value) noexcept
 {
     smoothers.setTargetRaw (id, value);
-    const auto index = owner.parameterIds.indexOf (id);
+    const auto index = context.parameterIds.indexOf (id);
     if (index >= 0 && index < (int) dirtyMarks.size())
         dirtyMarks[(size_t) index].store (1);
     else
@@ -485,7 +485,7 @@ void PluginProcessor::Engine::dispatchParameter (const juce::String& id, float v
     const auto kind = dispatchKindFor (id);
     if (kind == Dispatch::ignored)
         return;
-    dispatch (kind, kind == Dispatch::clipMeterMode ? slots.clipMeterMode : owner.valueSlotFor (id), value);
+    dispatch (kind, kind == Dispatch::clipMeterMode ? slots.clipMeterMode : context.slotFor (id), value);
 }
 
 void PluginProcessor::Engine::dispatch (Dispatch kind, std::atomic<float>* slot, float x) noexcept
@@ -588,12 +588,12 @@ void PluginProcessor::Engine::dispatch (Dispatch kind, std::atomic<float>* slot,
 
 void PluginProcessor::Engine::dispatchDirtyParameters() noexcept
 {
-    const auto count = juce::jmin (owner.parameterIds.size(), owner.valueSlotPointers.size(), (int) dirtyMarks.size());
+    const auto count = juce::jmin (context.parameterIds.size(), context.valueSlots.size(), (int) dirtyMarks.size());
     // A plain load first: the exchange, a locked write, only for the marks that are set.
     for (int i = 0; i < count; ++i)
         if (dirtyMarks[(size_t) i].load (std::memory_order_relaxed) != 0 && dirtyMarks[(size_t) i].exchange (0) != 0)
         {
-            auto* slot = owner.valueSlotPointers.getUnchecked (i);
+            auto* slot = context.valueSlots.getUnchecked (i);
             dispatch (dispatchByIndex[(size_t) i], slot, read (slot));
         }
 }
@@ -630,9 +630,9 @@ void PluginProcessor::Engine::applyPendingParameters() noexcept
 {
     dispatchDirtyParameters();
     refreshFiltersIfDirty();
-    if (owner.peakResetRequest.exchange (0) != 0)
+    if (context.peakResetRequest.exchange (0) != 0)
     {
         clearHeldPeaks();
-        owner.peaksResetting.store (0);
+        context.peaksResetting.store (0);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/EngineContext.h"
 #include "engine/chain/OversampledChain.h"
 #include "engine/chain/ParameterSmootherBank.h"
 #include "engine/chain/Transport.h"
@@ -35,7 +36,9 @@
 class PluginProcessor::Engine
 {
 public:
-    explicit Engine (PluginProcessor& owner);
+    explicit Engine (const EngineContext& context);
+    // Built with the processor's context (defined with the processor).
+    explicit Engine (PluginProcessor& processor);
     ~Engine();
 
     void prepare (double sampleRate, int largestBlock, const EngineSettings& config);
@@ -95,10 +98,10 @@ public:
 
     // Called once per chunk with the chunk's transport record and length (diagnostics).
     using ChunkObserver = void (*) (void* context, const TransportRecord& transport, int numSamples);
-    void setChunkObserver (ChunkObserver observer, void* context) noexcept
+    void setChunkObserver (ChunkObserver observer, void* observerContext) noexcept
     {
         chunkObserver = observer;
-        chunkObserverContext = context;
+        chunkObserverContext = observerContext;
     }
 
     // Holds the position a warming engine reads instead of the host's play head.
@@ -324,7 +327,7 @@ private:
     int chunkLimit() const noexcept { return maxBlockSize > 0 ? maxBlockSize : bufferSamples; }
     void sizeBuffers (int mainChannels, int allChannels, int sidechainCount, int samples);
 
-    PluginProcessor& owner;
+    EngineContext context;
     Slots slots {};
     std::atomic<float> spareSlot { 0.0f };
 

@@ -232,7 +232,7 @@ void PluginProcessor::buildNextEngine()
     const auto rate = sw.targetSampleRate;
     const auto block = sw.targetMaxBlockSize;
 
-    auto built = std::make_unique<Engine> (*this);
+    auto built = std::make_unique<Engine> (engineContext());
     built->warming = true;
     setEngageFlags (*built, stageEngageBits.load());
 

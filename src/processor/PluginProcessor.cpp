@@ -56,7 +56,7 @@ PluginProcessor::PluginProcessor()
 {
     const auto messageThreadHeld = holdMessageThreadIfElsewhere();
 
-    currentEngine = std::make_unique<Engine> (*this);
+    currentEngine = std::make_unique<Engine> (engineContext());
     liveEngine.store (currentEngine.get(), std::memory_order_release);
 
     wrapperName = juce::AudioProcessor::getWrapperTypeDescription (wrapperType);
@@ -93,6 +93,36 @@ PluginProcessor::PluginProcessor()
     if (auto* trim = valueTreeState.getParameter ("qv_z47_outtrim_sldr"))
         trim->addListener (&matchTrimWatcher);
 }
+
+EngineContext PluginProcessor::engineContext() noexcept
+{
+    EngineContext::SlotLookup slots { [] (void* table, const juce::String& id) noexcept
+                                      { return static_cast<ValueTable*> (table)->slotFor (id); },
+                                      &valueTable };
+    EngineContext::BlockCallback gainReduction { [] (void* target, int numSamples) noexcept
+                                                 { static_cast<PluginProcessor*> (target)->updateHostGainReductionParameter (numSamples); },
+                                                 this };
+    return { *this,
+             getCallbackLock(),
+             valueTreeState,
+             parameterIds,
+             valueSlotPointers,
+             slots,
+             valueTable.clipMeterMode(),
+             gainLinkFlags,
+             matchRestartCounter,
+             matchArmed,
+             peakResetRequest,
+             peaksResetting,
+             lastPeakTimeMs,
+             lastBlockTimeMs,
+             lastBlockDurationMs,
+             history,
+             preparedSampleRate,
+             gainReduction };
+}
+
+PluginProcessor::Engine::Engine (PluginProcessor& processor) : Engine (processor.engineContext()) {}
 
 PluginProcessor::~PluginProcessor()
 {

@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "engine/chain/InputHistory.h"
+#include "engine/EngineContext.h"
 #include "engine/dsp/DynamicsProcessor.h"
 #include "presets/LoadedPresetRecord.h"
 #include "processor/ABSlots.h"
@@ -116,6 +116,9 @@ public:
 
     // The value slot of a parameter (or of "clipmetermode"); nullptr for an unknown key.
     std::atomic<float>* valueSlotFor (const juce::String& id) noexcept { return valueTable.slotFor (id); }
+
+    // What the engines use of this processor.
+    EngineContext engineContext() noexcept;
 
     // Help strip (HelpValues.cpp, message thread). The value a help text depends on: a parameter's
     // raw value, or "tt_eco", "metermode", "clipmetermode", "tt_abslot"; 0 for any other key.

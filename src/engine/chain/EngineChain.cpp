@@ -299,7 +299,7 @@ void PluginProcessor::Engine::measureInput (const juce::AudioBuffer<double>& pea
         if (currentPeak[ch] > heldPeak[ch].load (std::memory_order_relaxed))
         {
             heldPeak[ch].store (currentPeak[ch], std::memory_order_relaxed);
-            owner.lastPeakTimeMs.store (platform::millisecondCounter());
+            context.lastPeakTimeMs.store (platform::millisecondCounter());
         }
 }
 
@@ -323,7 +323,7 @@ void PluginProcessor::Engine::clearHeldPeaks() noexcept
 
 float PluginProcessor::Engine::heldPeakDb (int bus, int channel) const noexcept
 {
-    if (owner.peaksResetting.load() != 0 || bus < 0 || bus > 1 || channel < 0 || channel > 1)
+    if (context.peaksResetting.load() != 0 || bus < 0 || bus > 1 || channel < 0 || channel > 1)
         return -100.0f;
     const auto ch = meterStereo.load (std::memory_order_relaxed) ? channel : 0;
     const auto x = heldPeak[2 * bus + ch].load (std::memory_order_relaxed);
@@ -647,7 +647,7 @@ void PluginProcessor::Engine::measureLoudness (const juce::AudioBuffer<double>& 
     const auto channels = juce::jmin (reference.getNumChannels(), processed.getNumChannels(), juce::jmax (1, mainChannels));
     const auto n = juce::jmin (reference.getNumSamples(), processed.getNumSamples());
     loudness.process (reference.getArrayOfReadPointers(), processed.getArrayOfReadPointers(), channels, n,
-                      owner.matchRestartCounter.load (std::memory_order_relaxed));
+                      context.matchRestartCounter.load (std::memory_order_relaxed));
 }
 
 //==================================================================================================

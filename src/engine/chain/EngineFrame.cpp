@@ -144,7 +144,7 @@ void PluginProcessor::Engine::snapRampsToTargets() noexcept
 
 int PluginProcessor::Engine::switchHoldLength() const noexcept
 {
-    return owner.getBlockSize() + (int) std::lround (0.02 * owner.getSampleRate());
+    return context.host.getBlockSize() + (int) std::lround (0.02 * context.host.getSampleRate());
 }
 
 //==================================================================================================
@@ -220,12 +220,12 @@ void PluginProcessor::Engine::stampBlockTiming (int n) noexcept
 {
     if (warming)
         return;
-    auto rate = owner.getSampleRate();
+    auto rate = context.host.getSampleRate();
     if (! (rate > 0.0))
         rate = getSampleRate();
     const auto duration = rate > 0.0 ? (uint32_t) std::ceil (juce::jmax (0, n) * 1000.0 / rate) : 0u;
-    owner.lastBlockDurationMs.store (duration);
-    owner.lastBlockTimeMs.store (monotonicMilliseconds());
+    context.lastBlockDurationMs.store (duration);
+    context.lastBlockTimeMs.store (monotonicMilliseconds());
 }
 
 //==================================================================================================
@@ -246,7 +246,7 @@ void PluginProcessor::Engine::processBlock (juce::AudioBuffer<Sample>& buffer, j
     const auto n = buffer.getNumSamples();
     stampBlockTiming (n);
 
-    if (! warming && owner.history.warmUpRequest.exchange (false))
+    if (! warming && context.history.warmUpRequest.exchange (false))
     {
         restoreDynamicsStates (switchStates);
         warmUpFromHistory (midi, hostBypassed);
@@ -254,13 +254,13 @@ void PluginProcessor::Engine::processBlock (juce::AudioBuffer<Sample>& buffer, j
     }
 
     if (! warming)
-        owner.recordInputHistory (buffer);
+        context.history.record (buffer);
 
     checkBypassFreeze();
     smoothers.refreshTargets();
 
     auto position = nextPosition;
-    const juce::AudioPlayHead* head = warming ? &warmPlayHead : owner.getPlayHead();
+    const juce::AudioPlayHead* head = warming ? &warmPlayHead : context.host.getPlayHead();
     if (head != nullptr)
         if (const auto info = head->getPosition())
             if (const auto time = info->getTimeInSamples(); time.hasValue() && info->getIsPlaying())
@@ -272,7 +272,7 @@ void PluginProcessor::Engine::processBlock (juce::AudioBuffer<Sample>& buffer, j
 
     nextPosition = position + juce::jmax (n, 0);
     transport.position = position;
-    transport.sampleRate = owner.getSampleRate() > 0.0 ? owner.getSampleRate() : 48000.0;
+    transport.sampleRate = context.host.getSampleRate() > 0.0 ? context.host.getSampleRate() : 48000.0;
 
     if (n <= 0)
     {
@@ -372,7 +372,7 @@ void PluginProcessor::Engine::chunkStep (juce::AudioBuffer<Sample>& chunk, juce:
     {
         runChunk (chunk, midi);
         if (chunk.getNumSamples() > 0 && ! warming)
-            owner.updateHostGainReductionParameter (chunk.getNumSamples());
+            context.hostGainReduction (chunk.getNumSamples());
     }
 }
 
@@ -392,7 +392,7 @@ void PluginProcessor::Engine::processChunk (juce::AudioBuffer<float>& chunk, juc
     copyFromDouble (chunk, conversion, channels, k);
 
     if (! warming)
-        owner.updateHostGainReductionParameter (k);
+        context.hostGainReduction (k);
 }
 
 void PluginProcessor::Engine::runChunk (juce::AudioBuffer<double>& chunk, juce::MidiBuffer&) noexcept
@@ -403,10 +403,10 @@ void PluginProcessor::Engine::runChunk (juce::AudioBuffer<double>& chunk, juce::
 template <typename Sample>
 void PluginProcessor::Engine::processBypassed (juce::AudioBuffer<Sample>& buffer) noexcept
 {
-    const juce::ScopedLock lock (warming ? warmLock : owner.getCallbackLock());
+    const juce::ScopedLock lock (warming ? warmLock : context.callbackLock);
     processBypassedLocked (buffer);
     if (! warming)
-        owner.updateHostGainReductionParameter (buffer.getNumSamples());
+        context.hostGainReduction (buffer.getNumSamples());
 }
 
 template <typename Sample>
@@ -444,9 +444,9 @@ void PluginProcessor::Engine::processMain (juce::AudioBuffer<double>& chunk) noe
     const bool tInChanged = tInDrive->updateFromParameter();
     const bool tOutChanged = tOutDrive->updateFromParameter();
     const bool mainOutChanged = mainOut->updateFromParameter();
-    trimIn->link (trimInChanged, *trimOut, trimOutChanged, owner.gainLinkFlags[0].load (std::memory_order_relaxed) != 0);
-    tInDrive->link (tInChanged, *mainOut, mainOutChanged, owner.gainLinkFlags[1].load (std::memory_order_relaxed) != 0);
-    tOutDrive->link (tOutChanged, *mainOut, mainOutChanged, owner.gainLinkFlags[2].load (std::memory_order_relaxed) != 0);
+    trimIn->link (trimInChanged, *trimOut, trimOutChanged, context.gainLinkFlags[0].load (std::memory_order_relaxed) != 0);
+    tInDrive->link (tInChanged, *mainOut, mainOutChanged, context.gainLinkFlags[1].load (std::memory_order_relaxed) != 0);
+    tOutDrive->link (tOutChanged, *mainOut, mainOutChanged, context.gainLinkFlags[2].load (std::memory_order_relaxed) != 0);
     if (sidechainTrimIn->hasParameter())
         sidechainTrimIn->copyFrom (*trimIn);
 
@@ -549,7 +549,7 @@ void PluginProcessor::Engine::processMain (juce::AudioBuffer<double>& chunk) noe
             if (pending && switchFade.current() >= 1.0)
             {
                 applySwitchedSettings();
-                owner.matchRestartCounter.fetch_add (1);
+                context.matchRestartCounter.fetch_add (1);
                 switchHold = switchHoldLength();
             }
             if (switchHold > 0)
@@ -635,13 +635,13 @@ void PluginProcessor::Engine::replay (juce::AudioBuffer<double>& scratch, juce::
 
 void PluginProcessor::Engine::warmUpFromHistory (juce::MidiBuffer& midi, bool hostBypassed) noexcept
 {
-    const auto& history = owner.history;
+    const auto& history = context.history;
     const auto length = history.length;
     const auto b = juce::jmin (history.fill, history.warmUpLength);
     if (b < 1 || ! history.isSized())
         return;
 
-    const auto fade = juce::jmin (b / 2, (int) std::ceil (0.008 * owner.preparedSampleRate));
+    const auto fade = juce::jmin (b / 2, (int) std::ceil (0.008 * context.preparedSampleRate));
     const auto start = history.startOfLatest (b);
     const auto channels = juce::jmin (history.samples.getNumChannels(), bufferChannels);
 
