@@ -29,7 +29,7 @@ const char* const smoothedParameterIds[] = {
 } // namespace
 
 //==================================================================================================
-PluginProcessor::Engine::Dispatch PluginProcessor::Engine::dispatchKindFor (const juce::String& id) noexcept
+Engine::Dispatch Engine::dispatchKindFor (const juce::String& id) noexcept
 {
     struct Row
     {
@@ -112,7 +112,7 @@ PluginProcessor::Engine::Dispatch PluginProcessor::Engine::dispatchKindFor (cons
     return Dispatch::ignored;
 }
 
-std::atomic<float>* PluginProcessor::Engine::slotOrSpare (const juce::String& id) noexcept
+std::atomic<float>* Engine::slotOrSpare (const juce::String& id) noexcept
 {
     if (auto* slot = context.slotFor (id))
         return slot;
@@ -120,7 +120,7 @@ std::atomic<float>* PluginProcessor::Engine::slotOrSpare (const juce::String& id
 }
 
 //==================================================================================================
-PluginProcessor::Engine::Engine (const EngineContext& engineContext) : context (engineContext)
+Engine::Engine (const EngineContext& engineContext) : context (engineContext)
 {
     slots.bypss = slotOrSpare ("bypss");
     slots.phaseflip = slotOrSpare ("phaseflip");
@@ -208,9 +208,9 @@ PluginProcessor::Engine::Engine (const EngineContext& engineContext) : context (
     prepareMixAndRouting();
 }
 
-PluginProcessor::Engine::~Engine() = default;
+Engine::~Engine() = default;
 
-void PluginProcessor::Engine::sizeBuffers (int mains, int allChannels, int sidechainCount, int samples)
+void Engine::sizeBuffers (int mains, int allChannels, int sidechainCount, int samples)
 {
     const auto n = juce::jmax (1, mains);
     const auto sc = juce::jmax (1, sidechainCount);
@@ -231,7 +231,7 @@ void PluginProcessor::Engine::sizeBuffers (int mains, int allChannels, int sidec
 }
 
 //==================================================================================================
-void PluginProcessor::Engine::prepare (double rate, int largestBlock, const EngineSettings& config)
+void Engine::prepare (double rate, int largestBlock, const EngineSettings& config)
 {
     switchConfig = config;
     spec.sampleRate = rate;
@@ -277,7 +277,7 @@ void PluginProcessor::Engine::prepare (double rate, int largestBlock, const Engi
 
 // Prepares every DSP block of the chain at the base rate and the rate of the oversampled core,
 // wires the core's callbacks and lines the delays up with the core's latency.
-void PluginProcessor::Engine::prepareDsp (double rate, int largestBlock, const EngineSettings& config)
+void Engine::prepareDsp (double rate, int largestBlock, const EngineSettings& config)
 {
     const auto n = juce::jmax (1, mainChannels);
     const auto factor = oversamplingFactorFor (rate, config.eco);
@@ -323,7 +323,7 @@ void PluginProcessor::Engine::prepareDsp (double rate, int largestBlock, const E
 }
 
 // The mix gains at their targets, the MIX and O2 positions as the controls say.
-void PluginProcessor::Engine::prepareMixAndRouting() noexcept
+void Engine::prepareMixAndRouting() noexcept
 {
     updateMixLaw();
     wetGain.current = wetGain.target;
@@ -346,7 +346,7 @@ void PluginProcessor::Engine::prepareMixAndRouting() noexcept
         selected.fadeIn();
 }
 
-void PluginProcessor::Engine::prepareParameters (double rate, int, const EngineSettings&)
+void Engine::prepareParameters (double rate, int, const EngineSettings&)
 {
     dispatchDirtyParameters();
     prepareMixAndRouting();
@@ -377,7 +377,7 @@ void PluginProcessor::Engine::prepareParameters (double rate, int, const EngineS
     idle.store (true);
 }
 
-void PluginProcessor::Engine::resetState (bool resetGains, bool clearDryDelay) noexcept
+void Engine::resetState (bool resetGains, bool clearDryDelay) noexcept
 {
     oversampledChain.clearWarmedUp();
     drift = SlowDrift {}; // the drift restarts from its construction values, so renders repeat
@@ -424,7 +424,7 @@ void PluginProcessor::Engine::resetState (bool resetGains, bool clearDryDelay) n
 }
 
 // Clears the signal state of every dynamics and filter block and the meters they drive.
-void PluginProcessor::Engine::resetDsp() noexcept
+void Engine::resetDsp() noexcept
 {
     dynamics->reset();
     compressorStage.reset();
@@ -439,26 +439,26 @@ void PluginProcessor::Engine::resetDsp() noexcept
     clipPublished.store (0.0f);
 }
 
-void PluginProcessor::Engine::captureDynamicsStates (DynamicsStates& states) const noexcept
+void Engine::captureDynamicsStates (DynamicsStates& states) const noexcept
 {
     const auto processors = switchedDynamics (*this);
     for (size_t i = 0; i < processors.size(); ++i)
         processors[i]->captureState (states[i]);
 }
 
-void PluginProcessor::Engine::restoreDynamicsStates (const DynamicsStates& states) noexcept
+void Engine::restoreDynamicsStates (const DynamicsStates& states) noexcept
 {
     const auto processors = switchedDynamics (*this);
     for (size_t i = 0; i < processors.size(); ++i)
         processors[i]->restoreState (states[i]);
 }
 
-void PluginProcessor::Engine::restoreMainDynamicsState (const DynamicsProcessorState& state) noexcept
+void Engine::restoreMainDynamicsState (const DynamicsProcessorState& state) noexcept
 {
     dynamics->restoreState (state);
 }
 
-void PluginProcessor::Engine::resetLevelMeters() noexcept
+void Engine::resetLevelMeters() noexcept
 {
     const auto steps = (int) std::floor (5.9f * spec.sampleRate);
     for (int i = 0; i < 4; ++i)
@@ -470,7 +470,7 @@ void PluginProcessor::Engine::resetLevelMeters() noexcept
 }
 
 //==================================================================================================
-void PluginProcessor::Engine::parameterChanged (const juce::String& id, float value) noexcept
+void Engine::parameterChanged (const juce::String& id, float value) noexcept
 {
     smoothers.setTargetRaw (id, value);
     const auto index = context.parameterIds.indexOf (id);
@@ -480,7 +480,7 @@ void PluginProcessor::Engine::parameterChanged (const juce::String& id, float va
         dispatchParameter (id, value);
 }
 
-void PluginProcessor::Engine::dispatchParameter (const juce::String& id, float value) noexcept
+void Engine::dispatchParameter (const juce::String& id, float value) noexcept
 {
     const auto kind = dispatchKindFor (id);
     if (kind == Dispatch::ignored)
@@ -488,7 +488,7 @@ void PluginProcessor::Engine::dispatchParameter (const juce::String& id, float v
     dispatch (kind, kind == Dispatch::clipMeterMode ? slots.clipMeterMode : context.slotFor (id), value);
 }
 
-void PluginProcessor::Engine::dispatch (Dispatch kind, std::atomic<float>* slot, float x) noexcept
+void Engine::dispatch (Dispatch kind, std::atomic<float>* slot, float x) noexcept
 {
     if (kind == Dispatch::ignored)
         return;
@@ -586,7 +586,7 @@ void PluginProcessor::Engine::dispatch (Dispatch kind, std::atomic<float>* slot,
     }
 }
 
-void PluginProcessor::Engine::dispatchDirtyParameters() noexcept
+void Engine::dispatchDirtyParameters() noexcept
 {
     const auto count = juce::jmin (context.parameterIds.size(), context.valueSlots.size(), (int) dirtyMarks.size());
     // A plain load first: the exchange, a locked write, only for the marks that are set.
@@ -598,7 +598,7 @@ void PluginProcessor::Engine::dispatchDirtyParameters() noexcept
         }
 }
 
-void PluginProcessor::Engine::refreshFiltersIfDirty() noexcept
+void Engine::refreshFiltersIfDirty() noexcept
 {
     if (filtersDirty.exchange (0) == 0)
         return;
@@ -606,7 +606,7 @@ void PluginProcessor::Engine::refreshFiltersIfDirty() noexcept
     scHighPass.setCutoff (read (slots.hpass));
 }
 
-void PluginProcessor::Engine::updateEqCoefficients (float eqDrift) noexcept
+void Engine::updateEqCoefficients (float eqDrift) noexcept
 {
     inputEq.updateCoefficients (read (slots.inlpbellfreq), read (slots.inlpbellgain), read (slots.inhpbellfreq),
                                 read (slots.inhpbellgain), eqDrift);
@@ -614,19 +614,19 @@ void PluginProcessor::Engine::updateEqCoefficients (float eqDrift) noexcept
                                     read (slots.schpbellgain), eqDrift);
 }
 
-void PluginProcessor::Engine::setSoulAmounts (float soulValue) noexcept
+void Engine::setSoulAmounts (float soulValue) noexcept
 {
     soul.setAmounts (soulValue);
 }
 
-void PluginProcessor::Engine::setClipperThresholds() noexcept
+void Engine::setClipperThresholds() noexcept
 {
     const auto threshold = (double) (read (slots.clipper) * drift.thresholdFactor());
     clipperBase.setThreshold (threshold);
     clipperOversampled.setThreshold (threshold);
 }
 
-void PluginProcessor::Engine::applyPendingParameters() noexcept
+void Engine::applyPendingParameters() noexcept
 {
     dispatchDirtyParameters();
     refreshFiltersIfDirty();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EngineContext.h"
+#include "engine/EngineSettings.h"
 #include "engine/chain/OversampledChain.h"
 #include "engine/chain/ParameterSmootherBank.h"
 #include "engine/chain/Transport.h"
@@ -21,7 +22,6 @@
 #include "engine/stages/LimiterStage.h"
 #include "engine/stages/LinkedGainStage.h"
 #include "engine/stages/O2Stage.h"
-#include "processor/PluginProcessor.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -29,11 +29,13 @@
 #include <atomic>
 #include <memory>
 
+class PluginProcessor;
+
 // One complete signal chain prepared for one sample rate and largest block. The frame cuts host
 // blocks into pieces (on the smoothers' 32-sample grid and at fade ends) and chunks (at most the
 // largest block, never across a multiple of 1024 transport samples) and wraps the chain in the
 // bypass, start-up and switched-setting fades.
-class PluginProcessor::Engine
+class Engine
 {
 public:
     explicit Engine (const EngineContext& context);

@@ -122,7 +122,7 @@ EngineContext PluginProcessor::engineContext() noexcept
              gainReduction };
 }
 
-PluginProcessor::Engine::Engine (PluginProcessor& processor) : Engine (processor.engineContext()) {}
+Engine::Engine (PluginProcessor& processor) : Engine (processor.engineContext()) {}
 
 PluginProcessor::~PluginProcessor()
 {

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/EngineContext.h"
+#include "engine/EngineSettings.h"
 #include "engine/dsp/DynamicsProcessor.h"
 #include "presets/LoadedPresetRecord.h"
 #include "processor/ABSlots.h"
@@ -15,15 +16,8 @@
 #include <atomic>
 #include <vector>
 
-// Settings one engine preparation is made for.
-struct EngineSettings
-{
-    bool eco = false;
-    bool trueLatency = false;
-    bool hostPreparation = true;
-};
-
 struct MatchResult;
+class Engine;
 
 // The host-facing processor: one per insert.
 // Threads: the host's audio thread (block entries), the message thread (construction, timers,
@@ -34,7 +28,7 @@ class PluginProcessor : public juce::AudioProcessor,
                         public juce::VST3ClientExtensions
 {
 public:
-    class Engine;
+    using Engine = ::Engine;
 
     PluginProcessor();
     ~PluginProcessor() override;
