@@ -29,7 +29,7 @@ const char* const smoothedParameterIds[] = {
 } // namespace
 
 //==================================================================================================
-PluginProcessor::Engine::Dispatch PluginProcessor::Engine::dispatchKindFor (const juce::String& id) noexcept
+Engine::Dispatch Engine::dispatchKindFor (const juce::String& id) noexcept
 {
     struct Row
     {
@@ -112,15 +112,15 @@ PluginProcessor::Engine::Dispatch PluginProcessor::Engine::dispatchKindFor (cons
     return Dispatch::ignored;
 }
 
-std::atomic<float>* PluginProcessor::Engine::slotOrSpare (const juce::String& id) noexcept
+std::atomic<float>* Engine::slotOrSpare (const juce::String& id) noexcept
 {
-    if (auto* slot = owner.valueSlotFor (id))
+    if (auto* slot = context.slotFor (id))
         return slot;
     return &spareSlot;
 }
 
 //==================================================================================================
-PluginProcessor::Engine::Engine (PluginProcessor& processor) : owner (processor)
+Engine::Engine (const EngineContext& engineContext) : context (engineContext)
 {
     slots.bypss = slotOrSpare ("bypss");
     slots.phaseflip = slotOrSpare ("phaseflip");
@@ -143,7 +143,7 @@ PluginProcessor::Engine::Engine (PluginProcessor& processor) : owner (processor)
     slots.scbandsw2 = slotOrSpare ("scbandsw2");
     slots.sidechain = slotOrSpare ("sidechain");
     slots.o2 = slotOrSpare ("o2");
-    slots.clipMeterMode = &owner.valueTable.clipMeterMode();
+    slots.clipMeterMode = &context.clipMeterMode;
     slots.hpass = slotOrSpare ("hpass");
     slots.mix = slotOrSpare ("mix");
     slots.mixingrule = slotOrSpare ("mixingrule");
@@ -172,9 +172,9 @@ PluginProcessor::Engine::Engine (PluginProcessor& processor) : owner (processor)
 
     for (auto& mark : dirtyMarks)
         mark.store (0, std::memory_order_relaxed);
-    const auto ids = juce::jmin (owner.parameterIds.size(), (int) dirtyMarks.size());
+    const auto ids = juce::jmin (context.parameterIds.size(), (int) dirtyMarks.size());
     for (int i = 0; i < ids; ++i)
-        dispatchByIndex[(size_t) i] = dispatchKindFor (owner.parameterIds.getReference (i));
+        dispatchByIndex[(size_t) i] = dispatchKindFor (context.parameterIds.getReference (i));
 
     tOutDrive = std::make_unique<LinkedGainStage>();
     mainOut = std::make_unique<LinkedGainStage>();
@@ -188,29 +188,29 @@ PluginProcessor::Engine::Engine (PluginProcessor& processor) : owner (processor)
 
     for (const char* id : smoothedParameterIds)
     {
-        auto* slot = owner.valueSlotFor (id);
+        auto* slot = context.slotFor (id);
         const auto index = smoothers.size();
-        if (slot != nullptr && smoothers.add (id, owner.valueTreeState.getParameter (id), read (slot), index))
+        if (slot != nullptr && smoothers.add (id, context.parameters.getParameter (id), read (slot), index))
             smoothedTargets[(size_t) index] = { dispatchKindFor (id), slot };
     }
     smoothers.prepare (spec.sampleRate);
 
     // Buffers for the construction values, so that a block before the first prepare is processed
     // (in chunks of the construction size) without allocating.
-    mainChannels = juce::jmax (0, owner.getChannelCountOfBus (true, 0));
+    mainChannels = juce::jmax (0, context.host.getChannelCountOfBus (true, 0));
     meterStereo.store (mainChannels > 1, std::memory_order_relaxed);
-    sidechainChannels = owner.getBusCount (true) > 1 ? owner.getChannelCountOfBus (true, 1) : 0;
+    sidechainChannels = context.host.getBusCount (true) > 1 ? context.host.getChannelCountOfBus (true, 1) : 0;
     const auto n = juce::jmax (1, mainChannels);
     sizeBuffers (mainChannels,
-                 juce::jmax (n, owner.getTotalNumInputChannels(), owner.getTotalNumOutputChannels()),
+                 juce::jmax (n, context.host.getTotalNumInputChannels(), context.host.getTotalNumOutputChannels()),
                  sidechainChannels, constructionBlockSize);
     prepareDsp (spec.sampleRate, constructionBlockSize, switchConfig);
     prepareMixAndRouting();
 }
 
-PluginProcessor::Engine::~Engine() = default;
+Engine::~Engine() = default;
 
-void PluginProcessor::Engine::sizeBuffers (int mains, int allChannels, int sidechainCount, int samples)
+void Engine::sizeBuffers (int mains, int allChannels, int sidechainCount, int samples)
 {
     const auto n = juce::jmax (1, mains);
     const auto sc = juce::jmax (1, sidechainCount);
@@ -231,7 +231,7 @@ void PluginProcessor::Engine::sizeBuffers (int mains, int allChannels, int sidec
 }
 
 //==================================================================================================
-void PluginProcessor::Engine::prepare (double rate, int largestBlock, const EngineSettings& config)
+void Engine::prepare (double rate, int largestBlock, const EngineSettings& config)
 {
     switchConfig = config;
     spec.sampleRate = rate;
@@ -239,13 +239,13 @@ void PluginProcessor::Engine::prepare (double rate, int largestBlock, const Engi
     maxBlockSize = largestBlock;
     nextPosition = 0;
 
-    mainChannels = juce::jmax (0, owner.getChannelCountOfBus (true, 0));
+    mainChannels = juce::jmax (0, context.host.getChannelCountOfBus (true, 0));
     meterStereo.store (mainChannels > 1, std::memory_order_relaxed);
     spec.numChannels = (juce::uint32) mainChannels;
-    sidechainChannels = owner.getBusCount (true) > 1 ? owner.getChannelCountOfBus (true, 1) : 0;
+    sidechainChannels = context.host.getBusCount (true) > 1 ? context.host.getChannelCountOfBus (true, 1) : 0;
 
     const auto n = juce::jmax (1, mainChannels);
-    const auto all = juce::jmax (n, owner.getTotalNumInputChannels(), owner.getTotalNumOutputChannels());
+    const auto all = juce::jmax (n, context.host.getTotalNumInputChannels(), context.host.getTotalNumOutputChannels());
     sizeBuffers (mainChannels, all, sidechainChannels, juce::jmax (1, largestBlock));
 
     oversamplingFactor = oversamplingFactorFor (rate, config.eco);
@@ -270,14 +270,14 @@ void PluginProcessor::Engine::prepare (double rate, int largestBlock, const Engi
 
     loudness.setLongTimeConstant (5.0);
     loudness.prepare (rate, juce::jmax (1, largestBlock), n);
-    loudness.reset (owner.matchRestartCounter.load());
+    loudness.reset (context.matchRestartCounter.load());
     if (config.hostPreparation)
-        owner.matchArmed.store (false);
+        context.matchArmed.store (false);
 }
 
 // Prepares every DSP block of the chain at the base rate and the rate of the oversampled core,
 // wires the core's callbacks and lines the delays up with the core's latency.
-void PluginProcessor::Engine::prepareDsp (double rate, int largestBlock, const EngineSettings& config)
+void Engine::prepareDsp (double rate, int largestBlock, const EngineSettings& config)
 {
     const auto n = juce::jmax (1, mainChannels);
     const auto factor = oversamplingFactorFor (rate, config.eco);
@@ -323,7 +323,7 @@ void PluginProcessor::Engine::prepareDsp (double rate, int largestBlock, const E
 }
 
 // The mix gains at their targets, the MIX and O2 positions as the controls say.
-void PluginProcessor::Engine::prepareMixAndRouting() noexcept
+void Engine::prepareMixAndRouting() noexcept
 {
     updateMixLaw();
     wetGain.current = wetGain.target;
@@ -346,7 +346,7 @@ void PluginProcessor::Engine::prepareMixAndRouting() noexcept
         selected.fadeIn();
 }
 
-void PluginProcessor::Engine::prepareParameters (double rate, int, const EngineSettings&)
+void Engine::prepareParameters (double rate, int, const EngineSettings&)
 {
     dispatchDirtyParameters();
     prepareMixAndRouting();
@@ -370,14 +370,14 @@ void PluginProcessor::Engine::prepareParameters (double rate, int, const EngineS
     for (const auto& s : stages)
     {
         s.stage.publishRequestedGain();
-        s.stage.prepare (s.rate, owner.valueTreeState.getParameter (s.id));
+        s.stage.prepare (s.rate, context.parameters.getParameter (s.id));
     }
 
     smoothers.prepare (rate);
     idle.store (true);
 }
 
-void PluginProcessor::Engine::resetState (bool resetGains, bool clearDryDelay) noexcept
+void Engine::resetState (bool resetGains, bool clearDryDelay) noexcept
 {
     oversampledChain.clearWarmedUp();
     drift = SlowDrift {}; // the drift restarts from its construction values, so renders repeat
@@ -394,7 +394,7 @@ void PluginProcessor::Engine::resetState (bool resetGains, bool clearDryDelay) n
 
     inputDelay.clear();
     detectorDelay.clear();
-    loudness.reset (owner.matchRestartCounter.load (std::memory_order_relaxed));
+    loudness.reset (context.matchRestartCounter.load (std::memory_order_relaxed));
     if (clearDryDelay)
         dryDelay.clear();
 
@@ -424,7 +424,7 @@ void PluginProcessor::Engine::resetState (bool resetGains, bool clearDryDelay) n
 }
 
 // Clears the signal state of every dynamics and filter block and the meters they drive.
-void PluginProcessor::Engine::resetDsp() noexcept
+void Engine::resetDsp() noexcept
 {
     dynamics->reset();
     compressorStage.reset();
@@ -439,26 +439,26 @@ void PluginProcessor::Engine::resetDsp() noexcept
     clipPublished.store (0.0f);
 }
 
-void PluginProcessor::Engine::captureDynamicsStates (DynamicsStates& states) const noexcept
+void Engine::captureDynamicsStates (DynamicsStates& states) const noexcept
 {
     const auto processors = switchedDynamics (*this);
     for (size_t i = 0; i < processors.size(); ++i)
         processors[i]->captureState (states[i]);
 }
 
-void PluginProcessor::Engine::restoreDynamicsStates (const DynamicsStates& states) noexcept
+void Engine::restoreDynamicsStates (const DynamicsStates& states) noexcept
 {
     const auto processors = switchedDynamics (*this);
     for (size_t i = 0; i < processors.size(); ++i)
         processors[i]->restoreState (states[i]);
 }
 
-void PluginProcessor::Engine::restoreMainDynamicsState (const DynamicsProcessorState& state) noexcept
+void Engine::restoreMainDynamicsState (const DynamicsProcessorState& state) noexcept
 {
     dynamics->restoreState (state);
 }
 
-void PluginProcessor::Engine::resetLevelMeters() noexcept
+void Engine::resetLevelMeters() noexcept
 {
     const auto steps = (int) std::floor (5.9f * spec.sampleRate);
     for (int i = 0; i < 4; ++i)
@@ -470,25 +470,25 @@ void PluginProcessor::Engine::resetLevelMeters() noexcept
 }
 
 //==================================================================================================
-void PluginProcessor::Engine::parameterChanged (const juce::String& id, float value) noexcept
+void Engine::parameterChanged (const juce::String& id, float value) noexcept
 {
     smoothers.setTargetRaw (id, value);
-    const auto index = owner.parameterIds.indexOf (id);
+    const auto index = context.parameterIds.indexOf (id);
     if (index >= 0 && index < (int) dirtyMarks.size())
         dirtyMarks[(size_t) index].store (1);
     else
         dispatchParameter (id, value);
 }
 
-void PluginProcessor::Engine::dispatchParameter (const juce::String& id, float value) noexcept
+void Engine::dispatchParameter (const juce::String& id, float value) noexcept
 {
     const auto kind = dispatchKindFor (id);
     if (kind == Dispatch::ignored)
         return;
-    dispatch (kind, kind == Dispatch::clipMeterMode ? slots.clipMeterMode : owner.valueSlotFor (id), value);
+    dispatch (kind, kind == Dispatch::clipMeterMode ? slots.clipMeterMode : context.slotFor (id), value);
 }
 
-void PluginProcessor::Engine::dispatch (Dispatch kind, std::atomic<float>* slot, float x) noexcept
+void Engine::dispatch (Dispatch kind, std::atomic<float>* slot, float x) noexcept
 {
     if (kind == Dispatch::ignored)
         return;
@@ -586,19 +586,19 @@ void PluginProcessor::Engine::dispatch (Dispatch kind, std::atomic<float>* slot,
     }
 }
 
-void PluginProcessor::Engine::dispatchDirtyParameters() noexcept
+void Engine::dispatchDirtyParameters() noexcept
 {
-    const auto count = juce::jmin (owner.parameterIds.size(), owner.valueSlotPointers.size(), (int) dirtyMarks.size());
+    const auto count = juce::jmin (context.parameterIds.size(), context.valueSlots.size(), (int) dirtyMarks.size());
     // A plain load first: the exchange, a locked write, only for the marks that are set.
     for (int i = 0; i < count; ++i)
         if (dirtyMarks[(size_t) i].load (std::memory_order_relaxed) != 0 && dirtyMarks[(size_t) i].exchange (0) != 0)
         {
-            auto* slot = owner.valueSlotPointers.getUnchecked (i);
+            auto* slot = context.valueSlots.getUnchecked (i);
             dispatch (dispatchByIndex[(size_t) i], slot, read (slot));
         }
 }
 
-void PluginProcessor::Engine::refreshFiltersIfDirty() noexcept
+void Engine::refreshFiltersIfDirty() noexcept
 {
     if (filtersDirty.exchange (0) == 0)
         return;
@@ -606,7 +606,7 @@ void PluginProcessor::Engine::refreshFiltersIfDirty() noexcept
     scHighPass.setCutoff (read (slots.hpass));
 }
 
-void PluginProcessor::Engine::updateEqCoefficients (float eqDrift) noexcept
+void Engine::updateEqCoefficients (float eqDrift) noexcept
 {
     inputEq.updateCoefficients (read (slots.inlpbellfreq), read (slots.inlpbellgain), read (slots.inhpbellfreq),
                                 read (slots.inhpbellgain), eqDrift);
@@ -614,25 +614,25 @@ void PluginProcessor::Engine::updateEqCoefficients (float eqDrift) noexcept
                                     read (slots.schpbellgain), eqDrift);
 }
 
-void PluginProcessor::Engine::setSoulAmounts (float soulValue) noexcept
+void Engine::setSoulAmounts (float soulValue) noexcept
 {
     soul.setAmounts (soulValue);
 }
 
-void PluginProcessor::Engine::setClipperThresholds() noexcept
+void Engine::setClipperThresholds() noexcept
 {
     const auto threshold = (double) (read (slots.clipper) * drift.thresholdFactor());
     clipperBase.setThreshold (threshold);
     clipperOversampled.setThreshold (threshold);
 }
 
-void PluginProcessor::Engine::applyPendingParameters() noexcept
+void Engine::applyPendingParameters() noexcept
 {
     dispatchDirtyParameters();
     refreshFiltersIfDirty();
-    if (owner.peakResetRequest.exchange (0) != 0)
+    if (context.peakResetRequest.exchange (0) != 0)
     {
         clearHeldPeaks();
-        owner.peaksResetting.store (0);
+        context.peaksResetting.store (0);
     }
 }

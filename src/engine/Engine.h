@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/EngineContext.h"
+#include "engine/EngineSettings.h"
 #include "engine/chain/OversampledChain.h"
 #include "engine/chain/ParameterSmootherBank.h"
 #include "engine/chain/Transport.h"
@@ -20,7 +22,6 @@
 #include "engine/stages/LimiterStage.h"
 #include "engine/stages/LinkedGainStage.h"
 #include "engine/stages/O2Stage.h"
-#include "processor/PluginProcessor.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -28,14 +29,18 @@
 #include <atomic>
 #include <memory>
 
+class PluginProcessor;
+
 // One complete signal chain prepared for one sample rate and largest block. The frame cuts host
 // blocks into pieces (on the smoothers' 32-sample grid and at fade ends) and chunks (at most the
 // largest block, never across a multiple of 1024 transport samples) and wraps the chain in the
 // bypass, start-up and switched-setting fades.
-class PluginProcessor::Engine
+class Engine
 {
 public:
-    explicit Engine (PluginProcessor& owner);
+    explicit Engine (const EngineContext& context);
+    // Built with the processor's context (defined with the processor).
+    explicit Engine (PluginProcessor& processor);
     ~Engine();
 
     void prepare (double sampleRate, int largestBlock, const EngineSettings& config);
@@ -95,10 +100,10 @@ public:
 
     // Called once per chunk with the chunk's transport record and length (diagnostics).
     using ChunkObserver = void (*) (void* context, const TransportRecord& transport, int numSamples);
-    void setChunkObserver (ChunkObserver observer, void* context) noexcept
+    void setChunkObserver (ChunkObserver observer, void* observerContext) noexcept
     {
         chunkObserver = observer;
-        chunkObserverContext = context;
+        chunkObserverContext = observerContext;
     }
 
     // Holds the position a warming engine reads instead of the host's play head.
@@ -324,7 +329,7 @@ private:
     int chunkLimit() const noexcept { return maxBlockSize > 0 ? maxBlockSize : bufferSamples; }
     void sizeBuffers (int mainChannels, int allChannels, int sidechainCount, int samples);
 
-    PluginProcessor& owner;
+    EngineContext context;
     Slots slots {};
     std::atomic<float> spareSlot { 0.0f };
 

@@ -232,7 +232,7 @@ void PluginProcessor::buildNextEngine()
     const auto rate = sw.targetSampleRate;
     const auto block = sw.targetMaxBlockSize;
 
-    auto built = std::make_unique<Engine> (*this);
+    auto built = std::make_unique<Engine> (engineContext());
     built->warming = true;
     setEngageFlags (*built, stageEngageBits.load());
 
@@ -447,21 +447,8 @@ void PluginProcessor::captureSwitchPreroll (int channels, bool bypassedCall) noe
     const auto length = historyLength > 0 ? juce::jmin (sw.preRoll.getNumSamples(), historyFill) : 0;
     const auto count = juce::jmin (channels, inputHistory.getNumChannels(), sw.preRoll.getNumChannels());
 
-    if (length > 0 && count > 0 && inputHistory.getNumSamples() >= historyLength)
-    {
-        const auto start = (historyWriteIndex - length + historyLength) % historyLength;
-        for (int ch = 0; ch < count; ++ch)
-        {
-            const auto* ring = inputHistory.getReadPointer (ch);
-            auto* dest = sw.preRoll.getWritePointer (ch);
-            for (int j = 0, index = start; j < length; ++j)
-            {
-                dest[j] = ring[index];
-                if (++index == historyLength)
-                    index = 0;
-            }
-        }
-    }
+    if (length > 0 && count > 0 && history.isSized())
+        history.copyLatest (sw.preRoll, count, length);
 
     sw.preRollLength = length;
     sw.preRollChannels = count;

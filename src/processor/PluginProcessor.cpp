@@ -56,7 +56,7 @@ PluginProcessor::PluginProcessor()
 {
     const auto messageThreadHeld = holdMessageThreadIfElsewhere();
 
-    currentEngine = std::make_unique<Engine> (*this);
+    currentEngine = std::make_unique<Engine> (engineContext());
     liveEngine.store (currentEngine.get(), std::memory_order_release);
 
     wrapperName = juce::AudioProcessor::getWrapperTypeDescription (wrapperType);
@@ -93,6 +93,36 @@ PluginProcessor::PluginProcessor()
     if (auto* trim = valueTreeState.getParameter ("qv_z47_outtrim_sldr"))
         trim->addListener (&matchTrimWatcher);
 }
+
+EngineContext PluginProcessor::engineContext() noexcept
+{
+    EngineContext::SlotLookup slots { [] (void* table, const juce::String& id) noexcept
+                                      { return static_cast<ValueTable*> (table)->slotFor (id); },
+                                      &valueTable };
+    EngineContext::BlockCallback gainReduction { [] (void* target, int numSamples) noexcept
+                                                 { static_cast<PluginProcessor*> (target)->updateHostGainReductionParameter (numSamples); },
+                                                 this };
+    return { *this,
+             getCallbackLock(),
+             valueTreeState,
+             parameterIds,
+             valueSlotPointers,
+             slots,
+             valueTable.clipMeterMode(),
+             gainLinkFlags,
+             matchRestartCounter,
+             matchArmed,
+             peakResetRequest,
+             peaksResetting,
+             lastPeakTimeMs,
+             lastBlockTimeMs,
+             lastBlockDurationMs,
+             history,
+             preparedSampleRate,
+             gainReduction };
+}
+
+Engine::Engine (PluginProcessor& processor) : Engine (processor.engineContext()) {}
 
 PluginProcessor::~PluginProcessor()
 {
@@ -169,16 +199,8 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     {
         const juce::ScopedLock sl (getCallbackLock());
 
-        if (! (inPlaceRebuilding && inputHistory.getNumChannels() == historyChannels
-               && historyLength == newHistoryLength))
-        {
-            historyLength = newHistoryLength;
-            inputHistory.setSize (historyChannels, newHistoryLength, false, false, false);
-            inputHistory.clear();
-            historyWriteIndex = 0;
-            historyFill = 0;
-            historyWarmUpRequest.store (false);
-        }
+        if (! (inPlaceRebuilding && history.matches (historyChannels, newHistoryLength)))
+            history.prepare (historyChannels, newHistoryLength);
 
         preparedSampleRate = sampleRate;
 
@@ -327,10 +349,7 @@ void PluginProcessor::resetEngineState (bool snapGainStages, bool withFadeIn, bo
 {
     if (switchState.state.load() != EngineSwitchState::idle)
         resetDuringSwitch.store (true);
-    historyWarmUpRequest.store (false);
-    inputHistory.clear();
-    historyWriteIndex = 0;
-    historyFill = 0;
+    history.clear();
 
     auto& engine = *currentEngine;
     engine.resetState (snapGainStages, clearDryDelay);
@@ -356,36 +375,6 @@ bool PluginProcessor::isProcessing() const noexcept
     return (uint32_t) (now - last) < juce::jmax ((uint32_t) 250, (uint32_t) (3u * duration));
 }
 
-template <typename Sample>
-void PluginProcessor::recordHistory (const juce::AudioBuffer<Sample>& buffer) noexcept
-{
-    const auto n = buffer.getNumSamples();
-    if (n <= 0 || historyLength <= 0 || inputHistory.getNumSamples() < historyLength)
-        return;
-
-    const auto written = juce::jmin (n, historyLength);
-    const auto from = n - written;
-    for (int ch = 0; ch < inputHistory.getNumChannels(); ++ch)
-    {
-        auto* ring = inputHistory.getWritePointer (ch);
-        // up to the ring's end, then from its start
-        const auto first = juce::jmin (written, historyLength - historyWriteIndex);
-        if (ch >= buffer.getNumChannels())
-        {
-            std::fill (ring + historyWriteIndex, ring + historyWriteIndex + first, 0.0);
-            std::fill (ring, ring + (written - first), 0.0);
-            continue;
-        }
-        const auto* src = buffer.getReadPointer (ch, from);
-        std::copy (src, src + first, ring + historyWriteIndex);
-        std::copy (src + first, src + written, ring);
-    }
-    historyWriteIndex = (historyWriteIndex + written) % historyLength;
-    historyFill = juce::jmin (historyFill + written, historyLength);
-}
-
-void PluginProcessor::recordInputHistory (const juce::AudioBuffer<float>& buffer) noexcept { recordHistory (buffer); }
-void PluginProcessor::recordInputHistory (const juce::AudioBuffer<double>& buffer) noexcept { recordHistory (buffer); }
 
 //==================================================================================================
 void PluginProcessor::parameterChanged (const juce::String& id, float newValue)

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/EngineContext.h"
+#include "engine/EngineSettings.h"
 #include "engine/dsp/DynamicsProcessor.h"
 #include "presets/LoadedPresetRecord.h"
 #include "processor/ABSlots.h"
@@ -14,15 +16,8 @@
 #include <atomic>
 #include <vector>
 
-// Settings one engine preparation is made for.
-struct EngineSettings
-{
-    bool eco = false;
-    bool trueLatency = false;
-    bool hostPreparation = true;
-};
-
 struct MatchResult;
+class Engine;
 
 // The host-facing processor: one per insert.
 // Threads: the host's audio thread (block entries), the message thread (construction, timers,
@@ -33,7 +28,7 @@ class PluginProcessor : public juce::AudioProcessor,
                         public juce::VST3ClientExtensions
 {
 public:
-    class Engine;
+    using Engine = ::Engine;
 
     PluginProcessor();
     ~PluginProcessor() override;
@@ -89,8 +84,8 @@ public:
     void updateHostGainReductionParameter (int numSamples) noexcept;
 
     // Keeps the last historyLength samples of the host's input for warming an engine.
-    void recordInputHistory (const juce::AudioBuffer<float>& buffer) noexcept;
-    void recordInputHistory (const juce::AudioBuffer<double>& buffer) noexcept;
+    void recordInputHistory (const juce::AudioBuffer<float>& buffer) noexcept { history.record (buffer); }
+    void recordInputHistory (const juce::AudioBuffer<double>& buffer) noexcept { history.record (buffer); }
 
     // Gain reduction to the host: the extension the VST3 wrapper finds through queryIEditController,
     // and the 50 ms timer's publishing (the overload takes the engine's reading, dB positive).
@@ -115,6 +110,9 @@ public:
 
     // The value slot of a parameter (or of "clipmetermode"); nullptr for an unknown key.
     std::atomic<float>* valueSlotFor (const juce::String& id) noexcept { return valueTable.slotFor (id); }
+
+    // What the engines use of this processor.
+    EngineContext engineContext() noexcept;
 
     // Help strip (HelpValues.cpp, message thread). The value a help text depends on: a parameter's
     // raw value, or "tt_eco", "metermode", "clipmetermode", "tt_abslot"; 0 for any other key.
@@ -278,14 +276,15 @@ public:
     std::atomic<int> engineLatency { 0 };
     double preparedSampleRate = 0.0;
 
-    // Input history, written by the engine, read by the engine switch.
-    int historyLength = 0;
-    int historyWarmUpLength = 0;
-    juce::AudioBuffer<double> inputHistory;
-    int historyWriteIndex = 0;
-    int historyFill = 0;
+    // Input history, written by the engine, read by the engine switch; the names below refer into it.
+    InputHistory history;
+    int& historyLength = history.length;
+    int& historyWarmUpLength = history.warmUpLength;
+    juce::AudioBuffer<double>& inputHistory = history.samples;
+    int& historyWriteIndex = history.writeIndex;
+    int& historyFill = history.fill;
+    std::atomic<bool>& historyWarmUpRequest = history.warmUpRequest;
     bool inPlaceRebuilding = false;
-    std::atomic<bool> historyWarmUpRequest { false };
 
     // Reset request and the host play-head watch.
     std::atomic<int> resetRequest { 0 };
@@ -391,9 +390,6 @@ public:
 
 private:
     static BusesProperties defaultBuses();
-
-    template <typename Sample>
-    void recordHistory (const juce::AudioBuffer<Sample>& buffer) noexcept;
 
     template <typename Sample>
     void runBlock (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi, bool bypassedCall);

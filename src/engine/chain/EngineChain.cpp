@@ -144,7 +144,7 @@ float levelDb (double x) noexcept
 } // namespace
 
 //==================================================================================================
-std::pair<double, double> PluginProcessor::Engine::advanceFade (LinearRamp& fade, bool on, int blockLength) noexcept
+std::pair<double, double> Engine::advanceFade (LinearRamp& fade, bool on, int blockLength) noexcept
 {
     if (! holdRampTargets)
         fade.setTarget (on ? 1.0 : 0.0);
@@ -152,7 +152,7 @@ std::pair<double, double> PluginProcessor::Engine::advanceFade (LinearRamp& fade
 }
 
 template <typename Effect>
-void PluginProcessor::Engine::applyRamp (juce::AudioBuffer<double>& buffer, const LinearRamp& fade, double before,
+void Engine::applyRamp (juce::AudioBuffer<double>& buffer, const LinearRamp& fade, double before,
                                          double after, Effect&& effect) noexcept
 {
     if (before >= 1.0 && after >= 1.0)
@@ -184,12 +184,12 @@ void PluginProcessor::Engine::applyRamp (juce::AudioBuffer<double>& buffer, cons
     }
 }
 
-double PluginProcessor::Engine::soloOtherGain (int j) const noexcept
+double Engine::soloOtherGain (int j) const noexcept
 {
     return juce::jlimit (0.0, 1.0, 1.0 - soloFade.valueAt (chunkOffset + soloFade.positionBefore + j + 1));
 }
 
-void PluginProcessor::Engine::decodeMidSide (const juce::AudioBuffer<double>& mid, const juce::AudioBuffer<double>& side,
+void Engine::decodeMidSide (const juce::AudioBuffer<double>& mid, const juce::AudioBuffer<double>& side,
                                              juce::AudioBuffer<double>& out) noexcept
 {
     const bool midMode = takenMsMode == 1.0f;
@@ -213,7 +213,7 @@ void PluginProcessor::Engine::decodeMidSide (const juce::AudioBuffer<double>& mi
     }
 }
 
-void PluginProcessor::Engine::computeDelta (juce::AudioBuffer<double>& out) noexcept
+void Engine::computeDelta (juce::AudioBuffer<double>& out) noexcept
 {
     const auto n = out.getNumSamples();
     if (mainChannels > 1 && delayedInput.getNumChannels() > 1 && takenMsMode != 0.0f && soloAudible())
@@ -240,7 +240,7 @@ void PluginProcessor::Engine::computeDelta (juce::AudioBuffer<double>& out) noex
 }
 
 //==================================================================================================
-float PluginProcessor::Engine::blockPeak (float& out, const juce::AudioBuffer<double>& buffer, int channel) const noexcept
+float Engine::blockPeak (float& out, const juce::AudioBuffer<double>& buffer, int channel) const noexcept
 {
     if (channel >= mainChannels || channel >= buffer.getNumChannels())
         return -100.0f;
@@ -254,7 +254,7 @@ float PluginProcessor::Engine::blockPeak (float& out, const juce::AudioBuffer<do
     return out;
 }
 
-void PluginProcessor::Engine::updateRmsMeter (int meter, const juce::AudioBuffer<double>& buffer, int channel) noexcept
+void Engine::updateRmsMeter (int meter, const juce::AudioBuffer<double>& buffer, int channel) noexcept
 {
     auto& m = rmsMeter[meter];
     const auto n = buffer.getNumSamples();
@@ -288,7 +288,7 @@ void PluginProcessor::Engine::updateRmsMeter (int meter, const juce::AudioBuffer
     rmsPublished[meter].store ((float) m.getCurrentValue(), std::memory_order_relaxed);
 }
 
-void PluginProcessor::Engine::measureInput (const juce::AudioBuffer<double>& peaks, const juce::AudioBuffer<double>& rms) noexcept
+void Engine::measureInput (const juce::AudioBuffer<double>& peaks, const juce::AudioBuffer<double>& rms) noexcept
 {
     for (int ch = 0; ch < 2; ++ch)
         blockPeak (currentPeak[ch], peaks, ch);
@@ -299,11 +299,11 @@ void PluginProcessor::Engine::measureInput (const juce::AudioBuffer<double>& pea
         if (currentPeak[ch] > heldPeak[ch].load (std::memory_order_relaxed))
         {
             heldPeak[ch].store (currentPeak[ch], std::memory_order_relaxed);
-            owner.lastPeakTimeMs.store (platform::millisecondCounter());
+            context.lastPeakTimeMs.store (platform::millisecondCounter());
         }
 }
 
-void PluginProcessor::Engine::measureOutput (const juce::AudioBuffer<double>& out) noexcept
+void Engine::measureOutput (const juce::AudioBuffer<double>& out) noexcept
 {
     for (int ch = 0; ch < 2; ++ch)
         updateRmsMeter (2 + ch, out, ch);
@@ -315,22 +315,22 @@ void PluginProcessor::Engine::measureOutput (const juce::AudioBuffer<double>& ou
             heldPeak[2 + ch].store (currentPeak[2 + ch], std::memory_order_relaxed);
 }
 
-void PluginProcessor::Engine::clearHeldPeaks() noexcept
+void Engine::clearHeldPeaks() noexcept
 {
     for (auto& peak : heldPeak)
         peak.store (-100.0f, std::memory_order_relaxed);
 }
 
-float PluginProcessor::Engine::heldPeakDb (int bus, int channel) const noexcept
+float Engine::heldPeakDb (int bus, int channel) const noexcept
 {
-    if (owner.peaksResetting.load() != 0 || bus < 0 || bus > 1 || channel < 0 || channel > 1)
+    if (context.peaksResetting.load() != 0 || bus < 0 || bus > 1 || channel < 0 || channel > 1)
         return -100.0f;
     const auto ch = meterStereo.load (std::memory_order_relaxed) ? channel : 0;
     const auto x = heldPeak[2 * bus + ch].load (std::memory_order_relaxed);
     return x > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (x)) : -100.0f;
 }
 
-float PluginProcessor::Engine::rmsDb (int bus, int channel) const noexcept
+float Engine::rmsDb (int bus, int channel) const noexcept
 {
     if (bus < 0 || bus > 1 || channel < 0 || channel > 1)
         return -100.0f;
@@ -339,7 +339,7 @@ float PluginProcessor::Engine::rmsDb (int bus, int channel) const noexcept
 }
 
 //==================================================================================================
-InputEqStage::Settings PluginProcessor::Engine::inputEqSettings() const noexcept
+InputEqStage::Settings Engine::inputEqSettings() const noexcept
 {
     InputEqStage::Settings s;
     s.gain1 = read (slots.inlpbellgain);
@@ -351,13 +351,13 @@ InputEqStage::Settings PluginProcessor::Engine::inputEqSettings() const noexcept
     return s;
 }
 
-void PluginProcessor::Engine::processClipper (const juce::dsp::AudioBlock<double>& block, DynamicsPair& pair,
+void Engine::processClipper (const juce::dsp::AudioBlock<double>& block, DynamicsPair& pair,
                                               int divisor) noexcept
 {
     clipMeter.process (block, pair, divisor, clipperEngaged, read (slots.clipMeterMode) != 0.0f);
 }
 
-void PluginProcessor::Engine::updateDrift() noexcept
+void Engine::updateDrift() noexcept
 {
     const auto step = drift.update (transport.position, transport.sampleRate);
     if (step.amountsChanged)
@@ -370,7 +370,7 @@ void PluginProcessor::Engine::updateDrift() noexcept
         updateEqCoefficients (drift.eqDrift());
 }
 
-void PluginProcessor::Engine::updateMixPosition() noexcept
+void Engine::updateMixPosition() noexcept
 {
     const bool post = read (slots.mixpos) == 1.0f;
     const auto masvol = read (slots.masvol);
@@ -400,7 +400,7 @@ void PluginProcessor::Engine::updateMixPosition() noexcept
     }
 }
 
-void PluginProcessor::Engine::updateO2Selection() noexcept
+void Engine::updateO2Selection() noexcept
 {
     const bool pre = read (slots.o2pos) == 0.0f;
     if (pre == o2PreSelected)
@@ -413,7 +413,7 @@ void PluginProcessor::Engine::updateO2Selection() noexcept
     other.fadeOut();
 }
 
-void PluginProcessor::Engine::updateMixLaw() noexcept
+void Engine::updateMixLaw() noexcept
 {
     const auto rule = (int) read (slots.mixingrule);
     const float w = 1.0f - read (slots.mix);
@@ -458,7 +458,7 @@ void PluginProcessor::Engine::updateMixLaw() noexcept
     retarget (dryGain, dryShare);
 }
 
-void PluginProcessor::Engine::processMix (double* left, double* right, const double* dryLeft, const double* dryRight,
+void Engine::processMix (double* left, double* right, const double* dryLeft, const double* dryRight,
                                           int n) noexcept
 {
     if (wetGain.remaining == 0 && dryGain.remaining == 0 && wetGain.current == 1.0 && dryGain.current == 0.0)
@@ -504,7 +504,7 @@ void PluginProcessor::Engine::processMix (double* left, double* right, const dou
     }
 }
 
-void PluginProcessor::Engine::processO2 (O2Stage& stage, double* left, double* right, int n) noexcept
+void Engine::processO2 (O2Stage& stage, double* left, double* right, int n) noexcept
 {
     if (! o2Engaged || ! stage.isFadedIn())
         return;
@@ -512,7 +512,7 @@ void PluginProcessor::Engine::processO2 (O2Stage& stage, double* left, double* r
     stage.process (left, right, n);
 }
 
-void PluginProcessor::Engine::processMainOut (const juce::dsp::AudioBlock<double>& block, double* const* channels,
+void Engine::processMainOut (const juce::dsp::AudioBlock<double>& block, double* const* channels,
                                               int n) noexcept
 {
     if (clipBeforeMainOut)
@@ -521,7 +521,7 @@ void PluginProcessor::Engine::processMainOut (const juce::dsp::AudioBlock<double
 }
 
 //==================================================================================================
-void PluginProcessor::Engine::processCompressor (double* left, double* right, const double* detectorLeft,
+void Engine::processCompressor (double* left, double* right, const double* detectorLeft,
                                                  const double* detectorRight, int n) noexcept
 {
     dynamics->mode = takenExpander > 0.5f ? 1 : 0;
@@ -557,7 +557,7 @@ void PluginProcessor::Engine::processCompressor (double* left, double* right, co
     grLimitLit.store (compressorStage.getLimitLit(), std::memory_order_relaxed);
 }
 
-bool PluginProcessor::Engine::dynamicsSectionSplits() const noexcept
+bool Engine::dynamicsSectionSplits() const noexcept
 {
     if (mainChannels < 2 || dynamics->ballistics.getNumChannels() < 2)
         return false;
@@ -590,7 +590,7 @@ bool PluginProcessor::Engine::dynamicsSectionSplits() const noexcept
     return true;
 }
 
-void PluginProcessor::Engine::processDynamicsSection (double* left, double* right, const double* detectorLeft,
+void Engine::processDynamicsSection (double* left, double* right, const double* detectorLeft,
                                                       const double* detectorRight, int n) noexcept
 {
     double* channels[2] = { left, right };
@@ -617,7 +617,7 @@ void PluginProcessor::Engine::processDynamicsSection (double* left, double* righ
     tOutDrive->process (channels, (int) block.getNumChannels(), n, oversamplingFactor * chunkOffset + piece.offset);
 }
 
-void PluginProcessor::Engine::processOutputSection (double* left, double* right, const double* dryLeft,
+void Engine::processOutputSection (double* left, double* right, const double* dryLeft,
                                                     const double* dryRight, int n) noexcept
 {
     double* channels[2] = { left, right };
@@ -641,17 +641,17 @@ void PluginProcessor::Engine::processOutputSection (double* left, double* right,
 
 // MATCH measures the untrimmed, latency-aligned dry as the reference and the processed signal
 // before trim out.
-void PluginProcessor::Engine::measureLoudness (const juce::AudioBuffer<double>& reference,
+void Engine::measureLoudness (const juce::AudioBuffer<double>& reference,
                                                const juce::AudioBuffer<double>& processed) noexcept
 {
     const auto channels = juce::jmin (reference.getNumChannels(), processed.getNumChannels(), juce::jmax (1, mainChannels));
     const auto n = juce::jmin (reference.getNumSamples(), processed.getNumSamples());
     loudness.process (reference.getArrayOfReadPointers(), processed.getArrayOfReadPointers(), channels, n,
-                      owner.matchRestartCounter.load (std::memory_order_relaxed));
+                      context.matchRestartCounter.load (std::memory_order_relaxed));
 }
 
 //==================================================================================================
-void PluginProcessor::Engine::processWetChain (juce::AudioBuffer<double>& in) noexcept
+void Engine::processWetChain (juce::AudioBuffer<double>& in) noexcept
 {
     const bool first = transport.firstChunk;
     const auto k = in.getNumSamples();

@@ -95,20 +95,20 @@ void shape (juce::AudioBuffer<double>& buffer, int channels, int samples) noexce
 } // namespace
 
 //==================================================================================================
-bool PluginProcessor::Engine::scFilterSettingsPending() const noexcept
+bool Engine::scFilterSettingsPending() const noexcept
 {
     return read (slots.scfilterorder) != takenScFilterOrder || read (slots.sceq1onoff) != takenScEq1On
            || read (slots.scbandsw1) != takenScEq1Type || read (slots.sceq2onoff) != takenScEq2On
            || read (slots.scbandsw2) != takenScEq2Type;
 }
 
-bool PluginProcessor::Engine::switchedSettingsPending() const noexcept
+bool Engine::switchedSettingsPending() const noexcept
 {
     return read (slots.msbtn) != takenMsMode || read (slots.modvin) != takenMod || read (slots.expbtn) != takenExpander
            || (scFilterSettingsPending() && listenAudible());
 }
 
-void PluginProcessor::Engine::takeScFilterSettings() noexcept
+void Engine::takeScFilterSettings() noexcept
 {
     takenScFilterOrder = read (slots.scfilterorder);
     takenScEq1On = read (slots.sceq1onoff);
@@ -117,7 +117,7 @@ void PluginProcessor::Engine::takeScFilterSettings() noexcept
     takenScEq2Type = read (slots.scbandsw2);
 }
 
-void PluginProcessor::Engine::applySwitchedSettings() noexcept
+void Engine::applySwitchedSettings() noexcept
 {
     takenMsMode = read (slots.msbtn);
     takeScFilterSettings();
@@ -127,7 +127,7 @@ void PluginProcessor::Engine::applySwitchedSettings() noexcept
         takenExpander = expander;
 }
 
-void PluginProcessor::Engine::snapRampsToTargets() noexcept
+void Engine::snapRampsToTargets() noexcept
 {
     wetPolarityFade.jumpTo (read (slots.phaseflip) != 0.0f ? 1.0 : 0.0);
     deltaFade.jumpTo (read (slots.delta) != 0.0f ? 1.0 : 0.0);
@@ -142,13 +142,13 @@ void PluginProcessor::Engine::snapRampsToTargets() noexcept
     switchFade.jumpTo (0.0);
 }
 
-int PluginProcessor::Engine::switchHoldLength() const noexcept
+int Engine::switchHoldLength() const noexcept
 {
-    return owner.getBlockSize() + (int) std::lround (0.02 * owner.getSampleRate());
+    return context.host.getBlockSize() + (int) std::lround (0.02 * context.host.getSampleRate());
 }
 
 //==================================================================================================
-int PluginProcessor::Engine::samplesUntilEqSwitch (int band, const std::atomic<float>* control) const noexcept
+int Engine::samplesUntilEqSwitch (int band, const std::atomic<float>* control) const noexcept
 {
     const auto& fade = inputEq.fade (band);
     if (inputEq.takenType (band) == (int) std::lround (read (control)) || fade.current() <= 0.0)
@@ -158,7 +158,7 @@ int PluginProcessor::Engine::samplesUntilEqSwitch (int band, const std::atomic<f
     return juce::jmax (1, (rest + f - 1) / f);
 }
 
-int PluginProcessor::Engine::nextSubBlockLength (int a, bool hostBypassed) const noexcept
+int Engine::nextSubBlockLength (int a, bool hostBypassed) const noexcept
 {
     if (smoothers.isMoving())
         a = juce::jmin (a, ParameterSmootherBank::gridSize - smoothers.getGridPhase());
@@ -182,7 +182,7 @@ int PluginProcessor::Engine::nextSubBlockLength (int a, bool hostBypassed) const
     return juce::jmax (1, a);
 }
 
-void PluginProcessor::Engine::checkBypassFreeze() noexcept
+void Engine::checkBypassFreeze() noexcept
 {
     if (read (slots.bypss) != 0.0f && bypassFade.current() < 1.0)
     {
@@ -198,7 +198,7 @@ void PluginProcessor::Engine::checkBypassFreeze() noexcept
     }
 }
 
-void PluginProcessor::Engine::updateIdleFlag (bool hostBypassed) noexcept
+void Engine::updateIdleFlag (bool hostBypassed) noexcept
 {
     bool busy = bypassFade.isRunning() || startupActive || switchHold > 0 || switchedSettingsPending()
                 || smoothers.isMoving() || snapRequest.load() != 0;
@@ -216,37 +216,37 @@ void PluginProcessor::Engine::updateIdleFlag (bool hostBypassed) noexcept
     idle.store (hostBypassed || fullyBypassedAtRest || ! busy);
 }
 
-void PluginProcessor::Engine::stampBlockTiming (int n) noexcept
+void Engine::stampBlockTiming (int n) noexcept
 {
     if (warming)
         return;
-    auto rate = owner.getSampleRate();
+    auto rate = context.host.getSampleRate();
     if (! (rate > 0.0))
         rate = getSampleRate();
     const auto duration = rate > 0.0 ? (uint32_t) std::ceil (juce::jmax (0, n) * 1000.0 / rate) : 0u;
-    owner.lastBlockDurationMs.store (duration);
-    owner.lastBlockTimeMs.store (monotonicMilliseconds());
+    context.lastBlockDurationMs.store (duration);
+    context.lastBlockTimeMs.store (monotonicMilliseconds());
 }
 
 //==================================================================================================
-void PluginProcessor::Engine::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool hostBypassed) noexcept
+void Engine::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool hostBypassed) noexcept
 {
     processBlock (buffer, midi, hostBypassed);
 }
 
-void PluginProcessor::Engine::process (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi, bool hostBypassed) noexcept
+void Engine::process (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi, bool hostBypassed) noexcept
 {
     processBlock (buffer, midi, hostBypassed);
 }
 
 template <typename Sample>
-void PluginProcessor::Engine::processBlock (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi,
+void Engine::processBlock (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi,
                                             bool hostBypassed) noexcept
 {
     const auto n = buffer.getNumSamples();
     stampBlockTiming (n);
 
-    if (! warming && owner.historyWarmUpRequest.exchange (false))
+    if (! warming && context.history.warmUpRequest.exchange (false))
     {
         restoreDynamicsStates (switchStates);
         warmUpFromHistory (midi, hostBypassed);
@@ -254,13 +254,13 @@ void PluginProcessor::Engine::processBlock (juce::AudioBuffer<Sample>& buffer, j
     }
 
     if (! warming)
-        owner.recordInputHistory (buffer);
+        context.history.record (buffer);
 
     checkBypassFreeze();
     smoothers.refreshTargets();
 
     auto position = nextPosition;
-    const juce::AudioPlayHead* head = warming ? &warmPlayHead : owner.getPlayHead();
+    const juce::AudioPlayHead* head = warming ? &warmPlayHead : context.host.getPlayHead();
     if (head != nullptr)
         if (const auto info = head->getPosition())
             if (const auto time = info->getTimeInSamples(); time.hasValue() && info->getIsPlaying())
@@ -272,7 +272,7 @@ void PluginProcessor::Engine::processBlock (juce::AudioBuffer<Sample>& buffer, j
 
     nextPosition = position + juce::jmax (n, 0);
     transport.position = position;
-    transport.sampleRate = owner.getSampleRate() > 0.0 ? owner.getSampleRate() : 48000.0;
+    transport.sampleRate = context.host.getSampleRate() > 0.0 ? context.host.getSampleRate() : 48000.0;
 
     if (n <= 0)
     {
@@ -311,7 +311,7 @@ void PluginProcessor::Engine::processBlock (juce::AudioBuffer<Sample>& buffer, j
 }
 
 template <typename Sample>
-void PluginProcessor::Engine::processSubBlocks (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi,
+void Engine::processSubBlocks (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi,
                                                 bool hostBypassed) noexcept
 {
     const auto b = buffer.getNumSamples();
@@ -354,7 +354,7 @@ void PluginProcessor::Engine::processSubBlocks (juce::AudioBuffer<Sample>& buffe
 }
 
 template <typename Sample>
-void PluginProcessor::Engine::chunkStep (juce::AudioBuffer<Sample>& chunk, juce::MidiBuffer& midi,
+void Engine::chunkStep (juce::AudioBuffer<Sample>& chunk, juce::MidiBuffer& midi,
                                          bool hostBypassed) noexcept
 {
     if (chunkObserver != nullptr)
@@ -372,11 +372,11 @@ void PluginProcessor::Engine::chunkStep (juce::AudioBuffer<Sample>& chunk, juce:
     {
         runChunk (chunk, midi);
         if (chunk.getNumSamples() > 0 && ! warming)
-            owner.updateHostGainReductionParameter (chunk.getNumSamples());
+            context.hostGainReduction (chunk.getNumSamples());
     }
 }
 
-void PluginProcessor::Engine::processChunk (juce::AudioBuffer<float>& chunk, juce::MidiBuffer& midi) noexcept
+void Engine::processChunk (juce::AudioBuffer<float>& chunk, juce::MidiBuffer& midi) noexcept
 {
     auto counter = blockCounter.load (std::memory_order_relaxed) + 1;
     blockCounter.store (counter > blockCounterWrap ? 0 : counter, std::memory_order_relaxed);
@@ -392,25 +392,25 @@ void PluginProcessor::Engine::processChunk (juce::AudioBuffer<float>& chunk, juc
     copyFromDouble (chunk, conversion, channels, k);
 
     if (! warming)
-        owner.updateHostGainReductionParameter (k);
+        context.hostGainReduction (k);
 }
 
-void PluginProcessor::Engine::runChunk (juce::AudioBuffer<double>& chunk, juce::MidiBuffer&) noexcept
+void Engine::runChunk (juce::AudioBuffer<double>& chunk, juce::MidiBuffer&) noexcept
 {
     processMain (chunk);
 }
 
 template <typename Sample>
-void PluginProcessor::Engine::processBypassed (juce::AudioBuffer<Sample>& buffer) noexcept
+void Engine::processBypassed (juce::AudioBuffer<Sample>& buffer) noexcept
 {
-    const juce::ScopedLock lock (warming ? warmLock : owner.getCallbackLock());
+    const juce::ScopedLock lock (warming ? warmLock : context.callbackLock);
     processBypassedLocked (buffer);
     if (! warming)
-        owner.updateHostGainReductionParameter (buffer.getNumSamples());
+        context.hostGainReduction (buffer.getNumSamples());
 }
 
 template <typename Sample>
-void PluginProcessor::Engine::processBypassedLocked (juce::AudioBuffer<Sample>& buffer) noexcept
+void Engine::processBypassedLocked (juce::AudioBuffer<Sample>& buffer) noexcept
 {
     const auto n = buffer.getNumSamples();
     if (n <= 0)
@@ -427,7 +427,7 @@ void PluginProcessor::Engine::processBypassedLocked (juce::AudioBuffer<Sample>& 
     copyFromDouble (buffer, conversion, c, k);
 }
 
-void PluginProcessor::Engine::processMain (juce::AudioBuffer<double>& chunk) noexcept
+void Engine::processMain (juce::AudioBuffer<double>& chunk) noexcept
 {
     const auto k = juce::jmin (chunk.getNumSamples(), bufferSamples);
     if (k <= 0)
@@ -444,9 +444,9 @@ void PluginProcessor::Engine::processMain (juce::AudioBuffer<double>& chunk) noe
     const bool tInChanged = tInDrive->updateFromParameter();
     const bool tOutChanged = tOutDrive->updateFromParameter();
     const bool mainOutChanged = mainOut->updateFromParameter();
-    trimIn->link (trimInChanged, *trimOut, trimOutChanged, owner.gainLinkFlags[0].load (std::memory_order_relaxed) != 0);
-    tInDrive->link (tInChanged, *mainOut, mainOutChanged, owner.gainLinkFlags[1].load (std::memory_order_relaxed) != 0);
-    tOutDrive->link (tOutChanged, *mainOut, mainOutChanged, owner.gainLinkFlags[2].load (std::memory_order_relaxed) != 0);
+    trimIn->link (trimInChanged, *trimOut, trimOutChanged, context.gainLinkFlags[0].load (std::memory_order_relaxed) != 0);
+    tInDrive->link (tInChanged, *mainOut, mainOutChanged, context.gainLinkFlags[1].load (std::memory_order_relaxed) != 0);
+    tOutDrive->link (tOutChanged, *mainOut, mainOutChanged, context.gainLinkFlags[2].load (std::memory_order_relaxed) != 0);
     if (sidechainTrimIn->hasParameter())
         sidechainTrimIn->copyFrom (*trimIn);
 
@@ -549,7 +549,7 @@ void PluginProcessor::Engine::processMain (juce::AudioBuffer<double>& chunk) noe
             if (pending && switchFade.current() >= 1.0)
             {
                 applySwitchedSettings();
-                owner.matchRestartCounter.fetch_add (1);
+                context.matchRestartCounter.fetch_add (1);
                 switchHold = switchHoldLength();
             }
             if (switchHold > 0)
@@ -622,7 +622,7 @@ void PluginProcessor::Engine::processMain (juce::AudioBuffer<double>& chunk) noe
 }
 
 //==================================================================================================
-void PluginProcessor::Engine::replay (juce::AudioBuffer<double>& scratch, juce::MidiBuffer& midi, bool hostBypassed,
+void Engine::replay (juce::AudioBuffer<double>& scratch, juce::MidiBuffer& midi, bool hostBypassed,
                                       bool viaRunChunk) noexcept
 {
     if (hostBypassed)
@@ -633,16 +633,17 @@ void PluginProcessor::Engine::replay (juce::AudioBuffer<double>& scratch, juce::
         processMain (scratch);
 }
 
-void PluginProcessor::Engine::warmUpFromHistory (juce::MidiBuffer& midi, bool hostBypassed) noexcept
+void Engine::warmUpFromHistory (juce::MidiBuffer& midi, bool hostBypassed) noexcept
 {
-    const auto length = owner.historyLength;
-    const auto b = juce::jmin (owner.historyFill, owner.historyWarmUpLength);
-    if (b < 1 || length < 1 || owner.inputHistory.getNumSamples() < length)
+    const auto& history = context.history;
+    const auto length = history.length;
+    const auto b = juce::jmin (history.fill, history.warmUpLength);
+    if (b < 1 || ! history.isSized())
         return;
 
-    const auto fade = juce::jmin (b / 2, (int) std::ceil (0.008 * owner.preparedSampleRate));
-    const auto start = (owner.historyWriteIndex + length - b) % length;
-    const auto channels = juce::jmin (owner.inputHistory.getNumChannels(), bufferChannels);
+    const auto fade = juce::jmin (b / 2, (int) std::ceil (0.008 * context.preparedSampleRate));
+    const auto start = history.startOfLatest (b);
+    const auto channels = juce::jmin (history.samples.getNumChannels(), bufferChannels);
 
     for (int done = 0; done < b;)
     {
@@ -650,7 +651,7 @@ void PluginProcessor::Engine::warmUpFromHistory (juce::MidiBuffer& midi, bool ho
         shape (warmUpScratch, channels, len);
         for (int ch = 0; ch < channels; ++ch)
         {
-            const auto* src = owner.inputHistory.getReadPointer (ch);
+            const auto* src = history.samples.getReadPointer (ch);
             auto* dest = warmUpScratch.getWritePointer (ch);
             for (int j = 0; j < len; ++j)
             {
@@ -664,7 +665,7 @@ void PluginProcessor::Engine::warmUpFromHistory (juce::MidiBuffer& midi, bool ho
     }
 }
 
-void PluginProcessor::Engine::warmUp (const juce::AudioBuffer<double>& history, int count, int channels,
+void Engine::warmUp (const juce::AudioBuffer<double>& history, int count, int channels,
                                       int fadeLength, bool hostBypassed) noexcept
 {
     const auto c = juce::jmin (channels, history.getNumChannels(), bufferChannels);
