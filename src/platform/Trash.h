@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-// The desktop's Trash as the freedesktop.org trash specification lays it out: the home trash
+// The desktop's Trash, laid out as freedesktop.org desktops share it: the home trash
 // "$XDG_DATA_HOME/Trash" for files on the home's file system, and a top-directory trash
 // ("$topdir/.Trash/$uid" when an administrator made a sticky ".Trash", else "$topdir/.Trash-$uid")
 // for files on another mounted file system. Every trashed entry gets "info/NAME.trashinfo" with

@@ -119,7 +119,7 @@ double steadyDb (double rate, bool eco, const Settings& settings, Lead lead, boo
 }
 } // namespace
 
-// The measurement: 48 kHz, T. IN Class A at +9 dB, a 1 kHz square at 0 dBFS non-zero on
+// The reported case: 48 kHz, T. IN Class A at +9 dB, a 1 kHz square at 0 dBFS non-zero on
 // its first sample came out at -15.0 dB instead of about +9 dB and stayed there.
 TEST (TransformerRecovery, AFirstSampleSquareAt48kHzThroughTInClassAAt9dBGivesTheSteadyLevel)
 {
