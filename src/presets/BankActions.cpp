@@ -298,6 +298,29 @@ Outcome saveAsStartupDefault (PresetSession& session)
     return o;
 }
 
+namespace
+{
+// Reads a preset for a form that shows its name, description and tags; a file that cannot be
+// read gives its sentence ending in what was not done.
+PanelStart openPresetPanel (const juce::File& preset, const juce::String& nothingDone)
+{
+    PanelStart start;
+    start.mtime = fileTimeMs (preset);
+    if (! isFile (preset) || ! readPresetFile (preset, start.record))
+    {
+        start.status = describeUnreadable (preset, nothingDone);
+        return start;
+    }
+    start.open = true;
+    start.path = preset;
+    start.stem = preset.getFileNameWithoutExtension();
+    start.name = start.stem;
+    start.description = noteForPanel (start.record.note);
+    start.tags = tagsForPanel (start.record.tags);
+    return start;
+}
+} // namespace
+
 //==================================================================================================
 PanelStart openRenamePreset (const juce::File& preset)
 {
@@ -309,20 +332,7 @@ PanelStart openRenamePreset (const juce::File& preset)
         return start;
     }
 
-    start.mtime = fileTimeMs (preset);
-    if (! isFile (preset) || ! readPresetFile (preset, start.record))
-    {
-        start.status = describeUnreadable (preset, "nothing renamed");
-        return start;
-    }
-
-    start.open = true;
-    start.path = preset;
-    start.stem = preset.getFileNameWithoutExtension();
-    start.name = start.stem;
-    start.description = noteForPanel (start.record.note);
-    start.tags = tagsForPanel (start.record.tags);
-    return start;
+    return openPresetPanel (preset, "nothing renamed");
 }
 
 Outcome commitRenamePreset (PresetSession& session, const PanelStart& opened, const juce::String& nameText,
@@ -612,20 +622,7 @@ Outcome deleteFolder (PresetSession& session, const juce::File& folder)
 //==================================================================================================
 PanelStart openEditDescription (const juce::File& preset)
 {
-    PanelStart start;
-    start.mtime = fileTimeMs (preset);
-    if (! isFile (preset) || ! readPresetFile (preset, start.record))
-    {
-        start.status = describeUnreadable (preset, "nothing changed");
-        return start;
-    }
-    start.open = true;
-    start.path = preset;
-    start.stem = preset.getFileNameWithoutExtension();
-    start.name = start.stem;
-    start.description = noteForPanel (start.record.note);
-    start.tags = tagsForPanel (start.record.tags);
-    return start;
+    return openPresetPanel (preset, "nothing changed");
 }
 
 Outcome commitEditDescription (PresetSession& session, const PanelStart& opened, const juce::String& description,
