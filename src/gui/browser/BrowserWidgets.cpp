@@ -124,3 +124,27 @@ void placeOkCancel (juce::Component& ok, juce::Component& cancel, juce::Rectangl
     const auto okW = juce::jmin (W - cancelW - g, okWidth);
     ok.setBounds (cancel.getX() - g - okW, row.getY(), okW, row.getHeight());
 }
+
+void InlinePanelBase::visibilityChanged()
+{
+    if (! isVisible())
+        withdrawButtonFocus();
+    if (onVisibilityChanged)
+        onVisibilityChanged (isVisible());
+}
+
+void InlinePanelBase::broughtToFront()
+{
+    if (onBroughtToFront)
+        onBroughtToFront();
+}
+
+void InlinePanelBase::withdrawFocusFrom (std::initializer_list<juce::Button*> buttons)
+{
+    for (auto* button : buttons)
+    {
+        if (button->hasKeyboardFocus (false))
+            button->giveAwayKeyboardFocus();
+        button->setWantsKeyboardFocus (false);
+    }
+}

@@ -99,6 +99,33 @@ public:
 // The marker that begins the drag description of a folder.
 inline constexpr const char* folderDragPrefix = "Z47FOLDER:";
 
+// What the browser's inline panels share: sizes in units of a design width, buttons that take the
+// focus only when Tab lands on them (withdrawn when the panel hides), and the visibility and
+// brought-to-front callbacks the browser follows.
+class InlinePanelBase : public juce::Component
+{
+public:
+    explicit InlinePanelBase (float designWidthUnits) : designUnits (designWidthUnits) {}
+
+    void visibilityChanged() override;
+    void broughtToFront() override;
+
+    // Buttons take the keyboard focus only when Tab lands on them.
+    virtual void withdrawButtonFocus() = 0;
+
+    int unit (float x) const noexcept { return juce::roundToInt (x * scale()); }
+    float scale() const noexcept { return (float) getWidth() / designUnits; }
+
+    std::function<void (bool)> onVisibilityChanged;
+    std::function<void()> onBroughtToFront;
+
+protected:
+    static void withdrawFocusFrom (std::initializer_list<juce::Button*> buttons);
+
+private:
+    float designUnits;
+};
+
 // Places an inline panel's OK and CANCEL buttons at the right of its bottom row: CANCEL
 // cancelWidth wide at the right edge, OK left of it after a gap, both shrinking to fit.
 void placeOkCancel (juce::Component& ok, juce::Component& cancel, juce::Rectangle<int> row, int cancelWidth,

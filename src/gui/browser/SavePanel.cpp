@@ -77,7 +77,7 @@ std::vector<juce::Component*> PanelFocusCycle::getAllComponents (juce::Component
 }
 
 //==================================================================================================
-SavePanel::SavePanel()
+SavePanel::SavePanel() : InlinePanelBase (designWidth)
 {
     setWantsKeyboardFocus (false);
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
@@ -138,20 +138,6 @@ SavePanel::~SavePanel()
     cancelButton.setLookAndFeel (nullptr);
 }
 
-void SavePanel::visibilityChanged()
-{
-    if (! isVisible())
-        withdrawButtonFocus();
-    if (onVisibilityChanged)
-        onVisibilityChanged (isVisible());
-}
-
-void SavePanel::broughtToFront()
-{
-    if (onBroughtToFront)
-        onBroughtToFront();
-}
-
 std::unique_ptr<juce::ComponentTraverser> SavePanel::createKeyboardFocusTraverser()
 {
     return std::make_unique<PanelFocusCycle> ([this] { return focusCycle(); });
@@ -171,12 +157,7 @@ juce::Array<juce::Component*> SavePanel::focusCycle()
 
 void SavePanel::withdrawButtonFocus()
 {
-    for (juce::Button* button : { (juce::Button*) &modeToggle, (juce::Button*) &okButton, (juce::Button*) &cancelButton })
-    {
-        if (button->hasKeyboardFocus (false))
-            button->giveAwayKeyboardFocus();
-        button->setWantsKeyboardFocus (false);
-    }
+    withdrawFocusFrom ({ &modeToggle, &okButton, &cancelButton });
 }
 
 void SavePanel::setHint (const juce::String& text)

@@ -11,7 +11,7 @@
 // RENAME FOLDER: a name, a description and a tags field, OK and CANCEL, a hint line and a message
 // line. Laid out in units of a 480-unit-wide panel. Each flow relabels it, fills it and installs
 // its commit on okButton. Tab moves round the panel's own fields and buttons only.
-class SavePanel : public juce::Component
+class SavePanel : public InlinePanelBase
 {
 public:
     static constexpr float designWidth = 480.0f;
@@ -23,8 +23,6 @@ public:
 
     void resized() override;
     void paint (juce::Graphics& g) override;
-    void visibilityChanged() override;
-    void broughtToFront() override;
     std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
     void setHint (const juce::String& text);
@@ -50,11 +48,8 @@ public:
     // The components Tab visits, in order: the editable fields and the visible toggle, then the
     // buttons from left to right (visible and enabled ones only).
     juce::Array<juce::Component*> focusCycle();
-    // Buttons take the keyboard focus only when Tab lands on them.
-    void withdrawButtonFocus();
+    void withdrawButtonFocus() override;
 
-    int unit (float x) const noexcept { return juce::roundToInt (x * scale()); }
-    float scale() const noexcept { return (float) getWidth() / designWidth; }
 
     EdgeButtonLAF plainLook { false }, primaryLook { true };
     juce::Label nameLabel { {}, "NAME" };
@@ -69,8 +64,6 @@ public:
     juce::Label descriptionCounter;
     juce::Label tagsCounter;
 
-    std::function<void (bool)> onVisibilityChanged;
-    std::function<void()> onBroughtToFront;
 
 private:
     juce::String hint;

@@ -3,7 +3,7 @@
 #include "gui/browser/SavePanel.h"
 #include "gui/controls/Palette.h"
 
-WarningInlinePanel::WarningInlinePanel()
+WarningInlinePanel::WarningInlinePanel() : InlinePanelBase (designWidth)
 {
     setWantsKeyboardFocus (true);
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
@@ -49,20 +49,6 @@ void WarningInlinePanel::cancel()
         setVisible (false);
 }
 
-void WarningInlinePanel::visibilityChanged()
-{
-    if (! isVisible())
-        withdrawButtonFocus();
-    if (onVisibilityChanged)
-        onVisibilityChanged (isVisible());
-}
-
-void WarningInlinePanel::broughtToFront()
-{
-    if (onBroughtToFront)
-        onBroughtToFront();
-}
-
 std::unique_ptr<juce::ComponentTraverser> WarningInlinePanel::createKeyboardFocusTraverser()
 {
     return std::make_unique<PanelFocusCycle> ([this] { return panelButtonsLeftToRight (okButton, cancelButton); });
@@ -70,12 +56,7 @@ std::unique_ptr<juce::ComponentTraverser> WarningInlinePanel::createKeyboardFocu
 
 void WarningInlinePanel::withdrawButtonFocus()
 {
-    for (auto* button : { &okButton, &cancelButton })
-    {
-        if (button->hasKeyboardFocus (false))
-            button->giveAwayKeyboardFocus();
-        button->setWantsKeyboardFocus (false);
-    }
+    withdrawFocusFrom ({ &okButton, &cancelButton });
 }
 
 void WarningInlinePanel::setMessage (const juce::String& text)

@@ -9,7 +9,7 @@
 
 // The browser's confirmation strip: a message, OK and CANCEL, laid out in units of a 576-unit-wide
 // strip. OK runs a copy of onConfirm, so an action that replaces it still runs once.
-class WarningInlinePanel : public juce::Component
+class WarningInlinePanel : public InlinePanelBase
 {
 public:
     static constexpr float designWidth = 576.0f;
@@ -19,8 +19,6 @@ public:
 
     void resized() override;
     void paint (juce::Graphics& g) override;
-    void visibilityChanged() override;
-    void broughtToFront() override;
     std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
     void setMessage (const juce::String& text);
@@ -31,10 +29,8 @@ public:
 
     void confirm();
     void cancel();
-    void withdrawButtonFocus();
+    void withdrawButtonFocus() override;
 
-    int unit (float x) const noexcept { return juce::roundToInt (x * scale()); }
-    float scale() const noexcept { return (float) getWidth() / designWidth; }
 
     EdgeButtonLAF plainLook { false }, primaryLook { true };
     PanelKeyButton<juce::TextButton> okButton { "OK" };
@@ -44,8 +40,6 @@ public:
 
     std::function<void()> onConfirm;
     std::function<void()> onCancel;
-    std::function<void (bool)> onVisibilityChanged;
-    std::function<void()> onBroughtToFront;
 
 private:
     juce::String message;
