@@ -69,23 +69,12 @@ public:
     void setEcoMode (bool on, bool persist);
     void setStageEngaged (const juce::String& stageId, bool on);
     bool isStageEngaged (const juce::String& stageId);
-    void stepEngineSwitch();                                                          // 50 ms timer
-    void serviceEngineSwitch (juce::AudioBuffer<float>& buffer, bool bypassedCall) noexcept;  // audio thread
-    void serviceEngineSwitch (juce::AudioBuffer<double>& buffer, bool bypassedCall) noexcept; // audio thread
+    void stepEngineSwitch(); // 50 ms timer
     void cancelEngineSwitch();
-    void buildNextEngine(); // the switch thread's run
-    bool rebuildEngineInPlace();
 
     //==============================================================================================
     bool isProcessing() const noexcept;
-    void beginBlock (int numSamples, bool bypassedCall) noexcept;
-    void checkHostPositionJump (int numSamples, bool bypassedCall) noexcept;
-    void resetEngineState (bool snapGainStages, bool withFadeIn, bool clearDryDelay) noexcept;
     void updateHostGainReductionParameter (int numSamples) noexcept;
-
-    // Keeps the last historyLength samples of the host's input for warming an engine.
-    void recordInputHistory (const juce::AudioBuffer<float>& buffer) noexcept { history.record (buffer); }
-    void recordInputHistory (const juce::AudioBuffer<double>& buffer) noexcept { history.record (buffer); }
 
     // Gain reduction to the host: the extension the VST3 wrapper finds through queryIEditController,
     // and the 50 ms timer's publishing (the overload takes the engine's reading, dB positive).
@@ -94,13 +83,11 @@ public:
     void publishGainReduction();
     void publishGainReduction (float engineGainReductionDb);
     void writeHostGainReduction (float engineGainReductionDb) noexcept; // VST3, audio thread
-    float readLiveGainReduction() noexcept; // the live engine's published value, dB positive
 
     // MATCH (message thread). The overloads taking a measurement are the steps after the read.
     MatchMeasurement readMatchMeasurement() const noexcept;
     MatchMeasurement readMatchMeasurement (const MatchResult& source) const noexcept;
     bool computeMatchTrim (const MatchMeasurement& measurement, float& trimDb) noexcept;
-    bool applyMatchTrim (const MatchMeasurement& measurement, bool requireArmed);
     void startMatch();
     void startMatch (const MatchMeasurement& measurement);
     void matchTimerTick();
@@ -127,23 +114,34 @@ public:
 
     // Host gain-reduction parameter link (VST3 only).
     juce::RangedAudioParameter* hostGainReductionParameter = nullptr;
-    uint32_t hostGainReductionSampleCounter = 0;
     uint32_t hostGainReductionInterval = 2400;
+
+private:
+    uint32_t hostGainReductionSampleCounter = 0;
+
+public:
 
     // Heartbeat, stamped by the engine after each block it processes for the host.
     std::atomic<uint32_t> lastBlockTimeMs { 0 };
     std::atomic<uint32_t> lastBlockDurationMs { 0 };
 
+private:
     // EQ band-1 frequency range, set before the layout is built.
     float eqFrequencyMaximum = 20000.0f;
     float eqFrequencyMinimum = 15.0f;
 
+public:
     ValueTable valueTable;
     juce::Array<juce::String> parameterIds;
     juce::Array<std::atomic<float>*> valueSlotPointers;
 
     juce::String wrapperName;
+    const juce::String& getOperatingSystemName() const noexcept { return operatingSystemName; }
+
+private:
     juce::String operatingSystemName;
+
+public:
 
     juce::CriticalSection stateLock;
     uint8_t browserShowedFavourites = 0;
@@ -159,20 +157,13 @@ public:
 
     //==============================================================================================
     // Loaded preset, pre-load state, baseline and per-instance entries (LoadedPreset.cpp).
-    struct LoadedPresetHolder
-    {
-        bool valid = false;
-        LoadedPresetRecord record;
-        juce::String name;
-        juce::File path;
-        int64_t mtime = 0;
-    };
-
     juce::File getLoadedPresetPath();
     int64_t getLoadedPresetMtime();
     juce::String getLoadedPresetName();
     LoadedPresetIdentity getLoadedPresetIdentity();
     void setLoadedPreset (const juce::File& path, const juce::String& name, int64_t mtime);
+    // The identity alone becomes the loaded one; the missing-file pair stays as it is (A/B switch).
+    void setLoadedIdentity (const LoadedPresetIdentity& identity);
     void setLoadedPresetFromFile (const juce::File& path, const juce::String& name);
     void clearLoadedPreset();
     juce::File getMissingLoadedFile();
@@ -187,13 +178,11 @@ public:
     void capturePresetRecord (LoadedPresetRecord& record, const juce::String& name, const juce::String& note);
     LoadedPresetRecord captureSlotState();
     void applyPresetValues (const LoadedPresetRecord& record);
-    void applyUiExtras (const LoadedPresetRecord& record);
     void loadPresetRecord (const LoadedPresetRecord& record, const juce::String& name);
     void loadDefaultPresetOnce();
     bool isFreshInstance();
     static bool isInternalParameterId (const juce::String& id) noexcept;
 
-    void refreshBaselineFromActiveSlot();
     ParameterValueMap copyPresetBaseline();
     void updatePresetBaseline (const ParameterValueMap& map, int seenRestoreCount);
 
@@ -201,10 +190,19 @@ public:
     void setStateEntry (const juce::var& value, const juce::String& key, const juce::String& section);
     juce::var getStateEntry (const juce::String& key, const juce::String& section);
 
-    // Makes sure the bank has a Default (construction); sets pendingMessage when it cannot.
-    void ensureDefaultPreset();
-
     // Host state chunk (StateChunk.cpp).
+    ParameterValueMap snapshotParameterValues();
+
+private:
+    struct LoadedPresetHolder
+    {
+        bool valid = false;
+        LoadedPresetRecord record;
+        juce::String name;
+        juce::File path;
+        int64_t mtime = 0;
+    };
+
     class SlotSeeder : public juce::AsyncUpdater
     {
     public:
@@ -215,7 +213,10 @@ public:
         PluginProcessor& owner;
     };
 
-    ParameterValueMap snapshotParameterValues();
+    void applyUiExtras (const LoadedPresetRecord& record);
+    void refreshBaselineFromActiveSlot();
+    // Makes sure the bank has a Default (construction); sets pendingMessage when it cannot.
+    void ensureDefaultPreset();
     void seedSlotsAfterRestore (const juce::String& name, ParameterValueMap baseline,
                                 const ParameterValueMap& previousValues);
     // Tells the engine and the watchers that the parameter values changed wholesale.
@@ -223,18 +224,26 @@ public:
 
     juce::File loadedPath;
     int64_t loadedMtime = 0;
+
+public:
     juce::String loadedName;
     juce::File missingPath;
     juce::String missingName;
     LoadedPresetHolder previousState;
+
+private:
     bool defaultLoaded = false;
     ParameterValueMap presetBaseline;
 
+public:
     ABSlots abSlots { *this };
 
+private:
     juce::String pendingSeedName;
     ParameterValueMap pendingSeedBaseline;
     ParameterValueMap pendingSeedPreviousValues;
+
+public:
     bool seedPending = false;
     SlotSeeder slotSeeder { *this };
     //==============================================================================================
@@ -244,11 +253,17 @@ public:
     // MATCH
     std::atomic<float> matchTrimValue { -1000.0f };
     std::atomic<int> matchRestartCounter { 0 };
-    std::atomic<bool> matchApplying { false };     // MATCH itself is changing the trim
+
+private:
+    std::atomic<bool> matchApplying { false }; // MATCH itself is changing the trim
+
+public:
     std::atomic<bool> matchArmed { false };        // waiting for a result to apply
     std::atomic<bool> trimGestureActive { false }; // the user holds the trim control
     double matchArmTimeMs = 0.0;                   // high-resolution clock
-    double matchLastTrimDb = 0.0;                  // hysteresis memory
+
+private:
+    double matchLastTrimDb = 0.0; // hysteresis memory
     int matchLastCounter = 0;
     bool matchLastValid = false;
 
@@ -265,15 +280,27 @@ public:
     };
     MatchTrimWatcher matchTrimWatcher { *this };
 
+    bool applyMatchTrim (const MatchMeasurement& measurement, bool requireArmed);
+
+public:
     // Held-peak reset.
     std::atomic<uint32_t> lastPeakTimeMs { 0 };
     std::atomic<int> peakResetRequest { 0 };
     std::atomic<int> peaksResetting { 0 };
 
     // Engine configuration.
-    std::atomic<bool> ecoRequested { false }, ecoRunning { false }, prepared { false },
-        inPlacePending { false }, trueLatencyRunning { false };
+    std::atomic<bool> ecoRequested { false }, ecoRunning { false };
+
+private:
+    std::atomic<bool> prepared { false };
+
+public:
+    std::atomic<bool> inPlacePending { false }, trueLatencyRunning { false };
+
+private:
     std::atomic<int> engineLatency { 0 };
+
+public:
     double preparedSampleRate = 0.0;
 
     // Input history, written by the engine, read by the engine switch; the names below refer into it.
@@ -284,14 +311,20 @@ public:
     int& historyWriteIndex = history.writeIndex;
     int& historyFill = history.fill;
     std::atomic<bool>& historyWarmUpRequest = history.warmUpRequest;
+
+private:
     bool inPlaceRebuilding = false;
 
+public:
     // Reset request and the host play-head watch.
     std::atomic<int> resetRequest { 0 };
+
+private:
     std::atomic<bool> resetDuringSwitch { false }; // a reset came while a switch was under way
     bool prevOffline = false, prevHadPosition = false, positionsContiguous = false, prevPlayingOffline = false;
     int64_t lastHostPosition = 0, expectedHostPosition = 0;
 
+public:
     float lastHostGainReduction = -1.0f;
     GainReductionExtension gainReductionExtension;
 
@@ -367,6 +400,7 @@ public:
         BlockRecorder recorder;
     };
 
+private:
     class SwitchThread : public juce::Thread
     {
     public:
@@ -378,14 +412,23 @@ public:
         PluginProcessor& owner;
     };
 
+public:
     EngineSwitchState switchState;
+
+private:
     std::atomic<int> parameterChangeCounter { 0 };
+
+public:
     std::atomic<int> engineSwitchRestoreCounter { 0 };
     std::atomic<int> stageEngageBits { 7 }; // 1 S/C HPF, 2 O2, 4 clipper
     std::atomic<int> switchFailures { 0 };  // failed switches in a row
     juce::Array<Engine*> retiredEngines;
+
+private:
     bool closing = false;
     juce::CriticalSection switchLock;
+
+public:
     SwitchThread switchThread { *this };
 
 private:
@@ -396,8 +439,22 @@ private:
 
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    // Block entries (audio thread).
+    void beginBlock (int numSamples, bool bypassedCall) noexcept;
+    void checkHostPositionJump (int numSamples, bool bypassedCall) noexcept;
+    void resetEngineState (bool snapGainStages, bool withFadeIn, bool clearDryDelay) noexcept;
+    // Starts the engine's fade in after the latency.
+    void startEngineFadeIn (Engine& engine, int latency) noexcept;
+
+    float readLiveGainReduction() noexcept; // the live engine's published value, dB positive
+
+    // Engine switching.
+    void serviceEngineSwitch (juce::AudioBuffer<float>& buffer, bool bypassedCall) noexcept;  // audio thread
+    void serviceEngineSwitch (juce::AudioBuffer<double>& buffer, bool bypassedCall) noexcept; // audio thread
     template <typename Sample>
     void serviceSwitch (juce::AudioBuffer<Sample>& buffer, bool bypassedCall) noexcept;
+    void buildNextEngine(); // the switch thread's run
+    bool rebuildEngineInPlace();
     void startEngineSwitch (bool eco, bool trueLatency);
     void captureSwitchPreroll (int channels, bool bypassedCall) noexcept;
     void swapInNextEngine() noexcept;
