@@ -108,54 +108,6 @@ public:
     juce::String getHelpText (const juce::String& key);
 
     //==============================================================================================
-    // Written by the editor's linked-gain gestures, read by the engine at every chunk:
-    // [0] trim in with trim out, [1] T. IN with MAIN OUT, [2] T. OUT with MAIN OUT.
-    std::array<std::atomic<int>, 3> gainLinkFlags {};
-
-    // Host gain-reduction parameter link (VST3 only).
-    juce::RangedAudioParameter* hostGainReductionParameter = nullptr;
-    uint32_t hostGainReductionInterval = 2400;
-
-private:
-    uint32_t hostGainReductionSampleCounter = 0;
-
-public:
-
-    // Heartbeat, stamped by the engine after each block it processes for the host.
-    std::atomic<uint32_t> lastBlockTimeMs { 0 };
-    std::atomic<uint32_t> lastBlockDurationMs { 0 };
-
-private:
-    // EQ band-1 frequency range, set before the layout is built.
-    float eqFrequencyMaximum = 20000.0f;
-    float eqFrequencyMinimum = 15.0f;
-
-public:
-    ValueTable valueTable;
-    juce::Array<juce::String> parameterIds;
-    juce::Array<std::atomic<float>*> valueSlotPointers;
-
-    juce::String wrapperName;
-    const juce::String& getOperatingSystemName() const noexcept { return operatingSystemName; }
-
-private:
-    juce::String operatingSystemName;
-
-public:
-
-    juce::CriticalSection stateLock;
-    uint8_t browserShowedFavourites = 0;
-    std::atomic<int> restoreCount { 0 };
-    std::atomic<int> restoredWidth { 0 };
-    juce::String pendingMessage;
-    // Set to 1 by the editor and the main panel after writing a per-instance entry the host should
-    // store; the main panel's timer clears it and tells the host. The processor never reads it.
-    std::atomic<uint8_t> stateChangedMark { 0 };
-
-    juce::UndoManager undoManager;
-    juce::AudioProcessorValueTreeState valueTreeState;
-
-    //==============================================================================================
     // Loaded preset, pre-load state, baseline and per-instance entries (LoadedPreset.cpp).
     juce::File getLoadedPresetPath();
     int64_t getLoadedPresetMtime();
@@ -193,146 +145,8 @@ public:
     // Host state chunk (StateChunk.cpp).
     ParameterValueMap snapshotParameterValues();
 
-private:
-    struct LoadedPresetHolder
-    {
-        bool valid = false;
-        LoadedPresetRecord record;
-        juce::String name;
-        juce::File path;
-        int64_t mtime = 0;
-    };
-
-    class SlotSeeder : public juce::AsyncUpdater
-    {
-    public:
-        explicit SlotSeeder (PluginProcessor& p) : owner (p) {}
-        void handleAsyncUpdate() override;
-
-    private:
-        PluginProcessor& owner;
-    };
-
-    void applyUiExtras (const LoadedPresetRecord& record);
-    void refreshBaselineFromActiveSlot();
-    // Makes sure the bank has a Default (construction); sets pendingMessage when it cannot.
-    void ensureDefaultPreset();
-    void seedSlotsAfterRestore (const juce::String& name, ParameterValueMap baseline,
-                                const ParameterValueMap& previousValues);
-    // Tells the engine and the watchers that the parameter values changed wholesale.
-    void noteWholesaleValueChange();
-
-    juce::File loadedPath;
-    int64_t loadedMtime = 0;
-
-public:
-    juce::String loadedName;
-    juce::File missingPath;
-    juce::String missingName;
-    LoadedPresetHolder previousState;
-
-private:
-    bool defaultLoaded = false;
-    ParameterValueMap presetBaseline;
-
-public:
-    ABSlots abSlots { *this };
-
-private:
-    juce::String pendingSeedName;
-    ParameterValueMap pendingSeedBaseline;
-    ParameterValueMap pendingSeedPreviousValues;
-
-public:
-    bool seedPending = false;
-    SlotSeeder slotSeeder { *this };
-    //==============================================================================================
-
-    std::atomic<int> editorSampleRate { 48000 };
-
-    // MATCH
-    std::atomic<float> matchTrimValue { -1000.0f };
-    std::atomic<int> matchRestartCounter { 0 };
-
-private:
-    std::atomic<bool> matchApplying { false }; // MATCH itself is changing the trim
-
-public:
-    std::atomic<bool> matchArmed { false };        // waiting for a result to apply
-    std::atomic<bool> trimGestureActive { false }; // the user holds the trim control
-    double matchArmTimeMs = 0.0;                   // high-resolution clock
-
-private:
-    double matchLastTrimDb = 0.0; // hysteresis memory
-    int matchLastCounter = 0;
-    bool matchLastValid = false;
-
-    // Disarms MATCH when anyone but MATCH touches the trim ("qv_z47_outtrim_sldr").
-    class MatchTrimWatcher : public juce::AudioProcessorParameter::Listener
-    {
-    public:
-        explicit MatchTrimWatcher (PluginProcessor& owner) noexcept : processor (owner) {}
-        void parameterValueChanged (int parameterIndex, float newValue) override;
-        void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
-
-    private:
-        PluginProcessor& processor;
-    };
-    MatchTrimWatcher matchTrimWatcher { *this };
-
-    bool applyMatchTrim (const MatchMeasurement& measurement, bool requireArmed);
-
-public:
-    // Held-peak reset.
-    std::atomic<uint32_t> lastPeakTimeMs { 0 };
-    std::atomic<int> peakResetRequest { 0 };
-    std::atomic<int> peaksResetting { 0 };
-
-    // Engine configuration.
-    std::atomic<bool> ecoRequested { false }, ecoRunning { false };
-
-private:
-    std::atomic<bool> prepared { false };
-
-public:
-    std::atomic<bool> inPlacePending { false }, trueLatencyRunning { false };
-
-private:
-    std::atomic<int> engineLatency { 0 };
-
-public:
-    double preparedSampleRate = 0.0;
-
-    // Input history, written by the engine, read by the engine switch; the names below refer into it.
-    InputHistory history;
-    int& historyLength = history.length;
-    int& historyWarmUpLength = history.warmUpLength;
-    juce::AudioBuffer<double>& inputHistory = history.samples;
-    int& historyWriteIndex = history.writeIndex;
-    int& historyFill = history.fill;
-    std::atomic<bool>& historyWarmUpRequest = history.warmUpRequest;
-
-private:
-    bool inPlaceRebuilding = false;
-
-public:
-    // Reset request and the host play-head watch.
-    std::atomic<int> resetRequest { 0 };
-
-private:
-    std::atomic<bool> resetDuringSwitch { false }; // a reset came while a switch was under way
-    bool prevOffline = false, prevHadPosition = false, positionsContiguous = false, prevPlayingOffline = false;
-    int64_t lastHostPosition = 0, expectedHostPosition = 0;
-
-public:
-    float lastHostGainReduction = -1.0f;
-    GainReductionExtension gainReductionExtension;
-
-    // The engine: the audio thread uses currentEngine; other threads read liveEngine inside an
-    // engineReaders bracket.
-    std::unique_ptr<Engine> currentEngine;
-    std::atomic<Engine*> liveEngine { nullptr };
-    std::atomic<int> engineReaders { 0 };
+    // The about window's system line.
+    const juce::String& getOperatingSystemName() const noexcept { return operatingSystemName; }
 
     // A reader outside the audio thread: acquire, read the engine (nullptr when none runs), release.
     Engine* acquireEngineReader() noexcept
@@ -401,6 +215,38 @@ public:
     };
 
 private:
+    struct LoadedPresetHolder
+    {
+        bool valid = false;
+        LoadedPresetRecord record;
+        juce::String name;
+        juce::File path;
+        int64_t mtime = 0;
+    };
+
+    // Seeds the A/B slots after a state restore (StateChunk.cpp).
+    class SlotSeeder : public juce::AsyncUpdater
+    {
+    public:
+        explicit SlotSeeder (PluginProcessor& p) : owner (p) {}
+        void handleAsyncUpdate() override;
+
+    private:
+        PluginProcessor& owner;
+    };
+
+    // Disarms MATCH when anyone but MATCH touches the trim ("qv_z47_outtrim_sldr").
+    class MatchTrimWatcher : public juce::AudioProcessorParameter::Listener
+    {
+    public:
+        explicit MatchTrimWatcher (PluginProcessor& owner) noexcept : processor (owner) {}
+        void parameterValueChanged (int parameterIndex, float newValue) override;
+        void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+
+    private:
+        PluginProcessor& processor;
+    };
+
     class SwitchThread : public juce::Thread
     {
     public:
@@ -412,26 +258,134 @@ private:
         PluginProcessor& owner;
     };
 
+    // EQ band-1 frequency range, read when the layout is built (so declared before valueTreeState).
+    float eqFrequencyMaximum = 20000.0f;
+    float eqFrequencyMinimum = 15.0f;
+
 public:
+    //==============================================================================================
+    // State that the editor, the preset code, the tools and the tests reach.
+
+    // Written by the editor's linked-gain gestures, read by the engine at every chunk:
+    // [0] trim in with trim out, [1] T. IN with MAIN OUT, [2] T. OUT with MAIN OUT.
+    std::array<std::atomic<int>, 3> gainLinkFlags {};
+
+    // Host gain-reduction parameter link (VST3 only).
+    juce::RangedAudioParameter* hostGainReductionParameter = nullptr;
+    uint32_t hostGainReductionInterval = 2400;
+
+    // Heartbeat, stamped by the engine after each block it processes for the host.
+    std::atomic<uint32_t> lastBlockTimeMs { 0 };
+    std::atomic<uint32_t> lastBlockDurationMs { 0 };
+
+    ValueTable valueTable;
+    juce::Array<juce::String> parameterIds;
+    juce::Array<std::atomic<float>*> valueSlotPointers;
+
+    juce::String wrapperName;
+
+    juce::CriticalSection stateLock;
+    uint8_t browserShowedFavourites = 0;
+    std::atomic<int> restoreCount { 0 };
+    std::atomic<int> restoredWidth { 0 };
+    juce::String pendingMessage;
+    // Set to 1 by the editor and the main panel after writing a per-instance entry the host should
+    // store; the main panel's timer clears it and tells the host. The processor never reads it.
+    std::atomic<uint8_t> stateChangedMark { 0 };
+
+    juce::UndoManager undoManager;
+    juce::AudioProcessorValueTreeState valueTreeState;
+
+    // Loaded preset and the A/B slots.
+    juce::String loadedName;
+    juce::File missingPath;
+    juce::String missingName;
+    LoadedPresetHolder previousState;
+    ABSlots abSlots { *this };
+    bool seedPending = false;
+    SlotSeeder slotSeeder { *this };
+
+    std::atomic<int> editorSampleRate { 48000 };
+
+    // MATCH
+    std::atomic<float> matchTrimValue { -1000.0f };
+    std::atomic<int> matchRestartCounter { 0 };
+    std::atomic<bool> matchArmed { false };        // waiting for a result to apply
+    std::atomic<bool> trimGestureActive { false }; // the user holds the trim control
+    double matchArmTimeMs = 0.0;                   // high-resolution clock
+
+    // Held-peak reset.
+    std::atomic<uint32_t> lastPeakTimeMs { 0 };
+    std::atomic<int> peakResetRequest { 0 };
+    std::atomic<int> peaksResetting { 0 };
+
+    // Engine configuration.
+    std::atomic<bool> ecoRequested { false }, ecoRunning { false }, inPlacePending { false },
+        trueLatencyRunning { false };
+    double preparedSampleRate = 0.0;
+
+    // Input history, written by the engine, read by the engine switch; the names below refer into it.
+    InputHistory history;
+    int& historyLength = history.length;
+    int& historyWarmUpLength = history.warmUpLength;
+    juce::AudioBuffer<double>& inputHistory = history.samples;
+    int& historyWriteIndex = history.writeIndex;
+    int& historyFill = history.fill;
+    std::atomic<bool>& historyWarmUpRequest = history.warmUpRequest;
+
+    // Reset request (any thread), taken by the next block.
+    std::atomic<int> resetRequest { 0 };
+
+    float lastHostGainReduction = -1.0f;
+    GainReductionExtension gainReductionExtension;
+
+    // The engine: the audio thread uses currentEngine; other threads read liveEngine inside an
+    // engineReaders bracket.
+    std::unique_ptr<Engine> currentEngine;
+    std::atomic<Engine*> liveEngine { nullptr };
+    std::atomic<int> engineReaders { 0 };
+
+    // The engine switch.
     EngineSwitchState switchState;
-
-private:
-    std::atomic<int> parameterChangeCounter { 0 };
-
-public:
     std::atomic<int> engineSwitchRestoreCounter { 0 };
     std::atomic<int> stageEngageBits { 7 }; // 1 S/C HPF, 2 O2, 4 clipper
     std::atomic<int> switchFailures { 0 };  // failed switches in a row
     juce::Array<Engine*> retiredEngines;
-
-private:
-    bool closing = false;
-    juce::CriticalSection switchLock;
-
-public:
     SwitchThread switchThread { *this };
 
 private:
+    uint32_t hostGainReductionSampleCounter = 0;
+
+    juce::String operatingSystemName;
+
+    juce::File loadedPath;
+    int64_t loadedMtime = 0;
+    bool defaultLoaded = false;
+    ParameterValueMap presetBaseline;
+    juce::String pendingSeedName;
+    ParameterValueMap pendingSeedBaseline;
+    ParameterValueMap pendingSeedPreviousValues;
+
+    std::atomic<bool> matchApplying { false }; // MATCH itself is changing the trim
+    double matchLastTrimDb = 0.0;              // hysteresis memory
+    int matchLastCounter = 0;
+    bool matchLastValid = false;
+    MatchTrimWatcher matchTrimWatcher { *this };
+
+    std::atomic<bool> prepared { false };
+    std::atomic<int> engineLatency { 0 };
+    bool inPlaceRebuilding = false;
+
+    // The host play-head watch.
+    std::atomic<bool> resetDuringSwitch { false }; // a reset came while a switch was under way
+    bool prevOffline = false, prevHadPosition = false, positionsContiguous = false, prevPlayingOffline = false;
+    int64_t lastHostPosition = 0, expectedHostPosition = 0;
+
+    std::atomic<int> parameterChangeCounter { 0 };
+    bool closing = false;
+    juce::CriticalSection switchLock;
+
+    //==============================================================================================
     static BusesProperties defaultBuses();
 
     template <typename Sample>
@@ -447,6 +401,17 @@ private:
     void startEngineFadeIn (Engine& engine, int latency) noexcept;
 
     float readLiveGainReduction() noexcept; // the live engine's published value, dB positive
+    bool applyMatchTrim (const MatchMeasurement& measurement, bool requireArmed);
+
+    // Loaded preset and state chunk.
+    void applyUiExtras (const LoadedPresetRecord& record);
+    void refreshBaselineFromActiveSlot();
+    // Makes sure the bank has a Default (construction); sets pendingMessage when it cannot.
+    void ensureDefaultPreset();
+    void seedSlotsAfterRestore (const juce::String& name, ParameterValueMap baseline,
+                                const ParameterValueMap& previousValues);
+    // Tells the engine and the watchers that the parameter values changed wholesale.
+    void noteWholesaleValueChange();
 
     // Engine switching.
     void serviceEngineSwitch (juce::AudioBuffer<float>& buffer, bool bypassedCall) noexcept;  // audio thread
