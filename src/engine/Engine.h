@@ -175,11 +175,13 @@ public:
     }
     void setStageEngaged (Stage stage, bool on) noexcept
     {
-        (stage == Stage::scHighPass ? scHighPassEngaged : (stage == Stage::o2 ? o2Engaged : clipperEngaged)).store (on);
+        auto& flag = stage == Stage::scHighPass ? scHighPassEngaged : (stage == Stage::o2 ? o2Engaged : clipperEngaged);
+        flag.store (on);
     }
     bool isStageEngaged (Stage stage) const noexcept
     {
-        return (stage == Stage::scHighPass ? scHighPassEngaged : (stage == Stage::o2 ? o2Engaged : clipperEngaged)).load();
+        auto& flag = stage == Stage::scHighPass ? scHighPassEngaged : (stage == Stage::o2 ? o2Engaged : clipperEngaged);
+        return flag.load();
     }
 
     std::atomic<bool> scHighPassEngaged { true };
