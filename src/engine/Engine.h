@@ -167,11 +167,11 @@ public:
         o2,
         clipper
     };
-    void setStageEngagement (bool scHighPass, bool o2, bool clipper) noexcept
+    void setStageEngagement (bool scHighPassOn, bool o2On, bool clipperOn) noexcept
     {
-        scHighPassEngaged.store (scHighPass);
-        o2Engaged.store (o2);
-        clipperEngaged.store (clipper);
+        scHighPassEngaged.store (scHighPassOn);
+        o2Engaged.store (o2On);
+        clipperEngaged.store (clipperOn);
     }
     void setStageEngaged (Stage stage, bool on) noexcept
     {
