@@ -114,12 +114,26 @@ public:
         juce::Optional<PositionInfo> position;
     };
 
-    // Start-up fade: silent (or the dry) for the latency, then a short fade in.
-    bool startupActive = false;
-    bool startupFromSilence = false;
-    int startupCounter = 0;
-    int startupSilenceLength = 0;
-    int startupFadeLength = 1;
+    // Start-up fade: silent (or the dry) for silenceLength samples, then a fade in over fadeLength.
+    // The fade starts from the dry signal; setStartupFromSilence makes it start from silence.
+    void startStartupFade (int silenceLength, int fadeLength) noexcept
+    {
+        startupCounter = 0;
+        startupSilenceLength = silenceLength;
+        startupFadeLength = fadeLength;
+        startupActive = true;
+        startupFromSilence = false;
+    }
+    void setStartupFromSilence (bool fromSilence) noexcept { startupFromSilence = fromSilence; }
+
+    // A replacement engine warms up (and takes its play head from warmPlayHead) until it is swapped in.
+    void setWarming (bool isWarming) noexcept { warming = isWarming; }
+    // Samples of the host's input the pre-roll of a warm-up holds.
+    void setPreRollAvailable (int samples) noexcept { preRollAvailable = samples; }
+    // The next block snaps the smoothed parameters to their values.
+    void requestSnap() noexcept { snapRequest.store (1); }
+    // Keeps the dynamics states for the warm-up after an in-place rebuild.
+    void captureSwitchStates() noexcept { captureDynamicsStates (switchStates); }
 
     bool warming = false;
     int preRollAvailable = 0;
@@ -138,14 +152,38 @@ public:
     float limiterDb() const noexcept { return limiterPublished.load (std::memory_order_relaxed); }
     float blockCount() const noexcept { return (float) blockCounter.load (std::memory_order_relaxed); }
 
+    // The MATCH measurement, read by the processor under its sequence counter.
+    const MatchResult& matchResult() const noexcept { return loudness.result(); }
+
     // The compressor's held gain reduction in dB (positive), stored after each chunk.
     std::atomic<float> grPublished { 0.0f };
-    // The MATCH measurement, read by the processor under its sequence counter.
-    LoudnessAnalyser loudness;
     std::atomic<int> grLimitLit { 0 };
 
-    // Stage-engage bits of the processor, copied by whoever builds the engine; the editor sets the
-    // live engine's from the message thread.
+    // Stages that can be taken out of the chain. Whoever builds the engine copies the processor's
+    // engage bits; the editor sets the live engine's from the message thread.
+    enum class Stage
+    {
+        scHighPass,
+        o2,
+        clipper
+    };
+    void setStageEngagement (bool scHighPassOn, bool o2On, bool clipperOn) noexcept
+    {
+        scHighPassEngaged.store (scHighPassOn);
+        o2Engaged.store (o2On);
+        clipperEngaged.store (clipperOn);
+    }
+    void setStageEngaged (Stage stage, bool on) noexcept
+    {
+        auto& flag = stage == Stage::scHighPass ? scHighPassEngaged : (stage == Stage::o2 ? o2Engaged : clipperEngaged);
+        flag.store (on);
+    }
+    bool isStageEngaged (Stage stage) const noexcept
+    {
+        auto& flag = stage == Stage::scHighPass ? scHighPassEngaged : (stage == Stage::o2 ? o2Engaged : clipperEngaged);
+        return flag.load();
+    }
+
     std::atomic<bool> scHighPassEngaged { true };
     std::atomic<bool> o2Engaged { true };
     std::atomic<bool> clipperEngaged { true };
@@ -363,6 +401,13 @@ private:
     // Gain stages (one heap object each).
     std::unique_ptr<LinkedGainStage> tOutDrive, mainOut, tInDrive, trimIn, sidechainTrimIn, trimOut;
 
+    // Start-up fade.
+    bool startupActive = false;
+    bool startupFromSilence = false;
+    int startupCounter = 0;
+    int startupSilenceLength = 0;
+    int startupFadeLength = 1;
+
     // Fades.
     LinearRamp bypassFade;
     bool bypassSnapPending = true;
@@ -430,6 +475,7 @@ private:
     std::atomic<float> rmsPublished[4] { { -100.0f }, { -100.0f }, { -100.0f }, { -100.0f } };
     std::atomic<float> clipPublished { 0.0f };
     std::atomic<float> limiterPublished { 0.0f };
+    LoudnessAnalyser loudness;
 
     // Parameter dispatch.
     std::atomic<int> filtersDirty { 0 };

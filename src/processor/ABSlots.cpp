@@ -70,13 +70,7 @@ int ABSlots::switchToSlot (int target)
     if (next.filled)
     {
         owner.applyPresetValues (next.record);
-        {
-            // The missing-file pair stays as it is.
-            const juce::ScopedLock sl (owner.stateLock);
-            owner.loadedPath = next.identity.path;
-            owner.loadedMtime = next.identity.mtime;
-            owner.loadedName = next.identity.name;
-        }
+        owner.setLoadedIdentity (next.identity); // the missing-file pair stays as it is
         active = target;
         return 2;
     }

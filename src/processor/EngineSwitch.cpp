@@ -36,12 +36,9 @@ bool trueLatencyNow() noexcept
     return trueLatencySetting.load() == 1;
 }
 
-template <typename EngineType>
-void setEngageFlags (EngineType& engine, int bits) noexcept
+void setEngageFlags (PluginProcessor::Engine& engine, int bits) noexcept
 {
-    engine.scHighPassEngaged = (bits & 1) != 0;
-    engine.o2Engaged = (bits & 2) != 0;
-    engine.clipperEngaged = (bits & 4) != 0;
+    engine.setStageEngagement ((bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0);
 }
 } // namespace
 
@@ -71,6 +68,13 @@ int stageEngageBit (const juce::String& stageId) noexcept
         return 4;
     return 0;
 }
+
+// The engine's stage of an engage bit other than 0.
+PluginProcessor::Engine::Stage stageOfBit (int bit) noexcept
+{
+    using Stage = PluginProcessor::Engine::Stage;
+    return bit == 1 ? Stage::scHighPass : (bit == 2 ? Stage::o2 : Stage::clipper);
+}
 } // namespace
 
 void PluginProcessor::setStageEngaged (const juce::String& stageId, bool on)
@@ -86,14 +90,7 @@ void PluginProcessor::setStageEngaged (const juce::String& stageId, bool on)
 
     engineReaders.fetch_add (1);
     if (auto* engine = liveEngine.load())
-    {
-        if (bit == 1)
-            engine->scHighPassEngaged = on;
-        else if (bit == 2)
-            engine->o2Engaged = on;
-        else
-            engine->clipperEngaged = on;
-    }
+        engine->setStageEngaged (stageOfBit (bit), on);
     engineReaders.fetch_sub (1);
 }
 
@@ -106,8 +103,7 @@ bool PluginProcessor::isStageEngaged (const juce::String& stageId)
     bool engaged = true;
     engineReaders.fetch_add (1);
     if (const auto* engine = liveEngine.load())
-        engaged = bit == 1 ? engine->scHighPassEngaged.load()
-                           : (bit == 2 ? engine->o2Engaged.load() : engine->clipperEngaged.load());
+        engaged = engine->isStageEngaged (stageOfBit (bit));
     engineReaders.fetch_sub (1);
     return engaged;
 }
@@ -233,7 +229,7 @@ void PluginProcessor::buildNextEngine()
     const auto block = sw.targetMaxBlockSize;
 
     auto built = std::make_unique<Engine> (engineContext());
-    built->warming = true;
+    built->setWarming (true);
     setEngageFlags (*built, stageEngageBits.load());
 
     sw.recordedCounter = parameterChangeCounter.load();
@@ -287,7 +283,7 @@ void PluginProcessor::buildNextEngine()
         transport.lastChunk = sw.capturedLastChunk;
 
         const auto warmLength = juce::jmin ((int) std::ceil (warmUpSeconds * rate), sw.historyLength, sw.preRollLength);
-        next->preRollAvailable = sw.preRollLength;
+        next->setPreRollAvailable (sw.preRollLength);
         setEngageFlags (*next, sw.preRollEngageBits);
         const auto fade = juce::jmin (warmLength / 2, (int) std::ceil (warmUpFadeSeconds * rate));
         next->warmUp (sw.preRoll, warmLength, sw.preRollChannels, fade, sw.preRollBypassed);
@@ -475,7 +471,7 @@ void PluginProcessor::swapInNextEngine() noexcept
     while (sw.recorder.consumeNext (*next, parameterIds))
     {
     }
-    next->warming = false;
+    next->setWarming (false);
 
     // Publish the new engine before looking at the counters: a parameter change counted after the
     // comparison below has found the new engine through liveEngine (the listener counts before it
@@ -490,7 +486,7 @@ void PluginProcessor::swapInNextEngine() noexcept
             if (auto* raw = valueTreeState.getRawParameterValue (id))
                 engine.parameterChanged (id, raw->load());
     if (engineSwitchRestoreCounter.load() != sw.recordedRestoreCounter)
-        engine.snapRequest.store (1);
+        engine.requestSnap();
 
     setEngageFlags (engine, stageEngageBits.load());
     ecoRunning.store (engine.getPreparedSettings().eco);
@@ -501,14 +497,7 @@ void PluginProcessor::swapInNextEngine() noexcept
     if (resetDuringSwitch.exchange (false))
     {
         engine.resetState (true, false);
-        auto rate = getSampleRate();
-        if (! (rate > 0.0))
-            rate = engine.getSampleRate();
-        engine.startupCounter = 0;
-        engine.startupSilenceLength = juce::jmax (0, engine.getLatencySamples());
-        engine.startupFadeLength = juce::jmax (1, (int) std::lround (0.002 * rate));
-        engine.startupActive = true;
-        engine.startupFromSilence = false;
+        startEngineFadeIn (engine, engine.getLatencySamples());
     }
 
     sw.retiringEngine = std::move (old);
@@ -585,7 +574,7 @@ bool PluginProcessor::rebuildEngineInPlace()
         }
 
         const juce::ScopedLock sl (getCallbackLock());
-        currentEngine->captureDynamicsStates (currentEngine->switchStates);
+        currentEngine->captureSwitchStates();
         inPlaceRebuilding = true;
         prepareToPlay (rate, currentEngine->getMaxBlockSize());
         inPlaceRebuilding = false;

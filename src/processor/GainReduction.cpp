@@ -9,12 +9,6 @@ namespace
 constexpr float maximumReportedDb = 35.0f;
 constexpr float unchangedTolerance = 1.0e-5f; // normalised parameter value
 
-// The engine's held gain reduction (dB, positive), once the engine publishes one.
-float publishedGainReductionOf (const PluginProcessor::Engine& engine) noexcept
-{
-    return engine.grPublished.load (std::memory_order_relaxed);
-}
-
 // 0..35 dB; a negative or undefined reading counts as none.
 float clampReported (float gainReductionDb) noexcept
 {
@@ -53,7 +47,7 @@ float PluginProcessor::readLiveGainReduction() noexcept
     float gainReductionDb = 0.0f;
     engineReaders.fetch_add (1, std::memory_order_acq_rel);
     if (auto* engine = liveEngine.load (std::memory_order_acquire))
-        gainReductionDb = publishedGainReductionOf (*engine);
+        gainReductionDb = engine->grDb();
     engineReaders.fetch_sub (1, std::memory_order_acq_rel);
     return gainReductionDb;
 }

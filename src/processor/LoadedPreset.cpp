@@ -69,11 +69,17 @@ LoadedPresetIdentity PluginProcessor::getLoadedPresetIdentity()
 void PluginProcessor::setLoadedPreset (const juce::File& path, const juce::String& name, int64_t mtime)
 {
     const juce::ScopedLock sl (stateLock);
-    loadedPath = path;
-    loadedName = name;
-    loadedMtime = mtime;
+    setLoadedIdentity ({ path, name, mtime });
     missingPath = juce::File();
     missingName.clear();
+}
+
+void PluginProcessor::setLoadedIdentity (const LoadedPresetIdentity& identity)
+{
+    const juce::ScopedLock sl (stateLock);
+    loadedPath = identity.path;
+    loadedMtime = identity.mtime;
+    loadedName = identity.name;
 }
 
 void PluginProcessor::setLoadedPresetFromFile (const juce::File& path, const juce::String& name)

@@ -14,12 +14,6 @@ constexpr double armTimeoutMs = 2000.0;
 constexpr double noneDb = -1000.0;
 constexpr float hysteresisDb = 0.15f;
 
-// The engine's loudness measurement, once the engine carries an analyser.
-const MatchResult* matchResultOf (const PluginProcessor::Engine& engine) noexcept
-{
-    return &engine.loudness.result();
-}
-
 double gainFromDb (double db) noexcept
 {
     return db > noneDb ? std::pow (10.0, db / 20.0) : 0.0;
@@ -31,8 +25,7 @@ MatchMeasurement PluginProcessor::readMatchMeasurement() const noexcept
 {
     // The engine is replaced and deleted only on this (the message) thread, so no reader count.
     if (currentEngine != nullptr)
-        if (const auto* source = matchResultOf (*currentEngine))
-            return readMatchMeasurement (*source);
+        return readMatchMeasurement (currentEngine->matchResult());
     return {};
 }
 

@@ -222,7 +222,7 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
         if (! inPlaceRebuilding)
         {
             resetEngineState (false, true, true);
-            currentEngine->startupFromSilence = true;
+            currentEngine->setStartupFromSilence (true);
             prevPlayingOffline = false;
             resetRequest.store (0);
             prevOffline = false;
@@ -341,7 +341,7 @@ void PluginProcessor::checkHostPositionJump (int n, bool bypassedCall) noexcept
     if (doReset)
     {
         resetEngineState (true, ! bypassedCall, true);
-        currentEngine->startupFromSilence = true;
+        currentEngine->setStartupFromSilence (true);
     }
 }
 
@@ -355,16 +355,15 @@ void PluginProcessor::resetEngineState (bool snapGainStages, bool withFadeIn, bo
     engine.resetState (snapGainStages, clearDryDelay);
 
     if (withFadeIn)
-    {
-        auto rate = getSampleRate();
-        if (! (rate > 0.0))
-            rate = engine.getSampleRate();
-        engine.startupCounter = 0;
-        engine.startupSilenceLength = juce::jmax (0, engineLatency.load (std::memory_order_relaxed));
-        engine.startupFadeLength = juce::jmax (1, (int) std::lround (0.002 * rate));
-        engine.startupActive = true;
-        engine.startupFromSilence = false;
-    }
+        startEngineFadeIn (engine, engineLatency.load (std::memory_order_relaxed));
+}
+
+void PluginProcessor::startEngineFadeIn (Engine& engine, int latency) noexcept
+{
+    auto rate = getSampleRate();
+    if (! (rate > 0.0))
+        rate = engine.getSampleRate();
+    engine.startStartupFade (juce::jmax (0, latency), juce::jmax (1, (int) std::lround (0.002 * rate)));
 }
 
 bool PluginProcessor::isProcessing() const noexcept

@@ -69,23 +69,12 @@ public:
     void setEcoMode (bool on, bool persist);
     void setStageEngaged (const juce::String& stageId, bool on);
     bool isStageEngaged (const juce::String& stageId);
-    void stepEngineSwitch();                                                          // 50 ms timer
-    void serviceEngineSwitch (juce::AudioBuffer<float>& buffer, bool bypassedCall) noexcept;  // audio thread
-    void serviceEngineSwitch (juce::AudioBuffer<double>& buffer, bool bypassedCall) noexcept; // audio thread
+    void stepEngineSwitch(); // 50 ms timer
     void cancelEngineSwitch();
-    void buildNextEngine(); // the switch thread's run
-    bool rebuildEngineInPlace();
 
     //==============================================================================================
     bool isProcessing() const noexcept;
-    void beginBlock (int numSamples, bool bypassedCall) noexcept;
-    void checkHostPositionJump (int numSamples, bool bypassedCall) noexcept;
-    void resetEngineState (bool snapGainStages, bool withFadeIn, bool clearDryDelay) noexcept;
     void updateHostGainReductionParameter (int numSamples) noexcept;
-
-    // Keeps the last historyLength samples of the host's input for warming an engine.
-    void recordInputHistory (const juce::AudioBuffer<float>& buffer) noexcept { history.record (buffer); }
-    void recordInputHistory (const juce::AudioBuffer<double>& buffer) noexcept { history.record (buffer); }
 
     // Gain reduction to the host: the extension the VST3 wrapper finds through queryIEditController,
     // and the 50 ms timer's publishing (the overload takes the engine's reading, dB positive).
@@ -94,13 +83,11 @@ public:
     void publishGainReduction();
     void publishGainReduction (float engineGainReductionDb);
     void writeHostGainReduction (float engineGainReductionDb) noexcept; // VST3, audio thread
-    float readLiveGainReduction() noexcept; // the live engine's published value, dB positive
 
     // MATCH (message thread). The overloads taking a measurement are the steps after the read.
     MatchMeasurement readMatchMeasurement() const noexcept;
     MatchMeasurement readMatchMeasurement (const MatchResult& source) const noexcept;
     bool computeMatchTrim (const MatchMeasurement& measurement, float& trimDb) noexcept;
-    bool applyMatchTrim (const MatchMeasurement& measurement, bool requireArmed);
     void startMatch();
     void startMatch (const MatchMeasurement& measurement);
     void matchTimerTick();
@@ -121,58 +108,14 @@ public:
     juce::String getHelpText (const juce::String& key);
 
     //==============================================================================================
-    // Written by the editor's linked-gain gestures, read by the engine at every chunk:
-    // [0] trim in with trim out, [1] T. IN with MAIN OUT, [2] T. OUT with MAIN OUT.
-    std::array<std::atomic<int>, 3> gainLinkFlags {};
-
-    // Host gain-reduction parameter link (VST3 only).
-    juce::RangedAudioParameter* hostGainReductionParameter = nullptr;
-    uint32_t hostGainReductionSampleCounter = 0;
-    uint32_t hostGainReductionInterval = 2400;
-
-    // Heartbeat, stamped by the engine after each block it processes for the host.
-    std::atomic<uint32_t> lastBlockTimeMs { 0 };
-    std::atomic<uint32_t> lastBlockDurationMs { 0 };
-
-    // EQ band-1 frequency range, set before the layout is built.
-    float eqFrequencyMaximum = 20000.0f;
-    float eqFrequencyMinimum = 15.0f;
-
-    ValueTable valueTable;
-    juce::Array<juce::String> parameterIds;
-    juce::Array<std::atomic<float>*> valueSlotPointers;
-
-    juce::String wrapperName;
-    juce::String operatingSystemName;
-
-    juce::CriticalSection stateLock;
-    uint8_t browserShowedFavourites = 0;
-    std::atomic<int> restoreCount { 0 };
-    std::atomic<int> restoredWidth { 0 };
-    juce::String pendingMessage;
-    // Set to 1 by the editor and the main panel after writing a per-instance entry the host should
-    // store; the main panel's timer clears it and tells the host. The processor never reads it.
-    std::atomic<uint8_t> stateChangedMark { 0 };
-
-    juce::UndoManager undoManager;
-    juce::AudioProcessorValueTreeState valueTreeState;
-
-    //==============================================================================================
     // Loaded preset, pre-load state, baseline and per-instance entries (LoadedPreset.cpp).
-    struct LoadedPresetHolder
-    {
-        bool valid = false;
-        LoadedPresetRecord record;
-        juce::String name;
-        juce::File path;
-        int64_t mtime = 0;
-    };
-
     juce::File getLoadedPresetPath();
     int64_t getLoadedPresetMtime();
     juce::String getLoadedPresetName();
     LoadedPresetIdentity getLoadedPresetIdentity();
     void setLoadedPreset (const juce::File& path, const juce::String& name, int64_t mtime);
+    // The identity alone becomes the loaded one; the missing-file pair stays as it is (A/B switch).
+    void setLoadedIdentity (const LoadedPresetIdentity& identity);
     void setLoadedPresetFromFile (const juce::File& path, const juce::String& name);
     void clearLoadedPreset();
     juce::File getMissingLoadedFile();
@@ -187,13 +130,11 @@ public:
     void capturePresetRecord (LoadedPresetRecord& record, const juce::String& name, const juce::String& note);
     LoadedPresetRecord captureSlotState();
     void applyPresetValues (const LoadedPresetRecord& record);
-    void applyUiExtras (const LoadedPresetRecord& record);
     void loadPresetRecord (const LoadedPresetRecord& record, const juce::String& name);
     void loadDefaultPresetOnce();
     bool isFreshInstance();
     static bool isInternalParameterId (const juce::String& id) noexcept;
 
-    void refreshBaselineFromActiveSlot();
     ParameterValueMap copyPresetBaseline();
     void updatePresetBaseline (const ParameterValueMap& map, int seenRestoreCount);
 
@@ -201,105 +142,11 @@ public:
     void setStateEntry (const juce::var& value, const juce::String& key, const juce::String& section);
     juce::var getStateEntry (const juce::String& key, const juce::String& section);
 
-    // Makes sure the bank has a Default (construction); sets pendingMessage when it cannot.
-    void ensureDefaultPreset();
-
     // Host state chunk (StateChunk.cpp).
-    class SlotSeeder : public juce::AsyncUpdater
-    {
-    public:
-        explicit SlotSeeder (PluginProcessor& p) : owner (p) {}
-        void handleAsyncUpdate() override;
-
-    private:
-        PluginProcessor& owner;
-    };
-
     ParameterValueMap snapshotParameterValues();
-    void seedSlotsAfterRestore (const juce::String& name, ParameterValueMap baseline,
-                                const ParameterValueMap& previousValues);
-    // Tells the engine and the watchers that the parameter values changed wholesale.
-    void noteWholesaleValueChange();
 
-    juce::File loadedPath;
-    int64_t loadedMtime = 0;
-    juce::String loadedName;
-    juce::File missingPath;
-    juce::String missingName;
-    LoadedPresetHolder previousState;
-    bool defaultLoaded = false;
-    ParameterValueMap presetBaseline;
-
-    ABSlots abSlots { *this };
-
-    juce::String pendingSeedName;
-    ParameterValueMap pendingSeedBaseline;
-    ParameterValueMap pendingSeedPreviousValues;
-    bool seedPending = false;
-    SlotSeeder slotSeeder { *this };
-    //==============================================================================================
-
-    std::atomic<int> editorSampleRate { 48000 };
-
-    // MATCH
-    std::atomic<float> matchTrimValue { -1000.0f };
-    std::atomic<int> matchRestartCounter { 0 };
-    std::atomic<bool> matchApplying { false };     // MATCH itself is changing the trim
-    std::atomic<bool> matchArmed { false };        // waiting for a result to apply
-    std::atomic<bool> trimGestureActive { false }; // the user holds the trim control
-    double matchArmTimeMs = 0.0;                   // high-resolution clock
-    double matchLastTrimDb = 0.0;                  // hysteresis memory
-    int matchLastCounter = 0;
-    bool matchLastValid = false;
-
-    // Disarms MATCH when anyone but MATCH touches the trim ("qv_z47_outtrim_sldr").
-    class MatchTrimWatcher : public juce::AudioProcessorParameter::Listener
-    {
-    public:
-        explicit MatchTrimWatcher (PluginProcessor& owner) noexcept : processor (owner) {}
-        void parameterValueChanged (int parameterIndex, float newValue) override;
-        void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
-
-    private:
-        PluginProcessor& processor;
-    };
-    MatchTrimWatcher matchTrimWatcher { *this };
-
-    // Held-peak reset.
-    std::atomic<uint32_t> lastPeakTimeMs { 0 };
-    std::atomic<int> peakResetRequest { 0 };
-    std::atomic<int> peaksResetting { 0 };
-
-    // Engine configuration.
-    std::atomic<bool> ecoRequested { false }, ecoRunning { false }, prepared { false },
-        inPlacePending { false }, trueLatencyRunning { false };
-    std::atomic<int> engineLatency { 0 };
-    double preparedSampleRate = 0.0;
-
-    // Input history, written by the engine, read by the engine switch; the names below refer into it.
-    InputHistory history;
-    int& historyLength = history.length;
-    int& historyWarmUpLength = history.warmUpLength;
-    juce::AudioBuffer<double>& inputHistory = history.samples;
-    int& historyWriteIndex = history.writeIndex;
-    int& historyFill = history.fill;
-    std::atomic<bool>& historyWarmUpRequest = history.warmUpRequest;
-    bool inPlaceRebuilding = false;
-
-    // Reset request and the host play-head watch.
-    std::atomic<int> resetRequest { 0 };
-    std::atomic<bool> resetDuringSwitch { false }; // a reset came while a switch was under way
-    bool prevOffline = false, prevHadPosition = false, positionsContiguous = false, prevPlayingOffline = false;
-    int64_t lastHostPosition = 0, expectedHostPosition = 0;
-
-    float lastHostGainReduction = -1.0f;
-    GainReductionExtension gainReductionExtension;
-
-    // The engine: the audio thread uses currentEngine; other threads read liveEngine inside an
-    // engineReaders bracket.
-    std::unique_ptr<Engine> currentEngine;
-    std::atomic<Engine*> liveEngine { nullptr };
-    std::atomic<int> engineReaders { 0 };
+    // The about window's system line.
+    const juce::String& getOperatingSystemName() const noexcept { return operatingSystemName; }
 
     // A reader outside the audio thread: acquire, read the engine (nullptr when none runs), release.
     Engine* acquireEngineReader() noexcept
@@ -367,6 +214,39 @@ public:
         BlockRecorder recorder;
     };
 
+private:
+    struct LoadedPresetHolder
+    {
+        bool valid = false;
+        LoadedPresetRecord record;
+        juce::String name;
+        juce::File path;
+        int64_t mtime = 0;
+    };
+
+    // Seeds the A/B slots after a state restore (StateChunk.cpp).
+    class SlotSeeder : public juce::AsyncUpdater
+    {
+    public:
+        explicit SlotSeeder (PluginProcessor& p) : owner (p) {}
+        void handleAsyncUpdate() override;
+
+    private:
+        PluginProcessor& owner;
+    };
+
+    // Disarms MATCH when anyone but MATCH touches the trim ("qv_z47_outtrim_sldr").
+    class MatchTrimWatcher : public juce::AudioProcessorParameter::Listener
+    {
+    public:
+        explicit MatchTrimWatcher (PluginProcessor& owner) noexcept : processor (owner) {}
+        void parameterValueChanged (int parameterIndex, float newValue) override;
+        void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+
+    private:
+        PluginProcessor& processor;
+    };
+
     class SwitchThread : public juce::Thread
     {
     public:
@@ -378,17 +258,134 @@ public:
         PluginProcessor& owner;
     };
 
+    // EQ band-1 frequency range, read when the layout is built (so declared before valueTreeState).
+    float eqFrequencyMaximum = 20000.0f;
+    float eqFrequencyMinimum = 15.0f;
+
+public:
+    //==============================================================================================
+    // State that the editor, the preset code, the tools and the tests reach.
+
+    // Written by the editor's linked-gain gestures, read by the engine at every chunk:
+    // [0] trim in with trim out, [1] T. IN with MAIN OUT, [2] T. OUT with MAIN OUT.
+    std::array<std::atomic<int>, 3> gainLinkFlags {};
+
+    // Host gain-reduction parameter link (VST3 only).
+    juce::RangedAudioParameter* hostGainReductionParameter = nullptr;
+    uint32_t hostGainReductionInterval = 2400;
+
+    // Heartbeat, stamped by the engine after each block it processes for the host.
+    std::atomic<uint32_t> lastBlockTimeMs { 0 };
+    std::atomic<uint32_t> lastBlockDurationMs { 0 };
+
+    ValueTable valueTable;
+    juce::Array<juce::String> parameterIds;
+    juce::Array<std::atomic<float>*> valueSlotPointers;
+
+    juce::String wrapperName;
+
+    juce::CriticalSection stateLock;
+    uint8_t browserShowedFavourites = 0;
+    std::atomic<int> restoreCount { 0 };
+    std::atomic<int> restoredWidth { 0 };
+    juce::String pendingMessage;
+    // Set to 1 by the editor and the main panel after writing a per-instance entry the host should
+    // store; the main panel's timer clears it and tells the host. The processor never reads it.
+    std::atomic<uint8_t> stateChangedMark { 0 };
+
+    juce::UndoManager undoManager;
+    juce::AudioProcessorValueTreeState valueTreeState;
+
+    // Loaded preset and the A/B slots.
+    juce::String loadedName;
+    juce::File missingPath;
+    juce::String missingName;
+    LoadedPresetHolder previousState;
+    ABSlots abSlots { *this };
+    bool seedPending = false;
+    SlotSeeder slotSeeder { *this };
+
+    std::atomic<int> editorSampleRate { 48000 };
+
+    // MATCH
+    std::atomic<float> matchTrimValue { -1000.0f };
+    std::atomic<int> matchRestartCounter { 0 };
+    std::atomic<bool> matchArmed { false };        // waiting for a result to apply
+    std::atomic<bool> trimGestureActive { false }; // the user holds the trim control
+    double matchArmTimeMs = 0.0;                   // high-resolution clock
+
+    // Held-peak reset.
+    std::atomic<uint32_t> lastPeakTimeMs { 0 };
+    std::atomic<int> peakResetRequest { 0 };
+    std::atomic<int> peaksResetting { 0 };
+
+    // Engine configuration.
+    std::atomic<bool> ecoRequested { false }, ecoRunning { false }, inPlacePending { false },
+        trueLatencyRunning { false };
+    double preparedSampleRate = 0.0;
+
+    // Input history, written by the engine, read by the engine switch; the names below refer into it.
+    InputHistory history;
+    int& historyLength = history.length;
+    int& historyWarmUpLength = history.warmUpLength;
+    juce::AudioBuffer<double>& inputHistory = history.samples;
+    int& historyWriteIndex = history.writeIndex;
+    int& historyFill = history.fill;
+    std::atomic<bool>& historyWarmUpRequest = history.warmUpRequest;
+
+    // Reset request (any thread), taken by the next block.
+    std::atomic<int> resetRequest { 0 };
+
+    float lastHostGainReduction = -1.0f;
+    GainReductionExtension gainReductionExtension;
+
+    // The engine: the audio thread uses currentEngine; other threads read liveEngine inside an
+    // engineReaders bracket.
+    std::unique_ptr<Engine> currentEngine;
+    std::atomic<Engine*> liveEngine { nullptr };
+    std::atomic<int> engineReaders { 0 };
+
+    // The engine switch.
     EngineSwitchState switchState;
-    std::atomic<int> parameterChangeCounter { 0 };
     std::atomic<int> engineSwitchRestoreCounter { 0 };
     std::atomic<int> stageEngageBits { 7 }; // 1 S/C HPF, 2 O2, 4 clipper
     std::atomic<int> switchFailures { 0 };  // failed switches in a row
     juce::Array<Engine*> retiredEngines;
-    bool closing = false;
-    juce::CriticalSection switchLock;
     SwitchThread switchThread { *this };
 
 private:
+    uint32_t hostGainReductionSampleCounter = 0;
+
+    juce::String operatingSystemName;
+
+    juce::File loadedPath;
+    int64_t loadedMtime = 0;
+    bool defaultLoaded = false;
+    ParameterValueMap presetBaseline;
+    juce::String pendingSeedName;
+    ParameterValueMap pendingSeedBaseline;
+    ParameterValueMap pendingSeedPreviousValues;
+
+    std::atomic<bool> matchApplying { false }; // MATCH itself is changing the trim
+    double matchLastTrimDb = 0.0;              // hysteresis memory
+    int matchLastCounter = 0;
+    bool matchLastValid = false;
+    MatchTrimWatcher matchTrimWatcher { *this };
+
+    std::atomic<bool> prepared { false };
+    std::atomic<int> engineLatency { 0 };
+    bool inPlaceRebuilding = false;
+
+    // The host play-head watch.
+    std::atomic<bool> resetDuringSwitch { false }; // a reset came while a switch was under way
+    bool prevOffline = false, prevHadPosition = false, positionsContiguous = false, prevPlayingOffline = false;
+    int64_t lastHostPosition = 0, expectedHostPosition = 0;
+
+    std::atomic<int> parameterChangeCounter { 0 };
+    bool closing = false;
+    juce::CriticalSection switchLock;
+
+    //==============================================================================================
     static BusesProperties defaultBuses();
 
     template <typename Sample>
@@ -396,8 +393,33 @@ private:
 
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    // Block entries (audio thread).
+    void beginBlock (int numSamples, bool bypassedCall) noexcept;
+    void checkHostPositionJump (int numSamples, bool bypassedCall) noexcept;
+    void resetEngineState (bool snapGainStages, bool withFadeIn, bool clearDryDelay) noexcept;
+    // Starts the engine's fade in after the latency.
+    void startEngineFadeIn (Engine& engine, int latency) noexcept;
+
+    float readLiveGainReduction() noexcept; // the live engine's published value, dB positive
+    bool applyMatchTrim (const MatchMeasurement& measurement, bool requireArmed);
+
+    // Loaded preset and state chunk.
+    void applyUiExtras (const LoadedPresetRecord& record);
+    void refreshBaselineFromActiveSlot();
+    // Makes sure the bank has a Default (construction); sets pendingMessage when it cannot.
+    void ensureDefaultPreset();
+    void seedSlotsAfterRestore (const juce::String& name, ParameterValueMap baseline,
+                                const ParameterValueMap& previousValues);
+    // Tells the engine and the watchers that the parameter values changed wholesale.
+    void noteWholesaleValueChange();
+
+    // Engine switching.
+    void serviceEngineSwitch (juce::AudioBuffer<float>& buffer, bool bypassedCall) noexcept;  // audio thread
+    void serviceEngineSwitch (juce::AudioBuffer<double>& buffer, bool bypassedCall) noexcept; // audio thread
     template <typename Sample>
     void serviceSwitch (juce::AudioBuffer<Sample>& buffer, bool bypassedCall) noexcept;
+    void buildNextEngine(); // the switch thread's run
+    bool rebuildEngineInPlace();
     void startEngineSwitch (bool eco, bool trueLatency);
     void captureSwitchPreroll (int channels, bool bypassedCall) noexcept;
     void swapInNextEngine() noexcept;

@@ -107,7 +107,7 @@ void PluginProcessor::noteWholesaleValueChange()
     engineSwitchRestoreCounter.fetch_add (1);
     engineReaders.fetch_add (1);
     if (auto* engine = liveEngine.load())
-        engine->snapRequest.store (1);
+        engine->requestSnap();
     engineReaders.fetch_sub (1);
     matchArmed.store (false);
     matchTrimValue.store (-1000.0f);

@@ -80,7 +80,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
       freshInstance (p.isFreshInstance()),
       fontLookAndFeel (sharedFontLookAndFeel()),
       mainPanel (p),
-      aboutWindow ([this] { return processor.wrapperName; }, [this] { return processor.operatingSystemName; }),
+      aboutWindow ([this] { return processor.wrapperName; }, [this] { return processor.getOperatingSystemName(); }),
       routingView (&p)
 {
     if (auto* parameter = processor.valueTreeState.getParameter ("osbtn"); parameter != nullptr)
