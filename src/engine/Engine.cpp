@@ -5,6 +5,7 @@
 #include "engine/dsp/Shapers.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -18,163 +19,32 @@ float gainFromDb (float db) noexcept
     return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
 }
 
-const char* const smoothedParameterIds[] = {
-    "hpass",        "mix",          "trshld",       "ratio",          "attck",
-    "rls",          "gainrl",       "knee",         "inlpbellgain",   "inlpbellfreq",
-    "inhpbellgain", "inhpbellfreq", "sclpbellgain", "sclpbellfreq",   "schpbellgain",
-    "schpbellfreq", "clipper",      "qv_z47_clipperrls_sldr",         "o2",
-    "pressure",     "brickthreshold", "qv_z47_lmtrls_sldr",           "soul",
-    "autoattackspd", "autorlsspd",  "qv_z47_linkper",
-};
 } // namespace
-
-//==================================================================================================
-Engine::Dispatch Engine::dispatchKindFor (const juce::String& id) noexcept
-{
-    struct Row
-    {
-        const char* id;
-        Dispatch kind;
-    };
-    static const Row rows[] = {
-        { "hpass", Dispatch::filters },
-        { "outvol", Dispatch::tOutDriveGain },
-        { "masvol", Dispatch::mainOutGain },
-        { "invol", Dispatch::tInDriveGain },
-        { "intrim", Dispatch::trimInGain },
-        { "qv_z47_outtrim_sldr", Dispatch::trimOutGain },
-        { "mix", Dispatch::storeOnly },
-        { "bypss", Dispatch::storeOnly },
-        { "attck", Dispatch::compressorAttack },
-        { "rls", Dispatch::compressorRelease },
-        { "trshld", Dispatch::compressorThreshold },
-        { "ratio", Dispatch::compressorRatio },
-        { "gainrl", Dispatch::compressorGrLimit },
-        { "knee", Dispatch::compressorKnee },
-        { "inlpbellgain", Dispatch::filters },
-        { "inlpbellfreq", Dispatch::filters },
-        { "inhpbellgain", Dispatch::filters },
-        { "inhpbellfreq", Dispatch::filters },
-        { "sclpbellgain", Dispatch::filters },
-        { "sclpbellfreq", Dispatch::filters },
-        { "schpbellgain", Dispatch::filters },
-        { "schpbellfreq", Dispatch::filters },
-        { "autorl", Dispatch::autoRelease },
-        { "autoat", Dispatch::autoAttack },
-        { "qv_z47_releasegroove_btn", Dispatch::releaseGroove },
-        { "qv_z47_attackgroove_btn", Dispatch::attackGroove },
-        { "qv_z47_kneetype_btn", Dispatch::kneeCurve },
-        { "autoattackspd", Dispatch::autoAttackSpeed },
-        { "autorlsspd", Dispatch::autoReleaseSpeed },
-        { "pressure", Dispatch::pressure },
-        { "clipper", Dispatch::clipperThreshold },
-        { "qv_z47_clipperrls_sldr", Dispatch::clipperRelease },
-        { "brickthreshold", Dispatch::limiterThreshold },
-        { "qv_z47_lmtrls_sldr", Dispatch::limiterRelease },
-        { "o2", Dispatch::o2Amount },
-        { "soul", Dispatch::soulAmount },
-        { "qv_z47_z716hpf", Dispatch::transformerHpf },
-        { "clipmetermode", Dispatch::clipMeterMode },
-        { "scbtn", Dispatch::storeOnly },
-        { "modvin", Dispatch::storeOnly },
-        { "inclass", Dispatch::storeOnly },
-        { "outclass", Dispatch::storeOnly },
-        { "link", Dispatch::storeOnly },
-        { "schsw", Dispatch::storeOnly },
-        { "inbandsw1", Dispatch::storeOnly },
-        { "inbandsw2", Dispatch::storeOnly },
-        { "scbandsw1", Dispatch::storeOnly },
-        { "scbandsw2", Dispatch::storeOnly },
-        { "clipposbtn", Dispatch::storeOnly },
-        { "expbtn", Dispatch::storeOnly },
-        { "osbtn", Dispatch::storeOnly },
-        { "oversampletype", Dispatch::storeOnly },
-        { "sidechain", Dispatch::storeOnly },
-        { "phaseflip", Dispatch::storeOnly },
-        { "mixedphaseflip", Dispatch::storeOnly },
-        { "delta", Dispatch::storeOnly },
-        { "ineq1onoff", Dispatch::storeOnly },
-        { "ineq2onoff", Dispatch::storeOnly },
-        { "sceq1onoff", Dispatch::storeOnly },
-        { "sceq2onoff", Dispatch::storeOnly },
-        { "msbtn", Dispatch::storeOnly },
-        { "brickbtn", Dispatch::storeOnly },
-        { "solomidsidebtn", Dispatch::storeOnly },
-        { "mixpos", Dispatch::storeOnly },
-        { "scfilterorder", Dispatch::storeOnly },
-        { "mixingrule", Dispatch::storeOnly },
-        { "o2pos", Dispatch::storeOnly },
-        { "qv_z47_linkper", Dispatch::storeOnly },
-    };
-    for (const auto& row : rows)
-        if (id == row.id)
-            return row.kind;
-    return Dispatch::ignored;
-}
-
-std::atomic<float>* Engine::slotOrSpare (const juce::String& id) noexcept
-{
-    if (auto* slot = context.slotFor (id))
-        return slot;
-    return &spareSlot;
-}
 
 //==================================================================================================
 Engine::Engine (const EngineContext& engineContext) : context (engineContext)
 {
-    slots.bypss = slotOrSpare ("bypss");
-    slots.phaseflip = slotOrSpare ("phaseflip");
-    slots.mixedphaseflip = slotOrSpare ("mixedphaseflip");
-    slots.delta = slotOrSpare ("delta");
-    slots.scbtn = slotOrSpare ("scbtn");
-    slots.solomidsidebtn = slotOrSpare ("solomidsidebtn");
-    slots.ineq1onoff = slotOrSpare ("ineq1onoff");
-    slots.ineq2onoff = slotOrSpare ("ineq2onoff");
-    slots.inbandsw1 = slotOrSpare ("inbandsw1");
-    slots.inbandsw2 = slotOrSpare ("inbandsw2");
-    slots.brickbtn = slotOrSpare ("brickbtn");
-    slots.msbtn = slotOrSpare ("msbtn");
-    slots.modvin = slotOrSpare ("modvin");
-    slots.expbtn = slotOrSpare ("expbtn");
-    slots.scfilterorder = slotOrSpare ("scfilterorder");
-    slots.sceq1onoff = slotOrSpare ("sceq1onoff");
-    slots.scbandsw1 = slotOrSpare ("scbandsw1");
-    slots.sceq2onoff = slotOrSpare ("sceq2onoff");
-    slots.scbandsw2 = slotOrSpare ("scbandsw2");
-    slots.sidechain = slotOrSpare ("sidechain");
-    slots.o2 = slotOrSpare ("o2");
-    slots.clipMeterMode = &context.clipMeterMode;
-    slots.hpass = slotOrSpare ("hpass");
-    slots.mix = slotOrSpare ("mix");
-    slots.mixingrule = slotOrSpare ("mixingrule");
-    slots.mixpos = slotOrSpare ("mixpos");
-    slots.o2pos = slotOrSpare ("o2pos");
-    slots.clipposbtn = slotOrSpare ("clipposbtn");
-    slots.clipper = slotOrSpare ("clipper");
-    slots.soul = slotOrSpare ("soul");
-    slots.masvol = slotOrSpare ("masvol");
-    slots.inclass = slotOrSpare ("inclass");
-    slots.outclass = slotOrSpare ("outclass");
-    slots.link = slotOrSpare ("link");
-    slots.linkper = slotOrSpare ("qv_z47_linkper");
-    slots.autoat = slotOrSpare ("autoat");
-    slots.autorl = slotOrSpare ("autorl");
-    slots.attck = slotOrSpare ("attck");
-    slots.rls = slotOrSpare ("rls");
-    slots.inlpbellgain = slotOrSpare ("inlpbellgain");
-    slots.inlpbellfreq = slotOrSpare ("inlpbellfreq");
-    slots.inhpbellgain = slotOrSpare ("inhpbellgain");
-    slots.inhpbellfreq = slotOrSpare ("inhpbellfreq");
-    slots.sclpbellgain = slotOrSpare ("sclpbellgain");
-    slots.sclpbellfreq = slotOrSpare ("sclpbellfreq");
-    slots.schpbellgain = slotOrSpare ("schpbellgain");
-    slots.schpbellfreq = slotOrSpare ("schpbellfreq");
+    static_assert (parameterRoutes::count < 128);
+    for (int row = 0; row < parameterRoutes::count; ++row)
+    {
+        const auto& route = parameterRoutes::table[(size_t) row];
+        auto* processorSlot = context.slotFor (route.id);
+        auto* cell = &values[(size_t) row];
+        if (route.route == ParameterRoute::setting && processorSlot != nullptr)
+            cell = processorSlot;
+        else
+            cell->store (processorSlot != nullptr ? read (processorSlot) : 0.0f, std::memory_order_relaxed);
+        cells[(size_t) row] = cell;
+        if (route.slot != nullptr)
+            slots.*route.slot = cell;
+    }
 
     for (auto& mark : dirtyMarks)
         mark.store (0, std::memory_order_relaxed);
+    rowByIndex.fill (-1);
     const auto ids = juce::jmin (context.parameterIds.size(), (int) dirtyMarks.size());
     for (int i = 0; i < ids; ++i)
-        dispatchByIndex[(size_t) i] = dispatchKindFor (context.parameterIds.getReference (i));
+        rowByIndex[(size_t) i] = (int8_t) parameterRoutes::indexOf (context.parameterIds.getReference (i));
 
     tOutDrive = std::make_unique<LinkedGainStage>();
     mainOut = std::make_unique<LinkedGainStage>();
@@ -186,12 +56,13 @@ Engine::Engine (const EngineContext& engineContext) : context (engineContext)
     dynamics = std::make_unique<DynamicsProcessor>();
     dynamics->ballistics.clearEnvelopes();
 
-    for (const char* id : smoothedParameterIds)
+    // A smoothed parameter without a smoother entry takes the next-chunk route.
+    for (int row = 0; row < parameterRoutes::count; ++row)
     {
-        auto* slot = context.slotFor (id);
-        const auto index = smoothers.size();
-        if (slot != nullptr && smoothers.add (id, context.parameters.getParameter (id), read (slot), index))
-            smoothedTargets[(size_t) index] = { dispatchKindFor (id), slot };
+        const auto& route = parameterRoutes::table[(size_t) row];
+        if (route.route == ParameterRoute::smoothed && context.slotFor (route.id) != nullptr)
+            glides[(size_t) row] = smoothers.add (route.id, context.parameters.getParameter (route.id),
+                                                  read (cells[(size_t) row]), row);
     }
     smoothers.prepare (spec.sampleRate);
 
@@ -348,6 +219,9 @@ void Engine::prepareMixAndRouting() noexcept
 
 void Engine::prepareParameters (double rate, int, const EngineSettings&)
 {
+    // The smoothers start on their targets, and every block they drive with them.
+    smoothers.prepare (rate);
+    dispatchSmootherOutputs (true);
     dispatchDirtyParameters();
     prepareMixAndRouting();
     refreshFiltersIfDirty();
@@ -373,16 +247,22 @@ void Engine::prepareParameters (double rate, int, const EngineSettings&)
         s.stage.prepare (s.rate, context.parameters.getParameter (s.id));
     }
 
-    smoothers.prepare (rate);
     idle.store (true);
 }
 
 void Engine::resetState (bool resetGains, bool clearDryDelay) noexcept
 {
+    if (resetGains)
+    {
+        // The smoothers jump to their targets; an entry still on its way is dispatched there.
+        smoothers.prepare (spec.sampleRate);
+        dispatchSmootherOutputs (false);
+    }
+
     oversampledChain.clearWarmedUp();
     drift = SlowDrift {}; // the drift restarts from its construction values, so renders repeat
-    dispatch (Dispatch::soulAmount, slots.soul, read (slots.soul));
-    dispatch (Dispatch::clipperThreshold, slots.clipper, read (slots.clipper));
+    applyDrive (ParameterDrive::soulAmount, read (slots.soul));
+    applyDrive (ParameterDrive::clipperThreshold, read (slots.clipper));
     soul.updateDrive (takenMod, read (slots.soul));
     soul.reset();
     modSaturation.reset();
@@ -415,7 +295,6 @@ void Engine::resetState (bool resetGains, bool clearDryDelay) noexcept
             stage->publishRequestedGain();
             stage->prepare (oversampledRate, stage->getParameter());
         }
-        smoothers.prepare (rate);
     }
 
     nextPosition = 0;
@@ -472,106 +351,112 @@ void Engine::resetLevelMeters() noexcept
 //==================================================================================================
 void Engine::parameterChanged (const juce::String& id, float value) noexcept
 {
-    smoothers.setTargetRaw (id, value);
     const auto index = context.parameterIds.indexOf (id);
-    if (index >= 0 && index < (int) dirtyMarks.size())
-        dirtyMarks[(size_t) index].store (1);
-    else
-        dispatchParameter (id, value);
+    const bool marked = index >= 0 && index < (int) dirtyMarks.size();
+    const auto row = marked ? (int) rowByIndex[(size_t) index] : parameterRoutes::indexOf (id);
+    if (row < 0)
+        return;
+
+    switch (parameterRoutes::table[(size_t) row].route)
+    {
+        case ParameterRoute::smoothed:
+            if (glides[(size_t) row])
+            {
+                smoothers.setTargetRaw (id, value);
+                break;
+            }
+            [[fallthrough]];
+        case ParameterRoute::nextChunk:
+            if (! marked)
+            {
+                dispatch (row, value);
+                break;
+            }
+            cells[(size_t) row]->store (value);
+            dirtyMarks[(size_t) index].store (1);
+            break;
+        case ParameterRoute::stored: cells[(size_t) row]->store (value); break;
+        case ParameterRoute::setting: dispatch (row, value); break;
+        case ParameterRoute::none: break;
+    }
 }
 
 void Engine::dispatchParameter (const juce::String& id, float value) noexcept
 {
-    const auto kind = dispatchKindFor (id);
-    if (kind == Dispatch::ignored)
-        return;
-    dispatch (kind, kind == Dispatch::clipMeterMode ? slots.clipMeterMode : context.slotFor (id), value);
+    const auto row = parameterRoutes::indexOf (id);
+    if (row >= 0 && parameterRoutes::table[(size_t) row].route != ParameterRoute::none)
+        dispatch (row, value);
 }
 
-void Engine::dispatch (Dispatch kind, std::atomic<float>* slot, float x) noexcept
+const std::atomic<float>* Engine::valueFor (const juce::String& id) const noexcept
 {
-    if (kind == Dispatch::ignored)
-        return;
-    if (slot != nullptr)
-        slot->store (x);
+    const auto row = parameterRoutes::indexOf (id);
+    if (row < 0 || parameterRoutes::table[(size_t) row].route == ParameterRoute::none)
+        return nullptr;
+    return cells[(size_t) row];
+}
 
-    switch (kind)
+void Engine::dispatch (int row, float x) noexcept
+{
+    cells[(size_t) row]->store (x);
+    applyDrive (parameterRoutes::table[(size_t) row].drive, x);
+}
+
+void Engine::applyDrive (ParameterDrive drive, float x) noexcept
+{
+    using D = ParameterDrive;
+    switch (drive)
     {
-        case Dispatch::filters: filtersDirty.store (1); break;
-        case Dispatch::tOutDriveGain: tOutDrive->setRequestedGain (gainFromDb (x)); break;
-        case Dispatch::mainOutGain: mainOut->setRequestedGain (gainFromDb (x)); break;
-        case Dispatch::tInDriveGain: tInDrive->setRequestedGain (gainFromDb (x)); break;
-        case Dispatch::trimInGain:
+        case D::filters: filtersDirty.store (1); break;
+        case D::tOutDriveGain: tOutDrive->setRequestedGain (gainFromDb (x)); break;
+        case D::mainOutGain: mainOut->setRequestedGain (gainFromDb (x)); break;
+        case D::tInDriveGain: tInDrive->setRequestedGain (gainFromDb (x)); break;
+        case D::trimInGain:
             trimIn->setRequestedGain (gainFromDb (x));
             sidechainTrimIn->setRequestedGain (gainFromDb (x));
             break;
-        case Dispatch::trimOutGain: trimOut->setRequestedGain (gainFromDb (x)); break;
-        case Dispatch::soulAmount:
+        case D::trimOutGain: trimOut->setRequestedGain (gainFromDb (x)); break;
+        case D::soulAmount:
             setSoulAmounts (x * drift.amountFactor());
-            dispatch (Dispatch::o2Amount, slots.o2, read (slots.o2));
+            applyDrive (D::o2Amount, read (slots.o2));
             break;
-        case Dispatch::clipMeterMode: break;
-        case Dispatch::compressorAttack:
-            dynamics->attackMs = x * 1000.0;
-            dynamics->updateCoefficients();
+        case D::compressorAttack: dynamics->setAttack (x * 1000.0); break;
+        case D::compressorRelease: dynamics->setRelease (x * 1000.0); break;
+        case D::compressorThreshold: dynamics->setThreshold (x); break;
+        case D::compressorRatio: dynamics->setRatio (x); break;
+        case D::compressorGrLimit: dynamics->setGainReductionLimit (x); break;
+        case D::compressorKnee: dynamics->setKnee (x); break;
+        case D::autoRelease:
+            dynamics->setRelease (read (slots.rls) * 1000.0);
+            dynamics->setAutoRelease (x != 0.0f);
             break;
-        case Dispatch::compressorRelease:
-            dynamics->releaseMs = x * 1000.0;
-            dynamics->updateCoefficients();
+        case D::autoAttack:
+            dynamics->setAttack (read (slots.attck) * 1000.0);
+            dynamics->setAutoAttack (x != 0.0f);
             break;
-        case Dispatch::compressorThreshold:
-            dynamics->thresholdDb = x;
-            dynamics->updateCoefficients();
+        case D::releaseGroove:
+            dynamics->setRelease (read (slots.rls) * 1000.0);
+            dynamics->setReleaseGroove (x != 0.0f);
             break;
-        case Dispatch::compressorRatio:
-            dynamics->ratio = x;
-            dynamics->updateCoefficients();
+        case D::attackGroove:
+            dynamics->setAttack (read (slots.attck) * 1000.0);
+            dynamics->setAttackGroove (x != 0.0f);
             break;
-        case Dispatch::compressorGrLimit:
-            dynamics->setGainReductionLimit (x);
-            dynamics->updateCoefficients();
+        case D::kneeCurve: dynamics->setCurveMode ((int) x); break;
+        case D::autoAttackSpeed: dynamics->ballistics.setAutoAttackScale (DetectorBallistics::autoScaleForSpeed (x)); break;
+        case D::autoReleaseSpeed:
+            dynamics->ballistics.setAutoReleaseScale (DetectorBallistics::autoScaleForSpeed (x));
             break;
-        case Dispatch::compressorKnee:
-            dynamics->kneeDb = x;
-            dynamics->updateCoefficients();
-            break;
-        case Dispatch::autoRelease:
-            dynamics->ballistics.autoRelease = x != 0.0f;
-            dynamics->releaseMs = read (slots.rls) * 1000.0;
-            dynamics->updateCoefficients();
-            break;
-        case Dispatch::autoAttack:
-            dynamics->ballistics.autoAttack = x != 0.0f;
-            dynamics->attackMs = read (slots.attck) * 1000.0;
-            dynamics->updateCoefficients();
-            break;
-        case Dispatch::releaseGroove:
-            dynamics->releaseGroove = x != 0.0f;
-            dynamics->releaseMs = read (slots.rls) * 1000.0;
-            dynamics->updateCoefficients();
-            break;
-        case Dispatch::attackGroove:
-            dynamics->attackGroove = x != 0.0f;
-            dynamics->attackMs = read (slots.attck) * 1000.0;
-            dynamics->updateCoefficients();
-            break;
-        case Dispatch::kneeCurve: dynamics->curveMode = (int) x; break;
-        case Dispatch::autoAttackSpeed:
-            dynamics->ballistics.autoAttackScale = DetectorBallistics::autoScaleForSpeed (x);
-            break;
-        case Dispatch::autoReleaseSpeed:
-            dynamics->ballistics.autoReleaseScale = DetectorBallistics::autoScaleForSpeed (x);
-            break;
-        case Dispatch::pressure: dynamics->ballistics.setPressure (pressureMapping::pressureForControl (x)); break;
-        case Dispatch::clipperThreshold: setClipperThresholds(); break;
-        case Dispatch::clipperRelease:
+        case D::pressure: dynamics->ballistics.setPressure (pressureMapping::pressureForControl (x)); break;
+        case D::clipperThreshold: setClipperThresholds(); break;
+        case D::clipperRelease:
             clipperBase.setRelease (x);
             clipperOversampled.setRelease (x);
             break;
-        case Dispatch::limiterThreshold: limiter.pair.setThreshold (x); break;
-        case Dispatch::limiterRelease: limiter.pair.setRelease (x); break;
-        case Dispatch::o2Amount: o2Amount = (double) x * (double) drift.amountFactor(); break;
-        case Dispatch::transformerHpf:
+        case D::limiterThreshold: limiter.pair.setThreshold (x); break;
+        case D::limiterRelease: limiter.pair.setRelease (x); break;
+        case D::o2Amount: o2Amount = (double) x * (double) drift.amountFactor(); break;
+        case D::transformerHpf:
         {
             const auto cutoff = (float) transformerHpfCutoff (x);
             soul.setCutoff (cutoff);
@@ -580,9 +465,7 @@ void Engine::dispatch (Dispatch kind, std::atomic<float>* slot, float x) noexcep
             o2PostStage.setCutoff (cutoff);
             break;
         }
-        case Dispatch::storeOnly:
-        case Dispatch::ignored:
-            break;
+        case D::none: break;
     }
 }
 
@@ -592,10 +475,28 @@ void Engine::dispatchDirtyParameters() noexcept
     // A plain load first: the exchange, a locked write, only for the marks that are set.
     for (int i = 0; i < count; ++i)
         if (dirtyMarks[(size_t) i].load (std::memory_order_relaxed) != 0 && dirtyMarks[(size_t) i].exchange (0) != 0)
-        {
-            auto* slot = context.valueSlots.getUnchecked (i);
-            dispatch (dispatchByIndex[(size_t) i], slot, read (slot));
-        }
+            if (const auto row = (int) rowByIndex[(size_t) i]; row >= 0)
+                dispatch (row, read (cells[(size_t) row]));
+}
+
+bool Engine::dispatchSmoothedParameters() noexcept
+{
+    const bool dispatched = smoothers.dispatch (
+        [this] (const ParameterSmootherBank::Entry& entry, float value) { dispatch (entry.tag, value); });
+    if (dispatched)
+        refreshFiltersIfDirty();
+    return dispatched;
+}
+
+void Engine::dispatchSmootherOutputs (bool all) noexcept
+{
+    for (int i = 0; i < smoothers.size(); ++i)
+    {
+        const auto& entry = smoothers.entry (i);
+        const auto held = read (cells[(size_t) entry.tag]);
+        if (all || std::memcmp (&held, &entry.output, sizeof (float)) != 0)
+            dispatch (entry.tag, entry.output);
+    }
 }
 
 void Engine::refreshFiltersIfDirty() noexcept

@@ -3,6 +3,7 @@
 #include "engine/EngineContext.h"
 #include "engine/EngineSettings.h"
 #include "engine/chain/OversampledChain.h"
+#include "engine/chain/ParameterRoutes.h"
 #include "engine/chain/ParameterSmootherBank.h"
 #include "engine/chain/Transport.h"
 #include "engine/dsp/ClipMeter.h"
@@ -86,10 +87,14 @@ public:
     // The settings of the last preparation.
     const EngineSettings& getPreparedSettings() const noexcept { return switchConfig; }
 
-    // Any thread: marks the parameter for the next block.
+    // Any thread: takes a new value the way the parameter's route says (ParameterRoutes): a
+    // smoothed one becomes its smoother's target at the next host block, a next-chunk one is marked
+    // for the next chunk, a stored one is stored at once.
     void parameterChanged (const juce::String& id, float value) noexcept;
     // Audio thread (or the thread that prepares): stores the value and updates its owner.
     void dispatchParameter (const juce::String& id, float value) noexcept;
+    // The value the DSP runs with for a parameter or key the engine uses; nullptr for any other.
+    const std::atomic<float>* valueFor (const juce::String& id) const noexcept;
 
     int getLatencySamples() const noexcept { return latencySamples.load (std::memory_order_relaxed); }
     int getOversamplingFactor() const noexcept { return oversamplingFactor; }
@@ -189,98 +194,16 @@ public:
     std::atomic<bool> clipperEngaged { true };
 
 private:
-    // What the dispatcher does after storing a value in its slot.
-    enum class Dispatch : uint8_t
-    {
-        ignored,
-        storeOnly,
-        filters,
-        tOutDriveGain,
-        mainOutGain,
-        tInDriveGain,
-        trimInGain,
-        trimOutGain,
-        compressorAttack,
-        compressorRelease,
-        compressorThreshold,
-        compressorRatio,
-        compressorGrLimit,
-        compressorKnee,
-        autoRelease,
-        autoAttack,
-        releaseGroove,
-        attackGroove,
-        kneeCurve,
-        autoAttackSpeed,
-        autoReleaseSpeed,
-        pressure,
-        clipperThreshold,
-        clipperRelease,
-        limiterThreshold,
-        limiterRelease,
-        o2Amount,
-        soulAmount,
-        transformerHpf,
-        clipMeterMode
-    };
-
-    struct Slots
-    {
-        std::atomic<float>* bypss;
-        std::atomic<float>* phaseflip;
-        std::atomic<float>* mixedphaseflip;
-        std::atomic<float>* delta;
-        std::atomic<float>* scbtn;
-        std::atomic<float>* solomidsidebtn;
-        std::atomic<float>* ineq1onoff;
-        std::atomic<float>* ineq2onoff;
-        std::atomic<float>* inbandsw1;
-        std::atomic<float>* inbandsw2;
-        std::atomic<float>* brickbtn;
-        std::atomic<float>* msbtn;
-        std::atomic<float>* modvin;
-        std::atomic<float>* expbtn;
-        std::atomic<float>* scfilterorder;
-        std::atomic<float>* sceq1onoff;
-        std::atomic<float>* scbandsw1;
-        std::atomic<float>* sceq2onoff;
-        std::atomic<float>* scbandsw2;
-        std::atomic<float>* sidechain;
-        std::atomic<float>* o2;
-        std::atomic<float>* clipMeterMode;
-        std::atomic<float>* hpass;
-        std::atomic<float>* mix;
-        std::atomic<float>* mixingrule;
-        std::atomic<float>* mixpos;
-        std::atomic<float>* o2pos;
-        std::atomic<float>* clipposbtn;
-        std::atomic<float>* clipper;
-        std::atomic<float>* soul;
-        std::atomic<float>* masvol;
-        std::atomic<float>* inclass;
-        std::atomic<float>* outclass;
-        std::atomic<float>* link;
-        std::atomic<float>* linkper;
-        std::atomic<float>* autoat;
-        std::atomic<float>* autorl;
-        std::atomic<float>* attck;
-        std::atomic<float>* rls;
-        std::atomic<float>* inlpbellgain;
-        std::atomic<float>* inlpbellfreq;
-        std::atomic<float>* inhpbellgain;
-        std::atomic<float>* inhpbellfreq;
-        std::atomic<float>* sclpbellgain;
-        std::atomic<float>* sclpbellfreq;
-        std::atomic<float>* schpbellgain;
-        std::atomic<float>* schpbellfreq;
-    };
-
-    static Dispatch dispatchKindFor (const juce::String& id) noexcept;
-    std::atomic<float>* slotOrSpare (const juce::String& id) noexcept;
     static float read (const std::atomic<float>* slot) noexcept { return slot->load (std::memory_order_relaxed); }
 
-    void dispatch (Dispatch kind, std::atomic<float>* slot, float value) noexcept;
+    // Stores the value of a route row in its cell and applies what it drives.
+    void dispatch (int row, float value) noexcept;
+    void applyDrive (ParameterDrive drive, float value) noexcept;
     void dispatchDirtyParameters() noexcept;
+    // The smoothers' values for the entries that move; true when anything was dispatched.
+    bool dispatchSmoothedParameters() noexcept;
+    // The smoothers' current values: every entry's, or only those its cell does not hold.
+    void dispatchSmootherOutputs (bool all) noexcept;
     void applyPendingParameters() noexcept;
     void refreshFiltersIfDirty() noexcept;
 
@@ -368,8 +291,10 @@ private:
     void sizeBuffers (int mainChannels, int allChannels, int sidechainCount, int samples);
 
     EngineContext context;
-    Slots slots {};
-    std::atomic<float> spareSlot { 0.0f };
+    // The values the DSP runs with, one cell per route row (a setting's cell is the processor's).
+    std::array<std::atomic<float>, parameterRoutes::count> values {};
+    std::array<std::atomic<float>*, parameterRoutes::count> cells {};
+    ParameterSlots slots {};
 
     EngineSettings switchConfig { false, false, true };
     std::atomic<int> latencySamples { 0 };
@@ -480,13 +405,8 @@ private:
     // Parameter dispatch.
     std::atomic<int> filtersDirty { 0 };
     std::array<std::atomic<int>, 128> dirtyMarks {};
-    std::array<Dispatch, 128> dispatchByIndex {};
-    struct SmoothedTarget
-    {
-        Dispatch kind = Dispatch::ignored;
-        std::atomic<float>* slot = nullptr;
-    };
-    std::array<SmoothedTarget, ParameterSmootherBank::maxEntries> smoothedTargets {};
+    std::array<int8_t, 128> rowByIndex {};              // the route row of each host index, -1 for none
+    std::array<bool, parameterRoutes::count> glides {}; // the smoothed rows that have a smoother entry
 
     ChunkObserver chunkObserver = nullptr;
     void* chunkObserverContext = nullptr;

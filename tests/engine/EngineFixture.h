@@ -74,7 +74,13 @@ public:
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
     }
 
-    float slot (const juce::String& id) { return processor.valueSlotFor (id)->load(); }
+    // The value the engine runs with (the processor's slot for a key the engine does not use).
+    float slot (const juce::String& id)
+    {
+        if (const auto* value = engine().valueFor (id))
+            return value->load();
+        return processor.valueSlotFor (id)->load();
+    }
 
     struct Options
     {
@@ -157,7 +163,7 @@ inline double engineGain (float db)
     return (double) (db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f));
 }
 
-// x through the five gain stages of the chain in their order, with the values the processor holds
+// x through the five gain stages of the chain in their order, with the values the engine runs with
 // (a default of 0 dB may come back from the parameter state a hair away from 0).
 inline double throughGains (Rig& rig, double x)
 {

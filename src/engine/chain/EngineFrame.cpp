@@ -418,6 +418,7 @@ void Engine::processBypassedLocked (juce::AudioBuffer<Sample>& buffer) noexcept
 
     zeroNonFiniteSamples (buffer);
     applyPendingParameters();
+    dispatchSmoothedParameters(); // the chain is where the smoothers leave it when the host bypass ends
 
     const auto c = juce::jmin (buffer.getNumChannels(), mainChannels, bufferChannels);
     const auto k = juce::jmin (n, bufferSamples);
@@ -451,12 +452,7 @@ void Engine::processMain (juce::AudioBuffer<double>& chunk) noexcept
         sidechainTrimIn->copyFrom (*trimIn);
 
     // Smoothed parameters.
-    const bool dispatched = smoothers.dispatch ([this] (const ParameterSmootherBank::Entry& entry, float value) {
-        const auto& target = smoothedTargets[(size_t) entry.tag];
-        dispatch (target.kind, target.slot, value);
-    });
-    if (dispatched)
-        refreshFiltersIfDirty();
+    dispatchSmoothedParameters();
 
     // The main channels, and the untrimmed input delayed by the latency.
     shape (input, m, k);

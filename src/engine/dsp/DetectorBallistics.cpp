@@ -1,6 +1,8 @@
 #include "engine/dsp/DetectorBallistics.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 namespace
 {
@@ -53,7 +55,10 @@ void DetectorBallistics::updateCoefficients() noexcept
 
 void DetectorBallistics::setPressure (float newPressure) noexcept
 {
-    pressure = std::clamp (newPressure, 10.0f, 1000.0f);
+    const auto clamped = std::clamp (newPressure, 10.0f, 1000.0f);
+    if (std::bit_cast<uint32_t> (clamped) == std::bit_cast<uint32_t> (pressure))
+        return;
+    pressure = clamped;
     updateCoefficients();
 }
 

@@ -3,6 +3,7 @@
 #include "engine/dsp/ProgramTimingAnalyser.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 // Detector envelope follower with separate attack and release coefficients, and the AUTO times
@@ -23,7 +24,7 @@ public:
     void setReleaseTime (double t) noexcept;
     void updateCoefficients() noexcept;
 
-    // The time base: clamped to 10..1000 and the coefficients recomputed.
+    // The time base: clamped to 10..1000, the coefficients recomputed when it changes (bit for bit).
     void setPressure (float newPressure) noexcept;
     float getPressure() const noexcept { return pressure; }
 
@@ -44,6 +45,14 @@ public:
     // 0 gives 0.9225, +10 gives 1.8.
     static float autoScaleForSpeed (float speed) noexcept;
 
+    // AUTO on or off; true when the flag changed.
+    bool setAutoAttack (bool on) noexcept { return std::exchange (autoAttack, on) != on; }
+    bool setAutoRelease (bool on) noexcept { return std::exchange (autoRelease, on) != on; }
+    // The scales AUTO's times take at the next frame.
+    void setAutoAttackScale (float scale) noexcept { autoAttackScale = scale; }
+    void setAutoReleaseScale (float scale) noexcept { autoReleaseScale = scale; }
+
+    // Set through the setters above (readable for the tests).
     bool autoAttack = false;
     bool autoRelease = false;
     ProgramTimingAnalyser analyser;

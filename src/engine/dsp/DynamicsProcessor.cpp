@@ -33,6 +33,19 @@ double gainForDb (double db) noexcept
     return db <= floorDb ? 0.0 : std::pow (10.0, db / 20.0);
 }
 
+// The GR limit as a gain, in single precision: 0 when -db <= -100.
+float limitGainFor (double db) noexcept
+{
+    return -db <= -100.0 ? 0.0f : std::pow (10.0f, (float) -db / 20.0f);
+}
+
+template <typename T>
+bool sameBits (T a, T b) noexcept
+{
+    using Bits = std::conditional_t<sizeof (T) == 8, uint64_t, uint32_t>;
+    return std::bit_cast<Bits> (a) == std::bit_cast<Bits> (b);
+}
+
 // The knee's edges as curveGain reads them: whether the knee applies, whether it lies wholly above
 // or below the -100 dB floor, and its edges as envelopes.
 template <typename Curve>
@@ -56,7 +69,7 @@ float grooveCurve (double gain) noexcept
 
 DynamicsProcessor::DynamicsProcessor()
 {
-    setGainReductionLimit (grLimitDb);
+    grLimitGain = limitGainFor (grLimitDb);
     updateCoefficients();
 }
 
@@ -117,10 +130,55 @@ void DynamicsProcessor::updateCoefficients() noexcept
     }
 }
 
+void DynamicsProcessor::assignAndUpdate (double& field, double value) noexcept
+{
+    if (sameBits (field, value))
+        return;
+    field = value;
+    updateCoefficients();
+}
+
+void DynamicsProcessor::setThreshold (double db) noexcept { assignAndUpdate (thresholdDb, db); }
+void DynamicsProcessor::setRatio (double newRatio) noexcept { assignAndUpdate (ratio, newRatio); }
+void DynamicsProcessor::setKnee (double db) noexcept { assignAndUpdate (kneeDb, db); }
+void DynamicsProcessor::setAttack (double ms) noexcept { assignAndUpdate (attackMs, ms); }
+void DynamicsProcessor::setRelease (double ms) noexcept { assignAndUpdate (releaseMs, ms); }
+
 void DynamicsProcessor::setGainReductionLimit (double db) noexcept
 {
+    if (sameBits (grLimitDb, db))
+        return;
     grLimitDb = db;
-    grLimitGain = -db <= -100.0 ? 0.0f : std::pow (10.0f, (float) -db / 20.0f);
+    grLimitGain = limitGainFor (db);
+    updateCoefficients();
+}
+
+void DynamicsProcessor::setAttackGroove (bool on) noexcept
+{
+    if (attackGroove == on)
+        return;
+    attackGroove = on;
+    updateCoefficients();
+}
+
+void DynamicsProcessor::setReleaseGroove (bool on) noexcept
+{
+    if (releaseGroove == on)
+        return;
+    releaseGroove = on;
+    updateCoefficients();
+}
+
+void DynamicsProcessor::setAutoAttack (bool on) noexcept
+{
+    if (ballistics.setAutoAttack (on))
+        updateCoefficients();
+}
+
+void DynamicsProcessor::setAutoRelease (bool on) noexcept
+{
+    if (ballistics.setAutoRelease (on))
+        updateCoefficients();
 }
 
 float DynamicsProcessor::quadraticCompressorDb (double e) const noexcept

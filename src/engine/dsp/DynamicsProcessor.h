@@ -28,9 +28,9 @@ float grooveCurve (double gain) noexcept;
 // ("log(x)") knee, GR limit, and GROOVE in the per-sample form. The main compressor, the clipper
 // and the limiter stages are all one of these.
 //
-// The parameter fields are written directly (thresholdDb, ratio, kneeDb, attackMs, releaseMs,
-// grLimitDb/grLimitGain, curveMode, mode, the groove flags); updateCoefficients() must follow a
-// change of any but curveMode and mode.
+// The parameters are set through the setters, which work out what depends on a value only when
+// it has changed (compared bit for bit: a NaN is taken once, then skipped like any other value).
+// The fields stay readable; code that writes one directly calls updateCoefficients() after it.
 class DynamicsProcessor
 {
 public:
@@ -42,8 +42,23 @@ public:
     void reset() noexcept;
     void updateCoefficients() noexcept;
 
-    // Sets grLimitDb and the matching grLimitGain (0 when -db <= -100).
+    // Each stores its value and, when it has changed, works the coefficients out again. Like every
+    // coefficient update, that also sets the detector's times back to attackMs and releaseMs (from
+    // where GROOVE or AUTO moved them).
+    void setThreshold (double db) noexcept;
+    void setRatio (double newRatio) noexcept;
+    void setKnee (double db) noexcept;
+    void setAttack (double ms) noexcept;
+    void setRelease (double ms) noexcept;
+    // grLimitDb and the matching grLimitGain (0 when -db <= -100).
     void setGainReductionLimit (double db) noexcept;
+    void setAttackGroove (bool on) noexcept;
+    void setReleaseGroove (bool on) noexcept;
+    // The detector's AUTO flags.
+    void setAutoAttack (bool on) noexcept;
+    void setAutoRelease (bool on) noexcept;
+    // The knee's shape; nothing depends on it beyond the curve, which looks at it each time.
+    void setCurveMode (int newMode) noexcept { curveMode = newMode; }
 
     // One detector step with GROOVE and the GR limit: stores gain and gainReductionDb, writes 1 to
     // limitedOut when the limit clamped the gain, and returns gain x sample.
@@ -142,7 +157,6 @@ public:
     double releaseMs = 100.0;
     double kneeDb = 0.0;      // full width; the knee spans threshold +- knee / 2
     double grLimitDb = 50.0;  // largest reduction allowed, positive dB
-    float grLimitGain = 0.0031622776f; // 10^(-grLimitDb / 20)
     bool attackGroove = false;
     bool releaseGroove = false;
 
@@ -192,6 +206,9 @@ private:
     void finishBlock (BlockRun& r, const double* const* in, double* const* out, int numChannels, int numSamples,
                       const double* lastEnvelopes) noexcept;
 
+    // Stores the value in field and updates the coefficients when it differs from the one there.
+    void assignAndUpdate (double& field, double value) noexcept;
+
     double curveGain (double e, double levelDb) const noexcept;
     // Holds g at the GR limit (limited = 1) or gives its reduction in dB.
     void applyGainLimit (double& g, float& db, int& limited) const noexcept;
@@ -225,6 +242,7 @@ private:
     float quadraticCompressorDb (double e) const noexcept;
     void groove (double levelDb, double curve) noexcept;
 
+    float grLimitGain = 0.0031622776f; // 10^(-grLimitDb / 20)
     int grooveState = 0;
     float gain = 0.0f;
     float gainReductionDb = 0.0f;

@@ -55,8 +55,8 @@ void CompressorStage::begin (DynamicsProcessor& dynamics, const Settings& settin
                              const TransportRecord& transport, int channels) noexcept
 {
     auto& ballistics = dynamics.ballistics;
-    ballistics.autoAttack = settings.autoAttack;
-    ballistics.autoRelease = settings.autoRelease;
+    dynamics.setAutoAttack (settings.autoAttack);
+    dynamics.setAutoRelease (settings.autoRelease);
 
     // AUTO frames follow the song position: a frame is 1024 base-rate samples.
     auto& analyser = ballistics.analyser;

@@ -35,17 +35,15 @@ void DynamicsPair::reset() noexcept
 
 void DynamicsPair::configure() noexcept
 {
-    stage1.thresholdDb = gentleThresholdDb;
-    stage1.ratio = gentleRatio;
-    stage1.attackMs = gentleAttack;
-    stage1.releaseMs = gentleRelease;
-    stage1.updateCoefficients();
+    stage1.setThreshold (gentleThresholdDb);
+    stage1.setRatio (gentleRatio);
+    stage1.setAttack (gentleAttack);
+    stage1.setRelease (gentleRelease);
 
-    stage2.thresholdDb = threshold;
-    stage2.ratio = wallRatio;
-    stage2.attackMs = wallAttack;
-    stage2.releaseMs = release;
-    stage2.updateCoefficients();
+    stage2.setThreshold (threshold);
+    stage2.setRatio (wallRatio);
+    stage2.setAttack (wallAttack);
+    stage2.setRelease (release);
 }
 
 void DynamicsPair::process (juce::dsp::AudioBlock<double> block) noexcept

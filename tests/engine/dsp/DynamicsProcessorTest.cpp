@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -864,4 +865,86 @@ TEST (DynamicsProcessor, WideGainsAndLinkGiveTheTwoLaneResultsBitForBit)
                 ASSERT_EQ (std::bit_cast<uint32_t> (a1[(size_t) i]), std::bit_cast<uint32_t> (g1[(size_t) i])) << count << " " << u << " " << i;
             }
         }
+}
+
+//==================================================================================================
+TEST (DynamicsProcessorSetters, WorkTheCoefficientsOutOnlyWhenTheValueChangesBitForBit)
+{
+    // A coefficient update sets the detector's times back to attackMs and releaseMs, so a time
+    // moved by hand shows whether a call updated: it stays where it was after a skipped call.
+    struct Case
+    {
+        const char* name;
+        void (*set) (DynamicsProcessor&, double);
+        double first, second;
+    };
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        { "threshold", [] (DynamicsProcessor& p, double v) { p.setThreshold (v); }, -20.0, -21.0 },
+        { "threshold NaN", [] (DynamicsProcessor& p, double v) { p.setThreshold (v); }, nan, -20.0 },
+        { "threshold -0", [] (DynamicsProcessor& p, double v) { p.setThreshold (v); }, -0.0, 0.0 },
+        { "ratio", [] (DynamicsProcessor& p, double v) { p.setRatio (v); }, 4.0, 4.5 },
+        { "ratio NaN", [] (DynamicsProcessor& p, double v) { p.setRatio (v); }, nan, 4.0 },
+        { "knee", [] (DynamicsProcessor& p, double v) { p.setKnee (v); }, 6.0, 3.0 },
+        { "attack", [] (DynamicsProcessor& p, double v) { p.setAttack (v); }, 12.0, 30.0 },
+        { "release", [] (DynamicsProcessor& p, double v) { p.setRelease (v); }, 250.0, 80.0 },
+        { "release NaN", [] (DynamicsProcessor& p, double v) { p.setRelease (v); }, nan, 80.0 },
+        { "GR limit", [] (DynamicsProcessor& p, double v) { p.setGainReductionLimit (v); }, 12.0, 6.0 },
+        { "attack groove", [] (DynamicsProcessor& p, double v) { p.setAttackGroove (v != 0.0); }, 1.0, 0.0 },
+        { "release groove", [] (DynamicsProcessor& p, double v) { p.setReleaseGroove (v != 0.0); }, 1.0, 0.0 },
+        { "auto attack", [] (DynamicsProcessor& p, double v) { p.setAutoAttack (v != 0.0); }, 1.0, 0.0 },
+        { "auto release", [] (DynamicsProcessor& p, double v) { p.setAutoRelease (v != 0.0); }, 1.0, 0.0 },
+    };
+    const auto moveTimes = [] (DynamicsProcessor& p) {
+        p.ballistics.setAttackTime (777.0);
+        p.ballistics.setReleaseTime (888.0);
+    };
+    const auto updated = [] (const DynamicsProcessor& p) {
+        return p.ballistics.getAttackTime() != 777.0 && p.ballistics.getReleaseTime() != 888.0;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DynamicsProcessor p;
+        p.prepare ({ rate, 64, 2 });
+
+        moveTimes (p);
+        c.set (p, c.first);
+        EXPECT_TRUE (updated (p)) << "a new value updates";
+
+        moveTimes (p);
+        c.set (p, c.first);
+        EXPECT_FALSE (updated (p)) << "the same value again is skipped";
+
+        c.set (p, c.second);
+        EXPECT_TRUE (updated (p)) << "a value after it updates again";
+    }
+
+    // What the update works out is what writing the fields and updating gives.
+    DynamicsProcessor set, written;
+    for (auto* p : { &set, &written })
+        p->prepare ({ rate, 64, 2 });
+    set.setThreshold (-18.0);
+    set.setRatio (6.0);
+    set.setKnee (4.0);
+    set.setAttack (3.0);
+    set.setRelease (120.0);
+    written.thresholdDb = -18.0;
+    written.ratio = 6.0;
+    written.kneeDb = 4.0;
+    written.attackMs = 3.0;
+    written.releaseMs = 120.0;
+    written.updateCoefficients();
+    EXPECT_EQ (set.getThresholdGain(), written.getThresholdGain());
+    EXPECT_EQ (set.getKneeStartGain(), written.getKneeStartGain());
+    EXPECT_EQ (set.ballistics.getAttackCoefficient(), written.ballistics.getAttackCoefficient());
+    EXPECT_EQ (set.ballistics.getReleaseCoefficient(), written.ballistics.getReleaseCoefficient());
+    std::vector<double> a (256), b (256);
+    for (size_t i = 0; i < a.size(); ++i)
+        a[i] = b[i] = 0.9 * std::sin (0.05 * (double) i);
+    double* pa[1] = { a.data() };
+    double* pb[1] = { b.data() };
+    set.processChannels (pa, pa, 1, 256, false);
+    written.processChannels (pb, pb, 1, 256, false);
+    EXPECT_EQ (a, b);
 }
