@@ -23,7 +23,7 @@ public:
         std::uniform_real_distribution<double> white (-1.0, 1.0);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
-            // about -12 dBFS +-10 dB, or steady about 8 dB above that
+            // about -12 dBFS +-10 dB, or steady 0.6 (pink at about -14 dBFS RMS, peaks near full scale)
             const double level = modulated ? 0.25 * std::pow (10.0, 0.5 * std::sin (phase) - 0.25) : hotLevel;
             phase += 2.0 * juce::MathConstants<double>::pi * 0.25 / rate;
             for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
