@@ -16,7 +16,7 @@ namespace benchsignals
 class PinkNoise
 {
 public:
-    explicit PinkNoise (uint32_t seed, bool modulated = true) : random (seed), modulated (modulated) {}
+    explicit PinkNoise (uint32_t seed, bool levelModulated = true) : random (seed), modulated (levelModulated) {}
 
     void fill (juce::AudioBuffer<double>& buffer, double rate)
     {

@@ -448,9 +448,12 @@ struct TwoLaneConstants
     }
 };
 
-// Both models over a block: a copy of their constants, and the state in registers.
-struct TwoLaneModel : TwoLaneConstants
+// Both models over a block: their constants, and the state in registers.
+struct TwoLaneModel
 {
+    const TwoLaneConstants& k;
+    const Lanes& c;
+    const StepFactors<V>&whole, &sub;
     V B, M, U;
     V E; // e^2x at (B, M)
     int32_t expAge;
@@ -460,7 +463,10 @@ struct TwoLaneModel : TwoLaneConstants
 
     TwoLaneModel (const TwoLaneConstants& constants, const TransformerCore::ChannelModel& a,
                   const TransformerCore::ChannelModel& b) noexcept
-        : TwoLaneConstants (constants),
+        : k (constants),
+          c (constants.c),
+          whole (constants.whole),
+          sub (constants.sub),
           B (lanes (a.B, b.B)),
           M (lanes (a.M, b.M)),
           U (lanes (a.u, b.u)),
@@ -595,8 +601,8 @@ struct TwoLaneModel : TwoLaneConstants
     V substeps (V saturated, V u0, V d, V& b, V& m, V e) const noexcept
     {
         const V one = splat (1.0);
-        const V n = select (saturated, substepCount, one);
-        const V inverseN = select (saturated, inverseSubsteps, one);
+        const V n = select (saturated, k.substepCount, one);
+        const V inverseN = select (saturated, k.inverseSubsteps, one);
         const int n0 = _mm_cvtsd_si32 (n), n1 = _mm_cvtsd_si32 (_mm_unpackhi_pd (n, n));
         const V uStep = inverseN * d;
         if (n0 == n1) // both lanes saturated: no lane holds
