@@ -453,7 +453,8 @@ struct TwoLaneModel
 {
     const TwoLaneConstants& k;
     const Lanes& c;
-    const StepFactors<V>&whole, &sub;
+    const StepFactors<V>& whole;
+    const StepFactors<V>& sub;
     V B, M, U;
     V E; // e^2x at (B, M)
     int32_t expAge;
