@@ -11,18 +11,20 @@
 
 namespace benchsignals
 {
-// Paul Kellet's economy pink filter over seeded white noise, with a slow level modulation.
+// Paul Kellet's economy pink filter over seeded white noise, with a slow level modulation, or
+// without it at a fixed hot level.
 class PinkNoise
 {
 public:
-    explicit PinkNoise (uint32_t seed) : random (seed) {}
+    explicit PinkNoise (uint32_t seed, bool levelModulated = true) : random (seed), modulated (levelModulated) {}
 
     void fill (juce::AudioBuffer<double>& buffer, double rate)
     {
         std::uniform_real_distribution<double> white (-1.0, 1.0);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
-            const double level = 0.25 * std::pow (10.0, 0.5 * std::sin (phase) - 0.25); // about -12 dBFS +-10 dB
+            // about -12 dBFS +-10 dB, or steady 0.6 (pink at about -14 dBFS RMS, peaks near full scale)
+            const double level = modulated ? 0.25 * std::pow (10.0, 0.5 * std::sin (phase) - 0.25) : hotLevel;
             phase += 2.0 * juce::MathConstants<double>::pi * 0.25 / rate;
             for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             {
@@ -37,7 +39,9 @@ public:
     }
 
 private:
+    static constexpr double hotLevel = 0.6;
     std::mt19937 random;
+    bool modulated;
     double phase = 0.0;
     std::array<std::array<double, 3>, 2> state {};
 };

@@ -1,9 +1,11 @@
-// Runs the processor headless over seeded, level-modulated stereo pink noise and prints, per
-// configuration, the real-time factor on one core, nanoseconds per stereo base-rate sample and the
-// worst single callback as a share of the block period.
+// Runs the processor headless over seeded stereo pink noise (level-modulated, or plain at a hot
+// level) and prints, per configuration, the real-time factor on one core, nanoseconds per stereo
+// base-rate sample and the worst single callback as a share of the block period.
 //
 //   z47_bench [--seconds S] [--rate R] [--block B] [--setting default|typical|worst]
+//             [--material modulated|pink] [--width scalar|avx2|avx512]
 #include "BenchSignals.h"
+#include "engine/simd/InstructionSets.h"
 #include "support/TestEnvironment.h"
 
 #include <juce_events/juce_events.h>
@@ -34,7 +36,7 @@ struct Result
     double realTimeFactor, nsPerSample, worstCallbackShare;
 };
 
-Result run (double rate, bool eco, int block, const std::string& setting, double seconds)
+Result run (double rate, bool eco, int block, const std::string& setting, bool modulated, double seconds)
 {
     PluginProcessor processor;
     processor.ecoRequested = eco;
@@ -44,7 +46,7 @@ Result run (double rate, bool eco, int block, const std::string& setting, double
 
     juce::AudioBuffer<double> buffer (2, block);
     juce::MidiBuffer midi;
-    PinkNoise noise (12345u);
+    PinkNoise noise (12345u, modulated);
 
     const auto totalBlocks = (int64_t) std::ceil (seconds * rate / block);
     double cpu = 0.0, worst = 0.0;
@@ -77,6 +79,7 @@ int main (int argc, char** argv)
     std::vector<double> rates { 44100.0, 48000.0, 96000.0, 192000.0 };
     std::vector<int> blocks { 64, 512 };
     std::vector<std::string> settings { "default", "typical", "worst" };
+    std::string material = "modulated";
 
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -89,9 +92,33 @@ int main (int argc, char** argv)
             blocks = { std::stoi (value) };
         else if (key == "--setting")
             settings = { value };
+        else if (key == "--material")
+            material = value;
+        else if (key == "--width")
+        {
+            // caps the kernels' width before any engine is built
+            bool known = false;
+            for (const auto width : simd::widths)
+                if (value == simd::nameOf (width))
+                {
+                    simd::setLimit (width);
+                    known = true;
+                }
+            if (! known)
+            {
+                std::fprintf (stderr, "unknown width %s\n", value.c_str());
+                return 1;
+            }
+        }
+    }
+    if (material != "modulated" && material != "pink")
+    {
+        std::fprintf (stderr, "unknown material %s\n", material.c_str());
+        return 1;
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
+    std::printf ("material %s, width %s\n", material.c_str(), simd::nameOf (simd::widest()));
     std::printf ("%-8s %-4s %-6s %-8s %12s %10s %12s\n", "rate", "eco", "block", "setting", "x realtime",
                  "ns/sample", "worst cb %");
     for (const auto& setting : settings)
@@ -99,7 +126,7 @@ int main (int argc, char** argv)
             for (const bool eco : { false, true })
                 for (const auto block : blocks)
                 {
-                    const auto r = run (rate, eco, block, setting, seconds);
+                    const auto r = run (rate, eco, block, setting, material == "modulated", seconds);
                     std::printf ("%-8.0f %-4s %-6d %-8s %12.1f %10.1f %12.2f\n", rate, eco ? "on" : "off", block,
                                  setting.c_str(), r.realTimeFactor, r.nsPerSample, 100.0 * r.worstCallbackShare);
                     std::fflush (stdout);

@@ -5,8 +5,12 @@
 #include "engine/simd/Sse2.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 namespace
 {
@@ -420,6 +424,9 @@ struct ExpTable
 };
 const ExpTable expTable;
 
+// Numbers the builds of the two-lane constants of every transformer.
+std::atomic<uint64_t> laneConstantBuilds { 0 };
+
 } // namespace
 
 // The same code twice: once for SSE2, once with FMA for machines that have AVX2 and FMA (chosen in
@@ -526,6 +533,67 @@ void TransformerCore::setInstructions (LaneInstructions set) noexcept
     instructions = set;
 }
 
+// The two-lane constants afresh where any of their inputs changed since they were built.
+void TransformerCore::refreshTwoLaneConstants() noexcept
+{
+    static_assert (std::is_standard_layout_v<ChannelModel>);
+    constexpr size_t modelBytes = offsetof (ChannelModel, stiffness) - offsetof (ChannelModel, Ms);
+    static_assert (modelBytes == (laneInputsPerModel - 4) * sizeof (double));
+
+    double inputs[laneInputCount];
+    double* at = inputs;
+    for (const ChannelModel* model : { &channel0, &channel1 })
+    {
+        std::memcpy (at, reinterpret_cast<const unsigned char*> (model) + offsetof (ChannelModel, Ms), modelBytes);
+        at += laneInputsPerModel - 4;
+        *at++ = (double) model->substeps;
+        *at++ = model->restB;
+        *at++ = model->restM;
+        *at++ = model->restU;
+    }
+    *at++ = outScale;
+    *at = (double) instructions;
+    if (twoLaneBuild != 0 && std::memcmp (inputs, laneInputs, sizeof inputs) == 0)
+        return;
+
+    std::memcpy (laneInputs, inputs, sizeof inputs);
+    switch (instructions)
+    {
+#if Z47_X86
+        case LaneInstructions::fma32Registers:
+            wide32::buildTwoLaneConstants (laneConstants, channel0, channel1, outScale);
+            break;
+        case LaneInstructions::fma:
+            wide::buildTwoLaneConstants (laneConstants, channel0, channel1, outScale);
+            break;
+#endif
+        case LaneInstructions::sse2:
+        default:
+            sse2::buildTwoLaneConstants (laneConstants, channel0, channel1, outScale);
+            break;
+    }
+    twoLaneBuild = laneConstantBuilds.fetch_add (1, std::memory_order_relaxed) + 1;
+}
+
+// The four-lane constants of this transformer and second afresh where either's two-lane ones were
+// built again since (both up to date, on this one's instruction set).
+void TransformerCore::refreshFourLaneConstants ([[maybe_unused]] const TransformerCore& second) noexcept
+{
+#if Z47_X86 && ! defined(__clang__)
+    if (fourLaneBuilds[0] == twoLaneBuild && fourLaneBuilds[1] == second.twoLaneBuild)
+        return;
+
+    if (instructions == LaneInstructions::fma32Registers)
+        wide32::buildFourLaneConstants (laneConstants, second.laneConstants);
+    else if (instructions == LaneInstructions::fma)
+        wide::buildFourLaneConstants (laneConstants, second.laneConstants);
+    else
+        return;
+    fourLaneBuilds[0] = twoLaneBuild;
+    fourLaneBuilds[1] = second.twoLaneBuild;
+#endif
+}
+
 template <bool stereo>
 void TransformerCore::processLanes (double* left, double* right, int numSamples) noexcept
 {
@@ -533,18 +601,18 @@ void TransformerCore::processLanes (double* left, double* right, int numSamples)
     switch (instructions)
     {
         case LaneInstructions::fma32Registers:
-            wide32::processBlock<stereo> (channel0, channel1, outScale, inScale, biasVoltage, enabled, fade, fadeStep,
-                                          left, right, numSamples);
+            wide32::processBlock<stereo> (laneConstants, channel0, channel1, inScale, biasVoltage, enabled, fade,
+                                          fadeStep, left, right, numSamples);
             return;
         case LaneInstructions::fma:
-            wide::processBlock<stereo> (channel0, channel1, outScale, inScale, biasVoltage, enabled, fade, fadeStep,
+            wide::processBlock<stereo> (laneConstants, channel0, channel1, inScale, biasVoltage, enabled, fade, fadeStep,
                                         left, right, numSamples);
             return;
         case LaneInstructions::sse2:
             break;
     }
 #endif
-    sse2::processBlock<stereo> (channel0, channel1, outScale, inScale, biasVoltage, enabled, fade, fadeStep, left,
+    sse2::processBlock<stereo> (laneConstants, channel0, channel1, inScale, biasVoltage, enabled, fade, fadeStep, left,
                                 right, numSamples);
 }
 
@@ -555,6 +623,7 @@ void TransformerCore::processBoth (double* left, double* right, int numSamples) 
 
     channel0.refreshSubsteps();
     channel1.refreshSubsteps();
+    refreshTwoLaneConstants();
 
     if (right != nullptr)
         processLanes<true> (left, right, numSamples);
@@ -580,7 +649,9 @@ void TransformerCore::processPair (TransformerCore& first, double* leftA, double
             t->update();
         t->channel0.refreshSubsteps();
         t->channel1.refreshSubsteps();
+        t->refreshTwoLaneConstants();
     }
+    first.refreshFourLaneConstants (second);
 
     auto* block = &sse2::processPairBlock;
 #if Z47_X86
@@ -589,6 +660,7 @@ void TransformerCore::processPair (TransformerCore& first, double* leftA, double
     else if (first.instructions == LaneInstructions::fma)
         block = &wide::processPairBlock;
 #endif
-    block (first.channel0, first.channel1, first.outScale, first.inScale, first.biasVoltage, leftA, rightA, countA,
-           second.channel0, second.channel1, second.outScale, second.inScale, second.biasVoltage, leftB, rightB, countB);
+    block (first.laneConstants, first.channel0, first.channel1, first.inScale, first.biasVoltage, leftA, rightA, countA,
+           second.laneConstants, second.channel0, second.channel1, second.inScale, second.biasVoltage, leftB, rightB,
+           countB);
 }

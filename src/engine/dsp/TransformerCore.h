@@ -2,6 +2,7 @@
 
 #include "engine/simd/Sse2.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -198,6 +199,16 @@ public:
     double getInScale() const noexcept { return inScale; }
     double getOutScale() const noexcept { return outScale; }
 
+    // Room for the lane models' constants: those of this transformer's two models, and those of
+    // the four-lane model of processPair where this is its first transformer. Each is built by the
+    // build of the lane code it serves, where its inputs change (TransformerCore.cpp).
+    struct alignas (32) LaneConstantStore
+    {
+        static constexpr size_t fourLaneBytes = 60 * 32, twoLaneBytes = 60 * 16;
+        unsigned char fourLanes[fourLaneBytes];
+        unsigned char twoLanes[twoLaneBytes];
+    };
+
 private:
     void processReference (double* left, double* right, int numSamples) noexcept;
     void processBoth (double* left, double* right, int numSamples) noexcept;
@@ -205,6 +216,8 @@ private:
     void processLanes (double* left, double* right, int numSamples) noexcept;
     void computeBiasPoint() noexcept;
     void setStatesToBiasPoint() noexcept;
+    void refreshTwoLaneConstants() noexcept;
+    void refreshFourLaneConstants (const TransformerCore& second) noexcept;
 
     ChannelModel channel0, channel1;
 
@@ -229,4 +242,15 @@ private:
     double fade = 0.0;
     double fadeStep = 0.0;
     double fadeTime = fadeSeconds;
+
+    // What the two-lane constants were built from: per model its circuit, core and derived values,
+    // its substep count and rest point; then the output scale and the instruction set.
+    static constexpr int laneInputsPerModel = 34;
+    static constexpr int laneInputCount = 2 * laneInputsPerModel + 2;
+    double laneInputs[laneInputCount] {};
+    // Each build of the two-lane constants gets a number of its own (0: none yet); the four-lane
+    // constants hold the numbers of the two they were joined from.
+    uint64_t twoLaneBuild = 0;
+    uint64_t fourLaneBuilds[2] = { 0, 0 };
+    LaneConstantStore laneConstants;
 };

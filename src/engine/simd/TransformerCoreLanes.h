@@ -427,33 +427,52 @@ template <class W>
     return r;
 }
 
-// Both models over a block: the per-lane constants, and the state in registers.
-struct TwoLaneModel
+// The constants of both models: the per-lane ones with the output scale, the substep counts and
+// the step factors over a sample and over a substep. TransformerCore keeps them from block to block
+// and builds them afresh where their inputs change.
+struct TwoLaneConstants
 {
     Lanes c;
-    V T, substepCount, inverseSubsteps;
+    V substepCount, inverseSubsteps;
+    StepFactors<V> whole, sub;
+
+    TwoLaneConstants (const TransformerCore::ChannelModel& a, const TransformerCore::ChannelModel& b,
+                      double outputScale) noexcept
+        : c (a, b),
+          substepCount (lanes ((double) a.substeps, (double) b.substeps)),
+          inverseSubsteps (splat (1.0) / substepCount),
+          whole (StepFactors<V>::over (c, lanes (a.T, b.T))),
+          sub (StepFactors<V>::over (c, lanes (a.T, b.T) / substepCount))
+    {
+        c.setOutputScale (outputScale);
+    }
+};
+
+// Both models over a block: their constants, and the state in registers.
+struct TwoLaneModel
+{
+    const TwoLaneConstants& k;
+    const Lanes& c;
+    const StepFactors<V>& whole;
+    const StepFactors<V>& sub;
     V B, M, U;
     V E; // e^2x at (B, M)
     int32_t expAge;
-    StepFactors<V> whole, sub;
     int32_t overflows[2] = { 0, 0 };
     int32_t bounds[2] = { 0, 0 };       // states brought back within the gap bound
     LaneModels<2> models;
 
-    TwoLaneModel (const TransformerCore::ChannelModel& a, const TransformerCore::ChannelModel& b, double outputScale) noexcept
-        : c (a, b),
-          T (lanes (a.T, b.T)),
-          substepCount (lanes ((double) a.substeps, (double) b.substeps)),
-          inverseSubsteps (splat (1.0) / substepCount),
-
+    TwoLaneModel (const TwoLaneConstants& constants, const TransformerCore::ChannelModel& a,
+                  const TransformerCore::ChannelModel& b) noexcept
+        : k (constants),
+          c (constants.c),
+          whole (constants.whole),
+          sub (constants.sub),
           B (lanes (a.B, b.B)),
           M (lanes (a.M, b.M)),
           U (lanes (a.u, b.u)),
-          whole (StepFactors<V>::over (c, T)),
-          sub (StepFactors<V>::over (c, T / substepCount)),
           models { { &a, &b } }
     {
-        c.setOutputScale (outputScale);
         // the carried exponential where it still belongs to the state, both lanes afresh otherwise
         const V kept = _mm_and_pd (_mm_cmpeq_pd (B, lanes (a.expB, b.expB)), _mm_cmpeq_pd (M, lanes (a.expM, b.expM)));
         if (_mm_movemask_pd (kept) == 3 && a.expAge == b.expAge)
@@ -583,8 +602,8 @@ struct TwoLaneModel
     V substeps (V saturated, V u0, V d, V& b, V& m, V e) const noexcept
     {
         const V one = splat (1.0);
-        const V n = select (saturated, substepCount, one);
-        const V inverseN = select (saturated, inverseSubsteps, one);
+        const V n = select (saturated, k.substepCount, one);
+        const V inverseN = select (saturated, k.inverseSubsteps, one);
         const int n0 = _mm_cvtsd_si32 (n), n1 = _mm_cvtsd_si32 (_mm_unpackhi_pd (n, n));
         const V uStep = inverseN * d;
         if (n0 == n1) // both lanes saturated: no lane holds
@@ -735,7 +754,7 @@ struct FourLaneConstants
     StepFactors<Q> whole, sub;
     Q substepCount, inverseSubsteps;
 
-    FourLaneConstants (const TwoLaneModel& low, const TwoLaneModel& high) noexcept
+    FourLaneConstants (const TwoLaneConstants& low, const TwoLaneConstants& high) noexcept
         : substepCount (join (low.substepCount, high.substepCount)),
           inverseSubsteps (join (low.inverseSubsteps, high.inverseSubsteps))
     {
@@ -758,10 +777,10 @@ struct Motion
 
 // TwoLaneModel's smallMidpoint and, where that fails, midpoint, per half: a half where both
 // changes are small and in range (or whose lanes are all unused) takes the series' result, the
-// others midpoint's. The quick test here; where a half fails, midpointsPerHalf works it all out
-// again (the same operations, so the same results) and blends.
-[[gnu::noinline]] Motion midpointsPerHalf (const LaneConstants<Q>& c, const StepFactors<Q>& f, Q hd1, Q um, Q b, Q m,
-                                                  Q e, Q unused) noexcept;
+// others midpoint's. The quick test here; where a half fails, midpointsPerHalf goes on from the
+// trial (midpoint's first steps are the trial's) and blends.
+[[gnu::noinline]] Motion midpointsPerHalf (const LaneConstants<Q>& c, const MidpointTrial<Q>& r, Q b, Q m, Q e,
+                                           Q unused) noexcept;
 
 [[gnu::always_inline]] inline Q advance (const LaneConstants<Q>& c, const StepFactors<Q>& f, Q hd1, Q um, Q& b, Q& m, Q e,
                                          Q unused) noexcept
@@ -777,17 +796,17 @@ struct Motion
         return series.at (r.change);
     }
 
-    const Motion moved = midpointsPerHalf (c, f, hd1, um, b, m, e, unused);
+    const Motion moved = midpointsPerHalf (c, r, b, m, e, unused);
     b = moved.b;
     m = moved.m;
     return moved.e;
 }
 
-Motion midpointsPerHalf (const LaneConstants<Q>& c, const StepFactors<Q>& f, Q hd1, Q um, Q b, Q m, Q e, Q unused) noexcept
+Motion midpointsPerHalf (const LaneConstants<Q>& c, const MidpointTrial<Q>& r, Q b, Q m, Q e, Q unused) noexcept
 {
     const Q limit = broadcast<Q> (expChangeLimit);
     const ExpSeries<Q> series (e);
-    const auto [inRange, bm, mm, t, Em, hd2, q2, change] = trialMidpoint (c, f, series, hd1, um, b, m, e);
+    const auto [inRange, bm, mm, t, Em, hd2, q2, change] = r;
     const Q firstSmall = cmpLe (absolute (t), limit);
     const Q pass = _mm256_or_pd (bitAnd (bitAnd (firstSmall, cmpLe (absolute (change), limit)), inRange), unused);
     const Q bNext = b + hd2;
@@ -1006,6 +1025,37 @@ struct FourLaneModel
 };
 #endif
 
+// The constants in TransformerCore's store for them, built there by this build of the lane code.
+using ConstantStore = TransformerCore::LaneConstantStore;
+
+inline void buildTwoLaneConstants (ConstantStore& store, const TransformerCore::ChannelModel& a,
+                                   const TransformerCore::ChannelModel& b, double outScale) noexcept
+{
+    static_assert (sizeof (TwoLaneConstants) == ConstantStore::twoLaneBytes);
+    static_assert (offsetof (ConstantStore, twoLanes) % alignof (TwoLaneConstants) == 0);
+    ::new (store.twoLanes) TwoLaneConstants (a, b, outScale);
+}
+
+inline const TwoLaneConstants& twoLaneConstantsIn (const ConstantStore& store) noexcept
+{
+    return *std::launder (reinterpret_cast<const TwoLaneConstants*> (store.twoLanes));
+}
+
+#if defined(TRANSFORMER_FOUR_LANES)
+// those of a pair, in the first one's store, from the two-lane ones of both
+inline void buildFourLaneConstants (ConstantStore& first, const ConstantStore& second) noexcept
+{
+    static_assert (sizeof (FourLaneConstants) == ConstantStore::fourLaneBytes);
+    static_assert (offsetof (ConstantStore, fourLanes) % alignof (FourLaneConstants) == 0);
+    ::new (first.fourLanes) FourLaneConstants (twoLaneConstantsIn (first), twoLaneConstantsIn (second));
+}
+
+inline const FourLaneConstants& fourLaneConstantsIn (const ConstantStore& store) noexcept
+{
+    return *std::launder (reinterpret_cast<const FourLaneConstants*> (store.fourLanes));
+}
+#endif
+
 template <bool stereo>
 inline V loadPair (const double* left, const double* right, int i) noexcept
 {
@@ -1022,11 +1072,11 @@ inline void storePair (double* left, double* right, int i, V y) noexcept
 
 // One block of both models: TransformerCore::processLanes.
 template <bool stereo>
-void processBlock (TransformerCore::ChannelModel& channel0, TransformerCore::ChannelModel& channel1, double outScale,
-                   double inScale, double biasVoltage, bool enabled, double& fade, double fadeStep,
-                   double* left, double* right, int numSamples) noexcept
+void processBlock (const ConstantStore& store, TransformerCore::ChannelModel& channel0,
+                   TransformerCore::ChannelModel& channel1, double inScale, double biasVoltage, bool enabled,
+                   double& fade, double fadeStep, double* left, double* right, int numSamples) noexcept
 {
-    TwoLaneModel model (channel0, channel1, outScale);
+    TwoLaneModel model (twoLaneConstantsIn (store), channel0, channel1);
     const V inScaleV = splat (inScale), biasV = splat (biasVoltage);
 
     if (enabled && fade >= 1.0)
@@ -1053,14 +1103,16 @@ void processBlock (TransformerCore::ChannelModel& channel0, TransformerCore::Cha
 
 // Two transformers over their spans, each with the arithmetic of its own processBlock<true> in the
 // steady (fully faded in) state; the longer of the two spans finishes alone. Where the build has
-// four lanes, one FourLaneModel steps both; otherwise the two step alternately, one sample of each
-// per iteration, so that their independent dependency chains overlap in the core.
-inline void processPairBlock (TransformerCore::ChannelModel& a0, TransformerCore::ChannelModel& a1, double outScaleA,
-                              double inScaleA, double biasA, double* leftA, double* rightA, int countA,
-                              TransformerCore::ChannelModel& b0, TransformerCore::ChannelModel& b1, double outScaleB,
-                              double inScaleB, double biasB, double* leftB, double* rightB, int countB) noexcept
+// four lanes, one FourLaneModel steps both (its constants in the first one's store); otherwise the
+// two step alternately, one sample of each per iteration, so that their independent dependency
+// chains overlap in the core.
+inline void processPairBlock (const ConstantStore& storeA, TransformerCore::ChannelModel& a0,
+                              TransformerCore::ChannelModel& a1, double inScaleA, double biasA, double* leftA,
+                              double* rightA, int countA, const ConstantStore& storeB,
+                              TransformerCore::ChannelModel& b0, TransformerCore::ChannelModel& b1, double inScaleB,
+                              double biasB, double* leftB, double* rightB, int countB) noexcept
 {
-    TwoLaneModel first (a0, a1, outScaleA), second (b0, b1, outScaleB);
+    TwoLaneModel first (twoLaneConstantsIn (storeA), a0, a1), second (twoLaneConstantsIn (storeB), b0, b1);
     const V inA = splat (inScaleA), biasVA = splat (biasA);
     const V inB = splat (inScaleB), biasVB = splat (biasB);
 
@@ -1068,8 +1120,7 @@ inline void processPairBlock (TransformerCore::ChannelModel& a0, TransformerCore
 #if defined(TRANSFORMER_FOUR_LANES)
     if (both > 0)
     {
-        const FourLaneConstants constants (first, second);
-        FourLaneModel pair (constants, first, second);
+        FourLaneModel pair (fourLaneConstantsIn (storeA), first, second);
         const Q in = join (inA, inB), bias = join (biasVA, biasVB);
         for (int i = 0; i < both; ++i)
         {

@@ -829,6 +829,85 @@ TEST (TransformerCoreOptimised, TheSmallChangeExponentialHoldsItsBoundOverItsWho
     EXPECT_LT (worst, 4.0e-16);
 }
 
+// The lane code keeps its constants from call to call and builds them again where what they are
+// made of changes. A change between two blocks (a class with another drive, a model's circuit
+// changed from outside, a forced substep count) must show in the optimised output as it does in
+// the reference's, in each build the machine has.
+TEST (TransformerCoreOptimised, KeptLaneConstantsFollowEachChangeBetweenBlocks)
+{
+    struct Case
+    {
+        const char* name;
+        void (*change) (TransformerCore&);
+    };
+    const Case cases[] = {
+        { "class and drive",
+          [] (TransformerCore& t)
+          {
+              const auto selection = transformerSelectionFor (TransformerStage::input, 2);
+              t.setMode (selection.mode, selection.settings);
+          } },
+        { "source resistance of one channel",
+          [] (TransformerCore& t)
+          {
+              t.channel (1).Rs = 300.0;
+              t.channel (1).recompute();
+          } },
+        { "forced substeps",
+          [] (TransformerCore& t)
+          {
+              for (int ch = 0; ch < 2; ++ch)
+              {
+                  t.channel (ch).forcedSubsteps = 5;
+                  t.channel (ch).stiffnessDirty = true;
+              }
+          } },
+    };
+    const double rate = 192000.0;
+    const int length = 19200, block = 512;
+    const double g = testsignals::dbToGain (12.0);
+    const auto left = sum (testsignals::sine (40.0, rate, length, 0.8 * g), noise (length, 0.3 * g, 3));
+    const auto right = sum (testsignals::sine (170.0, rate, length, 0.5 * g), noise (length, 0.5 * g, 4));
+
+    using LI = TransformerCore::LaneInstructions;
+    const auto render = [&] (const Case* c, bool reference, LI instructions)
+    {
+        std::optional<dspReference::Scope> scope;
+        if (reference)
+            scope.emplace();
+        Transformer t (rate, TransformerStage::input, 1);
+        t.core.setInstructions (instructions);
+        std::vector<double> l = left, r = right;
+        for (int at = 0; at < length; at += block)
+        {
+            if (c != nullptr && at == length / 2 - (length / 2) % block)
+                c->change (t.core);
+            const int n = std::min (block, length - at);
+            t.core.process (l.data() + at, r.data() + at, n);
+        }
+        return std::make_pair (l, r);
+    };
+
+    const auto unchanged = render (nullptr, true, LI::sse2);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto reference = render (&c, true, LI::sse2);
+        // the change is heard
+        EXPECT_GT (std::max (differenceDb (unchanged.first, reference.first), differenceDb (unchanged.second, reference.second)),
+                   -100.0);
+        for (LI set : { LI::sse2, LI::fma, LI::fma32Registers })
+        {
+            if (! TransformerCore::instructionsAvailable (set))
+                continue;
+            SCOPED_TRACE (testing::Message() << "build " << (int) set);
+            const auto optimised = render (&c, false, set);
+            EXPECT_LT (differenceDb (reference.first, optimised.first), -150.0);
+            EXPECT_LT (differenceDb (reference.second, optimised.second), -150.0);
+        }
+    }
+}
+
 TEST (TransformerCoreOptimised, AMonoBusWithoutARightChannelMatchesACopiedOne)
 {
     for (bool reference : { false, true })
