@@ -3,7 +3,11 @@
 // worst single callback as a share of the block period.
 //
 //   z47_bench [--seconds S] [--rate R] [--block B] [--setting default|typical|worst]
+//             [--width scalar|avx2|avx512]
+//
+// --width caps the vector width the engine's kernels may use (never above what the machine runs).
 #include "BenchSignals.h"
+#include "engine/simd/InstructionSets.h"
 #include "support/TestEnvironment.h"
 
 #include <juce_events/juce_events.h>
@@ -89,9 +93,25 @@ int main (int argc, char** argv)
             blocks = { std::stoi (value) };
         else if (key == "--setting")
             settings = { value };
+        else if (key == "--width")
+        {
+            bool known = false;
+            for (const auto width : simd::widths)
+                if (value == simd::nameOf (width))
+                {
+                    simd::setLimit (width);
+                    known = true;
+                }
+            if (! known)
+            {
+                std::fprintf (stderr, "unknown width %s (scalar, avx2 or avx512)\n", value.c_str());
+                return 2;
+            }
+        }
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
+    std::printf ("width %s (machine %s)\n", simd::nameOf (simd::widest()), simd::nameOf (simd::detected()));
     std::printf ("%-8s %-4s %-6s %-8s %12s %10s %12s\n", "rate", "eco", "block", "setting", "x realtime",
                  "ns/sample", "worst cb %");
     for (const auto& setting : settings)
