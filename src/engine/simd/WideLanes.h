@@ -24,6 +24,10 @@ inline constexpr int lanesOfW = 4;
 [[gnu::always_inline]] inline W sub (W a, W b) noexcept { return _mm256_sub_pd (a, b); }
 [[gnu::always_inline]] inline W mul (W a, W b) noexcept { return _mm256_mul_pd (a, b); }
 [[gnu::always_inline]] inline W divide (W a, W b) noexcept { return _mm256_div_pd (a, b); }
+#if defined(Z47_LANES_FMA)
+// a b + c in one rounding (only under a target with FMA: define Z47_LANES_FMA there)
+[[gnu::always_inline]] inline W mulAdd (W a, W b, W c) noexcept { return _mm256_fmadd_pd (a, b, c); }
+#endif
 [[gnu::always_inline]] inline W minimum (W a, W b) noexcept { return _mm256_min_pd (a, b); }
 [[gnu::always_inline]] inline W maximum (W a, W b) noexcept { return _mm256_max_pd (a, b); }
 [[gnu::always_inline]] inline W bitAnd (W a, W b) noexcept { return _mm256_and_pd (a, b); }
@@ -100,6 +104,7 @@ inline constexpr int lanesOfW = 8;
 [[gnu::always_inline]] inline W sub (W a, W b) noexcept { return _mm512_sub_round_pd (a, b, _MM_FROUND_CUR_DIRECTION); }
 [[gnu::always_inline]] inline W mul (W a, W b) noexcept { return _mm512_mul_pd (a, b); }
 [[gnu::always_inline]] inline W divide (W a, W b) noexcept { return _mm512_div_pd (a, b); }
+[[gnu::always_inline]] inline W mulAdd (W a, W b, W c) noexcept { return _mm512_fmadd_pd (a, b, c); }
 [[gnu::always_inline]] inline W minimum (W a, W b) noexcept { return _mm512_min_pd (a, b); }
 [[gnu::always_inline]] inline W maximum (W a, W b) noexcept { return _mm512_max_pd (a, b); }
 [[gnu::always_inline]] inline W bitAnd (W a, W b) noexcept { return _mm512_and_pd (a, b); }

@@ -14,7 +14,9 @@
 #endif
 #define Z47_WIDE_STRINGIFY(x) #x
 
-// The targets: AVX2 alone (kernels whose sums must not fuse), AVX2 with FMA, and AVX-512.
+// The targets: AVX2 alone (kernels whose sums must not fuse), AVX2 with FMA, AVX-512 F, DQ and VL,
+// and AVX-512 F with FMA (the shapers' eight-lane forms, ShapersAvx512.h).
 #define Z47_WIDE_AVX2 "avx2"
 #define Z47_WIDE_AVX2_FMA "avx2,fma"
 #define Z47_WIDE_AVX512 "avx2,avx512f,avx512dq,avx512vl"
+#define Z47_WIDE_AVX512_FMA "avx2,fma,avx512f"
