@@ -66,7 +66,7 @@ struct PairDrive
     bool shortRamp;
 
     [[gnu::always_inline]] void advance (const float* gainsLeft, const float* gainsRight, int i,
-                                                                  double* drive) noexcept
+                                         double* drive) noexcept
     {
         using shapers::avx2::unfused;
         const __m128d minimum = _mm_set1_pd (ModSaturation::minReductionDb), maximum = _mm_set1_pd (ModSaturation::maxReductionDb);
@@ -119,7 +119,7 @@ struct PairOutput
     __m128d state, p, q, sineGain;
 
     [[gnu::always_inline]] void step (const double* hs, const double* ls, int i, double* left,
-                                                               double* right) noexcept
+                                      double* right) noexcept
     {
         using shapers::avx2::unfused;
         const __m128d h = _mm_load_pd (hs + 2 * i);
@@ -135,7 +135,7 @@ struct PairOutput
 // one-poles, with the drives of the next chunk stepping in the same loop (their chains are
 // independent, so their latencies overlap).
 void ModSaturation::processPairAvx2 (double* left, double* right, const float* gainsLeft,
-                                                                   const float* gainsRight, int numSamples) noexcept
+                                     const float* gainsRight, int numSamples) noexcept
 {
     constexpr int lanes = 2 * pairChunk + 8 * modKernels::modGroup;
     alignas (32) double driveA[lanes], driveB[lanes], xs[lanes], hs[lanes], ls[lanes];

@@ -66,7 +66,7 @@ struct FastShelf
 
 // The emphasis shelf over n samples: the input pairs to xs, the emphasised ones to es.
 void emphasise (const FastShelf& pre, ShelfEmphasisPair::Biquad::Lanes& emphasis, const double* left,
-                                             const double* right, int n, double* xs, double* es) noexcept
+                const double* right, int n, double* xs, double* es) noexcept
 {
     for (int i = 0; i < n; ++i)
     {
@@ -139,8 +139,8 @@ void O2Stage::processAvx2 (double* left, double* right, int numSamples) noexcept
 // sine chains, then the DC one-poles and the de-emphasis shelf with the output, alongside the
 // emphasis of the next nextN samples.
 void O2Stage::processChunkAvx2 (double* left, double* right, int n, const double* xs, double* es,
-                                                             const double* nextLeft, const double* nextRight, int nextN,
-                                                             double* nextXs, double* nextEs) noexcept
+                                const double* nextLeft, const double* nextRight, int nextN,
+                                double* nextXs, double* nextEs) noexcept
 {
     constexpr int lanes = o2Lanes;
     alignas (32) double sumClip[lanes], sumSine[lanes], clip[lanes], sine[lanes], gain[lanes];

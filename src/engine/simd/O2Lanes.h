@@ -2,13 +2,6 @@
 // O2Avx2.cpp and O2Avx512.cpp after WideLanes.h, inside the namespace and target of one width,
 // with shaperLanes naming the shapers of that width. No include guard.
 
-// Register k of a chunk's per-lane values, or (settled) one value for all lanes.
-template <class W, bool Settled>
-[[gnu::always_inline]] inline W laneValue (const double* values, double constant, int k) noexcept
-{
-    return Settled ? broadcast<W> (constant) : load (values + lanesOfW * k);
-}
-
 template <class W, bool Settled>
 void o2Shapers (const double* es, double* hSum, double* hBase, double* lSum, double* lBase, int registers,
                 const o2Kernels::O2Lanes& lanes, double clipGain) noexcept
@@ -24,10 +17,10 @@ void o2Shapers (const double* es, double* hSum, double* hBase, double* lSum, dou
         {
             const int k = k0 + j;
             e[j] = load (es + lanesOfW * k);
-            amount[j] = laneValue<W, Settled> (lanes.sumClip, lanes.constantSumClip, k);
-            amount[N + j] = laneValue<W, Settled> (lanes.clip, lanes.constantClip, k);
-            s[j] = laneValue<W, Settled> (lanes.sumSine, lanes.constantSumSine, k);
-            s[N + j] = laneValue<W, Settled> (lanes.sine, lanes.constantSine, k);
+            amount[j] = laneValue<Settled> (lanes.sumClip, lanes.constantSumClip, k);
+            amount[N + j] = laneValue<Settled> (lanes.clip, lanes.constantClip, k);
+            s[j] = laneValue<Settled> (lanes.sumSine, lanes.constantSumSine, k);
+            s[N + j] = laneValue<Settled> (lanes.sine, lanes.constantSine, k);
             c[j] = mul (amount[j], e[j]);
             c[N + j] = mul (amount[N + j], e[j]);
         }

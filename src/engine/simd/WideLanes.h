@@ -167,6 +167,13 @@ inline constexpr int lanesOfW = 8;
 
 inline constexpr int everyLaneBits = (1 << lanesOfW) - 1;
 
+// Register k of a chunk's per-lane values, or (settled) one value for all lanes.
+template <bool Settled>
+[[gnu::always_inline]] inline W laneValue (const double* values, double constant, int k) noexcept
+{
+    return Settled ? splat (constant) : load (values + lanesOfW * k);
+}
+
 template <class T>
 [[gnu::always_inline]] inline T broadcast (double x) noexcept
 {
