@@ -14,7 +14,6 @@ namespace dynamicsMath::lanes256
 {
 #define Z47_LANES_WIDTH 256
 #include "engine/simd/WideLanes.h"
-#undef Z47_LANES_WIDTH
 #include "engine/simd/DynamicsMathLanes.h"
 } // namespace dynamicsMath::lanes256
 Z47_WIDE_END
@@ -24,7 +23,6 @@ namespace dynamicsMath::lanes512
 {
 #define Z47_LANES_WIDTH 512
 #include "engine/simd/WideLanes.h"
-#undef Z47_LANES_WIDTH
 #include "engine/simd/DynamicsMathLanes.h"
 } // namespace dynamicsMath::lanes512
 Z47_WIDE_END

@@ -18,7 +18,6 @@ namespace lanes
 {
 #define Z47_LANES_WIDTH 256
 #include "engine/simd/WideLanes.h"
-#undef Z47_LANES_WIDTH
 #include "engine/simd/DriftLanes.h"
 } // namespace lanes
 } // namespace

@@ -19,9 +19,22 @@ namespace lanes
 {
 #define Z47_LANES_WIDTH 256
 #include "engine/simd/WideLanes.h"
-#undef Z47_LANES_WIDTH
 #include "engine/simd/DynamicsLanes.h"
 } // namespace lanes
+
+// quadratic.overThreshold for four lanes (single precision, in the four floats).
+[[gnu::always_inline]] inline __m128 overThreshold (const dynamicsBlock::QuadraticSingle& quadratic, __m256d e) noexcept
+{
+    using namespace dynamicsBlock;
+    const auto ef = _mm256_cvtpd_ps (e);
+    const auto efd = _mm256_cvtps_pd (ef);
+    const auto lnE = dynamicsMath::log4 (lanes::select (_mm256_cmp_pd (efd, _mm256_setzero_pd(), _CMP_GT_OQ), efd,
+                                                        _mm256_set1_pd (1.0)));
+    const auto l20 = _mm_mul_ps (_mm256_cvtpd_ps (_mm256_mul_pd (lnE, _mm256_set1_pd (log10e))), _mm_set1_ps (20.0f));
+    const auto level = selectSingle (_mm_cmpgt_ps (ef, _mm_setzero_ps()), _mm_max_ps (l20, _mm_set1_ps (-100.0f)),
+                                     _mm_set1_ps (-100.0f));
+    return _mm_sub_ps (level, quadratic.threshold);
+}
 
 // The "log(x)" compressor's curve for four lanes: quadratic.overThreshold, compressorDb and
 // tenToTheTwentieth of the two-lane code, then the limit.
@@ -35,7 +48,6 @@ int logCompressorCurve (const dynamicsKernels::CurveSetup& s, double thresholdDb
     const auto limitDb = _mm256_set1_pd ((double) s.limitDb);
     const auto floorDbV = _mm256_set1_pd (floorDb);
     const auto zero = _mm256_setzero_pd();
-    const auto one = _mm256_set1_pd (1.0);
     const QuadraticSingle quadratic (thresholdDb, kneeDb, s.kneeSlope, s.lineSlope);
     const auto smallest = _mm256_set1_pd (DBL_MIN), largestNormal = _mm256_set1_pd (DBL_MAX);
 
@@ -48,13 +60,7 @@ int logCompressorCurve (const dynamicsKernels::CurveSetup& s, double thresholdDb
         if (_mm256_movemask_pd (special) != 0)
             break;
 
-        const auto ef = _mm256_cvtpd_ps (e);
-        const auto efd = _mm256_cvtps_pd (ef);
-        const auto lnE = dynamicsMath::log4 (select (_mm256_cmp_pd (efd, zero, _CMP_GT_OQ), efd, one));
-        const auto l20 = _mm_mul_ps (_mm256_cvtpd_ps (_mm256_mul_pd (lnE, _mm256_set1_pd (log10e))), _mm_set1_ps (20.0f));
-        const auto level = selectSingle (_mm_cmpgt_ps (ef, _mm_setzero_ps()), _mm_max_ps (l20, _mm_set1_ps (-100.0f)),
-                                         _mm_set1_ps (-100.0f));
-        const auto gDb = quadratic.compressorDb (_mm_sub_ps (level, quadratic.threshold));
+        const auto gDb = quadratic.compressorDb (overThreshold (quadratic, e));
         auto db = _mm256_cvtps_pd (gDb);
         const auto y = _mm256_cvtps_pd (_mm_div_ps (gDb, _mm_set1_ps (20.0f)));
         const auto p = _mm256_cvtps_pd (_mm256_cvtpd_ps (dynamicsMath::exp4 (_mm256_mul_pd (y, _mm256_set1_pd (2.30258509299404568402)))));
@@ -114,14 +120,7 @@ int blockCurveAvx2 (const BlockCurve& c, const double* env, const double* x0, co
         touched = true;
 
         // quadratic.overThreshold and compressorDb for four lanes.
-        const auto ef = _mm256_cvtpd_ps (e);
-        const auto efd = _mm256_cvtps_pd (ef);
-        const auto lnE = dynamicsMath::log4 (select (_mm256_cmp_pd (efd, zero, _CMP_GT_OQ), efd, one));
-        const auto l20 = _mm_mul_ps (_mm256_cvtpd_ps (_mm256_mul_pd (lnE, _mm256_set1_pd (log10e))), _mm_set1_ps (20.0f));
-        const auto level = selectSingle (_mm_cmpgt_ps (ef, _mm_setzero_ps()), _mm_max_ps (l20, _mm_set1_ps (-100.0f)),
-                                         _mm_set1_ps (-100.0f));
-        auto db = _mm256_max_pd (_mm256_cvtps_pd (quadratic.compressorDb (_mm_sub_ps (level, quadratic.threshold))),
-                                 floorDbV);
+        auto db = _mm256_max_pd (_mm256_cvtps_pd (quadratic.compressorDb (overThreshold (quadratic, e))), floorDbV);
         const auto limited = _mm256_cmp_pd (db, limitDb, _CMP_LT_OS);
         const auto gDb = select (limited, limitDb, db);
         auto g = select (_mm256_cmp_pd (gDb, floorDbV, _CMP_LE_OS), zero,

@@ -30,7 +30,6 @@ namespace lanes
 {
 #define Z47_LANES_WIDTH 512
 #include "engine/simd/WideLanes.h"
-#undef Z47_LANES_WIDTH
 #include "engine/simd/DynamicsLanes.h"
 } // namespace lanes
 } // namespace

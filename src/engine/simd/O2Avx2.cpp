@@ -19,8 +19,6 @@ namespace lanes
 #define Z47_LANES_WIDTH 256
 #define Z47_LANES_FMA 1
 #include "engine/simd/WideLanes.h"
-#undef Z47_LANES_FMA
-#undef Z47_LANES_WIDTH
 namespace shaperLanes = shapers::avx2;
 #include "engine/simd/O2Lanes.h"
 } // namespace lanes

@@ -15,7 +15,6 @@ namespace lanes
 {
 #define Z47_LANES_WIDTH 512
 #include "engine/simd/WideLanes.h"
-#undef Z47_LANES_WIDTH
 namespace shaperLanes = shapers::avx512;
 #include "engine/simd/O2Lanes.h"
 } // namespace lanes

@@ -4,6 +4,8 @@
 // WideTarget.h), so that nothing shared is compiled for a wider set than its other users run. No
 // include guard.
 //
+// Z47_LANES_WIDTH (and Z47_LANES_FMA, see mulAdd) are undefined again at the end.
+//
 // Sums and differences never fuse with the products before them: with AVX-512 (which has fused
 // multiply-adds, and whose plain intrinsics GCC contracts) they are rounded on their own; the
 // AVX2 target has no FMA. Where a kernel wants a fused operation it says mulAdd.
@@ -180,3 +182,6 @@ template <class T>
     static_assert (sizeof (T) == sizeof (W));
     return splat (x);
 }
+
+#undef Z47_LANES_WIDTH
+#undef Z47_LANES_FMA
