@@ -1,12 +1,15 @@
 // Each unit with wide kernels, prepared under every width this machine runs, against the same unit
 // prepared under the scalar limit: the units whose wide forms keep the two-lane arithmetic give
-// the scalar samples bit for bit; the saturation stages (fused multiply-adds) stay within the
-// whole chain's -100 dB.
+// the scalar samples bit for bit; the ones with fused multiply-adds or their own polynomials
+// (half-band, sine chains, saturation stages) stay within the whole chain's -100 dB.
 #include "engine/dsp/AnalogDrift.h"
 #include "engine/dsp/DynamicsProcessor.h"
+#include "engine/dsp/HalfbandPhaseFilter.h"
 #include "engine/dsp/ModSaturation.h"
+#include "engine/dsp/Shapers.h"
 #include "engine/dsp/SoulSaturator.h"
 #include "engine/simd/InstructionSets.h"
+#include "engine/stages/InputEqStage.h"
 #include "engine/stages/O2Stage.h"
 
 #include "engine/SaturationReferenceSignals.h"
@@ -217,6 +220,95 @@ std::vector<double> renderO2 (double o2)
     });
 }
 
+// Up and down through the stereo half-band stages in host-like blocks, symmetric phases of odd and
+// even lengths.
+std::vector<double> renderHalfband (int taps)
+{
+    const auto design = designKaiserHalfband (taps, 10.0);
+    HalfbandUpStage up[2];
+    HalfbandDownStage down[2];
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        up[ch].setDesign (design);
+        down[ch].setDesign (design);
+    }
+    HalfbandStereoBlock block;
+    block.prepare (512, 100, 1, 1);
+    const size_t length = 12000;
+    const auto left = saturationtest::programme (48000.0, length, -1.0, 41);
+    const auto right = saturationtest::programme (48000.0, length, -7.0, 42);
+    std::vector<double> pairs (2 * length), upsampled (4 * 512), down2 (2 * 512), out;
+    for (size_t i = 0; i < length; ++i)
+    {
+        pairs[2 * i] = left[i];
+        pairs[2 * i + 1] = right[i];
+    }
+    size_t b = 0;
+    for (size_t start = 0; start < length; ++b)
+    {
+        const int n = (int) std::min<size_t> ((size_t) std::min (512, saturationtest::blockSize (b)), length - start);
+        block.up (up[0], &up[1], pairs.data() + 2 * start, n, upsampled.data());
+        out.insert (out.end(), upsampled.begin(), upsampled.begin() + 4 * n);
+        block.down (down[0], down[1], upsampled.data(), 2 * n, down2.data());
+        out.insert (out.end(), down2.begin(), down2.begin() + 2 * n);
+        start += (size_t) n;
+    }
+    return out;
+}
+
+// The sine chains' block form the shapers pick, over values within and beyond the polynomials.
+std::vector<double> renderSineBlock()
+{
+    struct Pair
+    {
+        __m128d lanes;
+    };
+    const auto x = saturationtest::programme (48000.0, 8002, 9.0, 51);
+    std::vector<Pair> v (x.size() / 2);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i].lanes = _mm_set_pd (x[2 * i + 1], x[2 * i]);
+    shapers::pickSineShapeBlock() (&v[0].lanes, (int) v.size());
+    std::vector<double> out (2 * v.size());
+    for (size_t i = 0; i < v.size(); ++i)
+        _mm_storeu_pd (out.data() + 2 * i, v[i].lanes);
+    return out;
+}
+
+// Both input EQ bands at rest in each pair of types, then with both fading.
+std::vector<double> renderInputEq()
+{
+    const double rate = 96000.0;
+    const int block = 128;
+    InputEqStage stage;
+    stage.prepare ({ rate, (juce::uint32) block, 2 }, 48000.0);
+    stage.updateCoefficients (300.0f, 0.8f, 4000.0f, 0.3f, 0.0f);
+    const size_t length = 4096;
+    std::vector<double> out;
+    for (float type1 : { 0.0f, 1.0f, 2.0f })
+        for (float type2 : { 0.0f, 1.0f, 2.0f })
+        {
+            InputEqStage::Settings settings;
+            settings.gain1 = 0.8f;
+            settings.gain2 = 0.3f;
+            settings.type1 = type1;
+            settings.type2 = type2;
+            settings.on1 = settings.on2 = true;
+            stage.snapToSettings (settings);
+            auto left = saturationtest::programme (rate, length, -3.0, 61);
+            auto right = saturationtest::programme (rate, length, -8.0, 62);
+            for (size_t i = 0; i < length; i += (size_t) block)
+            {
+                double* channels[2] = { left.data() + i, right.data() + i };
+                stage.process (juce::dsp::AudioBlock<double> (channels, 2, (size_t) block), settings, i == 0);
+                if (i == length / 2)
+                    settings.on2 = false;
+            }
+            append (out, left);
+            append (out, right);
+        }
+    return out;
+}
+
 struct UnitCase
 {
     const char* unit;
@@ -235,6 +327,10 @@ const std::vector<UnitCase>& unitCases()
         { "dynamics curves and link, straight-line knee", true, [] { return renderCurves (0); } },
         { "dynamics curves and link, log(x) knee", true, [] { return renderCurves (1); } },
         { "analog drift", true, renderDrift },
+        { "half-band stages, odd length", false, [] { return renderHalfband (47); } },
+        { "half-band stages, even length", false, [] { return renderHalfband (64); } },
+        { "sine chains' block form", false, renderSineBlock },
+        { "input EQ", true, renderInputEq },
         { "MOD saturation", false, renderMod },
         { "soul saturator", false, [] { return renderSoul (100.0f, false); } },
         { "soul saturator with MOD", false, [] { return renderSoul (60.0f, true); } },
