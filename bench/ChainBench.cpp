@@ -4,6 +4,8 @@
 //
 //   z47_bench [--seconds S] [--rate R] [--block B] [--setting default|typical|worst]
 //             [--material modulated|pink] [--width scalar|avx2|avx512]
+//
+// --width caps the vector width the engine's kernels may use (never above what the machine runs).
 #include "BenchSignals.h"
 #include "engine/simd/InstructionSets.h"
 #include "support/TestEnvironment.h"
@@ -106,7 +108,7 @@ int main (int argc, char** argv)
                 }
             if (! known)
             {
-                std::fprintf (stderr, "unknown width %s\n", value.c_str());
+                std::fprintf (stderr, "unknown width %s (scalar, avx2 or avx512)\n", value.c_str());
                 return 1;
             }
         }
@@ -118,7 +120,8 @@ int main (int argc, char** argv)
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
-    std::printf ("material %s, width %s\n", material.c_str(), simd::nameOf (simd::widest()));
+    std::printf ("material %s, width %s (machine %s)\n", material.c_str(), simd::nameOf (simd::widest()),
+                 simd::nameOf (simd::detected()));
     std::printf ("%-8s %-4s %-6s %-8s %12s %10s %12s\n", "rate", "eco", "block", "setting", "x realtime",
                  "ns/sample", "worst cb %");
     for (const auto& setting : settings)

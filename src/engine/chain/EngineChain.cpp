@@ -3,6 +3,7 @@
 #include "engine/dsp/DspReference.h"
 #include "engine/dsp/TransformerCore.h"
 #include "engine/simd/InstructionSets.h"
+#include "engine/simd/MixKernels.h"
 #include "engine/simd/Sse2.h"
 #include "platform/Clock.h"
 
@@ -118,22 +119,6 @@ bool canPush (const juce::AudioBuffer<double>& source, int channels) noexcept
 {
     return ! source.hasBeenCleared() && source.getNumChannels() > 0 && channels <= 16 && ! dspReference::active();
 }
-
-#if Z47_X86
-// out = d * dry + w * out, four samples at a time (the same products and sums as two at a time).
-__attribute__ ((target ("avx2"))) void mixSettledAvx2 (double* out, const double* dry, double d, double w,
-                                                       int n) noexcept
-{
-    const __m256d vd = _mm256_set1_pd (d), vw = _mm256_set1_pd (w);
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-        _mm256_storeu_pd (out + i, _mm256_add_pd (_mm256_mul_pd (vd, _mm256_loadu_pd (dry + i)),
-                                                  _mm256_mul_pd (vw, _mm256_loadu_pd (out + i))));
-    for (; i < n; ++i)
-        out[i] = d * dry[i] + w * out[i];
-}
-
-#endif
 
 bool avx2Available() noexcept { return simd::has (simd::Width::avx2); }
 
@@ -477,7 +462,7 @@ void Engine::processMix (double* left, double* right, const double* dryLeft, con
 #if Z47_X86
             if (wide)
             {
-                mixSettledAvx2 (out, dry, d, w, n);
+                mixKernels::mixSettledAvx2 (out, dry, d, w, n);
                 return;
             }
 #endif

@@ -2,8 +2,10 @@
 
 #include "engine/dsp/AnalogDrift.h"
 #include "engine/dsp/DspReference.h"
+#include "engine/dsp/DynamicsBlockParts.h"
 #include "engine/maths/DynamicsMath.h"
 #include "engine/maths/FastMath.h"
+#include "engine/simd/DynamicsKernels.h"
 #include "engine/simd/InstructionSets.h"
 #include "engine/simd/Sse2.h"
 
@@ -14,7 +16,8 @@
 
 namespace
 {
-constexpr double floorDb = -100.0;
+using namespace dynamicsBlock;
+
 constexpr double grooveFloorDb = -60.0; // GROOVE ignores level steps at or below this
 
 double levelDb (double e) noexcept
@@ -425,11 +428,6 @@ void DynamicsProcessor::restoreState (const DynamicsProcessorState& state) noexc
 // rounding (well below 1e-6 relative in the gain).
 namespace
 {
-constexpr double ln10Over20 = 0.11512925464970228420;  // dB to natural log of the gain
-constexpr double twentyOverLn10 = 8.6858896380650365530;
-constexpr double log10e = 0.43429448190325182765;
-constexpr double stepMargin = 1.0e-9; // relative margin of the certain ranges around level edges
-
 // round (levelDb (e)) by the fast log where it is at least levelStepGuard dB clear of a rounding
 // edge: its error there (8.7 x (4e-16 + 1e-15 |ln e|) dB, 7e-12 over all normal e) and the
 // library's (a few ulps of the level) are far smaller, so the step is the library's.
@@ -460,67 +458,6 @@ double grooveTimeScale (int variant, int64_t time, double fastDrift, double f) n
         return (double) (float) v;
     return (double) (float) (1.0 - (analogDriftReference (2, variant, time) * 0.5 + 0.5) * f);
 }
-
-inline __m128d select (__m128d mask, __m128d a, __m128d b) noexcept
-{
-    return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b));
-}
-
-inline __m128 selectSingle (__m128 mask, __m128 a, __m128 b) noexcept
-{
-    return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
-}
-
-// The "log(x)" curves in the single precision steps of the per-sample code (only log10f and powf
-// are replaced, by curveLog and curveExp rounded to single precision). Two lanes in the low half.
-struct QuadraticSingle
-{
-    __m128 threshold, half, minusHalf, kneeSlope, lineSlope, twoKnee;
-
-    QuadraticSingle (double thresholdDb, double kneeDb, float kneeSlopeValue, float lineSlopeValue) noexcept
-    {
-        const auto k = (float) kneeDb;
-        threshold = _mm_set1_ps ((float) thresholdDb);
-        half = _mm_set1_ps (k / 2.0f);
-        minusHalf = _mm_set1_ps (-(k / 2.0f));
-        kneeSlope = _mm_set1_ps (kneeSlopeValue);
-        lineSlope = _mm_set1_ps (lineSlopeValue);
-        twoKnee = _mm_set1_ps (2.0f * k);
-    }
-
-    // gainToDecibels ((float) e, -100) - threshold.
-    [[gnu::always_inline]] __m128 overThreshold (__m128d e) const noexcept
-    {
-        const auto ef = _mm_cvtpd_ps (e);
-        const auto efd = _mm_cvtps_pd (ef);
-        const auto one = _mm_set1_pd (1.0);
-        const auto lnE = dynamicsMath::log (select (_mm_cmpgt_pd (efd, _mm_setzero_pd()), efd, one));
-        const auto l20 = _mm_mul_ps (_mm_cvtpd_ps (_mm_mul_pd (lnE, _mm_set1_pd (log10e))), _mm_set1_ps (20.0f));
-        const auto level = selectSingle (_mm_cmpgt_ps (ef, _mm_setzero_ps()), _mm_max_ps (l20, _mm_set1_ps (-100.0f)),
-                                         _mm_set1_ps (-100.0f));
-        return _mm_sub_ps (level, threshold);
-    }
-
-    // The compressor's gain change in dB.
-    [[gnu::always_inline]] __m128 compressorDb (__m128 d) const noexcept
-    {
-        const auto dh = _mm_add_ps (d, half);
-        const auto knee = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (kneeSlope, dh), dh), twoKnee);
-        const auto line = _mm_mul_ps (lineSlope, d);
-        return selectSingle (_mm_cmple_ps (d, minusHalf), _mm_setzero_ps(),
-                             selectSingle (_mm_cmple_ps (d, half), knee, line));
-    }
-
-    // The expander's r (its gain is 1 / 10^(r / 20)).
-    [[gnu::always_inline]] __m128 expanderR (__m128 d) const noexcept
-    {
-        const auto dh = _mm_sub_ps (d, half);
-        const auto knee = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (kneeSlope, dh), dh), twoKnee);
-        const auto line = _mm_mul_ps (lineSlope, d);
-        return selectSingle (_mm_cmpge_ps (d, half), _mm_setzero_ps(),
-                             selectSingle (_mm_cmpge_ps (d, minusHalf), knee, line));
-    }
-};
 
 // powf (10, x / 20) for single precision x, as doubles.
 [[gnu::always_inline]] inline __m128d tenToTheTwentieth (__m128 x) noexcept
@@ -759,193 +696,6 @@ void DynamicsProcessor::curveLoop (const CurveSetup& s, const double* envelopes,
 }
 
 #if Z47_X86
-// curveLoop's compressor curves ("log(x)" and straight-line) two samples (four lanes) at a time
-// with AVX2, lane for lane the same operations; returns how many samples it did (the rest, from a
-// pair with a lane for the per-sample code on, is left to curveLoop).
-template <int kind, bool withGains>
-__attribute__ ((target ("avx2"))) int DynamicsProcessor::compressorCurveAvx2 (const CurveSetup& s, const double* envelopes,
-                                                                            int count, float* const* gainsOut,
-                                                                            float* const* dbOut) const noexcept
-{
-    const auto limitGain = _mm256_set1_pd (s.limitGain);
-    const auto limitDb = _mm256_set1_pd ((double) s.limitDb);
-    const auto floorDbV = _mm256_set1_pd (floorDb);
-    const auto zero = _mm256_setzero_pd();
-    const auto one = _mm256_set1_pd (1.0);
-    const QuadraticSingle quadratic (thresholdDb, kneeDb, s.kneeSlope, s.lineSlope);
-    const auto smallest = _mm256_set1_pd (DBL_MIN), largestNormal = _mm256_set1_pd (DBL_MAX);
-    const auto sel = [] (__m256d mask, __m256d a, __m256d b)
-                         __attribute__ ((target ("avx2"))) { return _mm256_blendv_pd (b, a, mask); };
-
-    int i = 0;
-    for (; i + 2 <= count; i += 2)
-    {
-        const auto e = _mm256_loadu_pd (envelopes + 2 * i);
-        const auto special = _mm256_or_pd (_mm256_cmp_pd (e, smallest, _CMP_NGE_UQ),
-                                           _mm256_cmp_pd (largestNormal, e, _CMP_NGT_UQ));
-        if (_mm256_movemask_pd (special) != 0)
-            break;
-
-        // Lanes are (left, right) of sample i, then of sample i + 1.
-        const auto store = [i] (float* p0, float* p1, __m256d v) __attribute__ ((target ("avx2"))) {
-            const auto f = _mm256_cvtpd_ps (v);
-            const auto byChannel = _mm_shuffle_ps (f, f, _MM_SHUFFLE (3, 1, 2, 0));
-            _mm_storel_pi (reinterpret_cast<__m64*> (p0 + i), byChannel);
-            if (p1 != nullptr)
-                _mm_storeh_pi (reinterpret_cast<__m64*> (p1 + i), byChannel);
-        };
-
-        if constexpr (kind == CurveSetup::lineCompressor)
-        {
-            // Below both reference gains the gain is 1 whichever line applies.
-            const auto unity = _mm256_cmp_pd (e, _mm256_set1_pd (s.kneeOn ? std::min (s.kneeRef, s.mainRef) : s.mainRef),
-                                              _CMP_LT_OQ);
-            if (_mm256_movemask_pd (unity) == 15)
-            {
-                const auto limitedOne = _mm256_cmp_pd (one, limitGain, _CMP_LT_OQ);
-                if constexpr (withGains)
-                    store (gainsOut[0], gainsOut[1], sel (limitedOne, limitGain, one));
-                store (dbOut[0], dbOut[1], sel (limitedOne, limitDb, zero));
-                continue;
-            }
-            const auto lnE = dynamicsMath::log4 (e);
-            auto inside = zero;
-            auto edge = zero;
-            if (s.kneeOn)
-            {
-                const auto edgeLow = _mm256_set1_pd (s.edgeLow), edgeHigh = _mm256_set1_pd (s.edgeHigh);
-                const auto magnitude = [] (__m256d v) __attribute__ ((target ("avx2"))) {
-                    return _mm256_andnot_pd (_mm256_set1_pd (-0.0), v);
-                };
-                const auto lower = s.lowerAlways ? _mm256_castsi256_pd (_mm256_set1_epi32 (-1))
-                                                 : _mm256_cmp_pd (e, edgeLow, _CMP_GT_OQ);
-                const auto upper = s.upperNever ? zero : _mm256_cmp_pd (e, edgeHigh, _CMP_LT_OQ);
-                inside = _mm256_and_pd (lower, upper);
-                if (! s.lowerAlways)
-                    edge = _mm256_or_pd (edge, _mm256_cmp_pd (magnitude (_mm256_sub_pd (e, edgeLow)),
-                                                              _mm256_set1_pd (stepMargin * s.edgeLow), _CMP_LE_OQ));
-                if (! s.upperNever)
-                    edge = _mm256_or_pd (edge, _mm256_cmp_pd (magnitude (_mm256_sub_pd (e, edgeHigh)),
-                                                              _mm256_set1_pd (stepMargin * s.edgeHigh), _CMP_LE_OQ));
-                if (_mm256_movemask_pd (edge) != 0)
-                    break;
-            }
-            const auto ref = sel (inside, _mm256_set1_pd (s.kneeRef), _mm256_set1_pd (s.mainRef));
-            const auto lnRef = sel (inside, _mm256_set1_pd (s.kneeLnRef), _mm256_set1_pd (s.mainLnRef));
-            const auto exponent = sel (inside, _mm256_set1_pd (s.kneeExponent), _mm256_set1_pd (s.mainExponent));
-            const auto below = _mm256_cmp_pd (e, ref, _CMP_LT_OQ);
-            const auto lnG = sel (below, zero, _mm256_mul_pd (exponent, _mm256_sub_pd (lnE, lnRef)));
-            auto g = one;
-            if constexpr (withGains)
-                g = dynamicsMath::exp4 (lnG);
-            auto db = _mm256_mul_pd (lnG, _mm256_set1_pd (twentyOverLn10));
-            const auto limited = _mm256_cmp_pd (lnG, _mm256_set1_pd (s.limitLn), _CMP_LT_OQ);
-            g = sel (limited, limitGain, g);
-            db = sel (limited, limitDb, _mm256_max_pd (db, floorDbV));
-            if constexpr (withGains)
-                store (gainsOut[0], gainsOut[1], g);
-            store (dbOut[0], dbOut[1], db);
-            continue;
-        }
-
-        // quadratic.overThreshold for four lanes.
-        const auto ef = _mm256_cvtpd_ps (e);
-        const auto efd = _mm256_cvtps_pd (ef);
-        const auto lnE = dynamicsMath::log4 (sel (_mm256_cmp_pd (efd, zero, _CMP_GT_OQ), efd, one));
-        const auto l20 = _mm_mul_ps (_mm256_cvtpd_ps (_mm256_mul_pd (lnE, _mm256_set1_pd (log10e))), _mm_set1_ps (20.0f));
-        const auto level = selectSingle (_mm_cmpgt_ps (ef, _mm_setzero_ps()), _mm_max_ps (l20, _mm_set1_ps (-100.0f)),
-                                         _mm_set1_ps (-100.0f));
-        const auto gDb = quadratic.compressorDb (_mm_sub_ps (level, quadratic.threshold));
-        auto db = _mm256_cvtps_pd (gDb);
-        // tenToTheTwentieth for four lanes.
-        const auto y = _mm256_cvtps_pd (_mm_div_ps (gDb, _mm_set1_ps (20.0f)));
-        const auto p = _mm256_cvtps_pd (_mm256_cvtpd_ps (dynamicsMath::exp4 (_mm256_mul_pd (y, _mm256_set1_pd (2.30258509299404568402)))));
-        auto g = sel (_mm256_cmp_pd (db, floorDbV, _CMP_GT_OQ), p, zero);
-        const auto limited = _mm256_cmp_pd (g, limitGain, _CMP_LT_OQ);
-        g = sel (limited, limitGain, g);
-        db = sel (limited, limitDb, _mm256_max_pd (db, floorDbV));
-        if constexpr (withGains)
-            store (gainsOut[0], gainsOut[1], g);
-        store (dbOut[0], dbOut[1], db);
-    }
-    return i;
-}
-
-// compressorCurveAvx2's straight-line compressor four samples (eight lanes) at a time, lane for
-// lane the same operations; returns how many samples it did (a multiple of four: the quad with a
-// lane that needs more care, and any rest, are left to the caller).
-template <bool withGains>
-Z47_DYNAMICS_TARGET_512 int DynamicsProcessor::lineCompressorCurveAvx512 (const CurveSetup& s, const double* envelopes,
-                                                                          int count, float* const* gainsOut,
-                                                                          float* const* dbOut) const noexcept
-{
-    const auto c = [] (double v) Z47_DYNAMICS_TARGET_512 { return _mm512_set1_pd (v); };
-    const auto limitGain = c (s.limitGain), limitDb = c ((double) s.limitDb), limitLn = c (s.limitLn);
-    const auto floorDbV = c (floorDb), one = c (1.0);
-    const auto unityBelow = c (s.kneeOn ? std::min (s.kneeRef, s.mainRef) : s.mainRef);
-    const auto edgeLow = c (s.edgeLow), edgeHigh = c (s.edgeHigh);
-    const auto edgeLowMargin = c (stepMargin * s.edgeLow), edgeHighMargin = c (stepMargin * s.edgeHigh);
-    const auto kneeRef = c (s.kneeRef), mainRef = c (s.mainRef), kneeLnRef = c (s.kneeLnRef), mainLnRef = c (s.mainLnRef);
-    const auto kneeExponent = c (s.kneeExponent), mainExponent = c (s.mainExponent);
-    const __mmask8 limitedOne = s.limitGain > 1.0 ? 0xff : 0;
-    // Lanes are (left, right) of samples i .. i + 3: the left ones first, then the right ones.
-    const auto byChannel = _mm256_setr_epi32 (0, 2, 4, 6, 1, 3, 5, 7);
-    const auto store = [byChannel] (float* p0, float* p1, int i, __m512d v) Z47_DYNAMICS_TARGET_512 {
-        const auto f = _mm256_permutevar8x32_ps (_mm512_cvtpd_ps (v), byChannel);
-        _mm_storeu_ps (p0 + i, _mm256_castps256_ps128 (f));
-        if (p1 != nullptr)
-            _mm_storeu_ps (p1 + i, _mm256_extractf128_ps (f, 1));
-    };
-
-    int i = 0;
-    for (; i + 4 <= count; i += 4)
-    {
-        const auto e = _mm512_loadu_pd (envelopes + 2 * i);
-        if ((_mm512_cmp_pd_mask (e, c (DBL_MIN), _CMP_NGE_UQ) | _mm512_cmp_pd_mask (c (DBL_MAX), e, _CMP_NGT_UQ)) != 0)
-            break;
-
-        // Below both reference gains the gain is 1 whichever line applies.
-        if (_mm512_cmp_pd_mask (e, unityBelow, _CMP_LT_OQ) == 0xff)
-        {
-            if constexpr (withGains)
-                store (gainsOut[0], gainsOut[1], i, _mm512_mask_blend_pd (limitedOne, one, limitGain));
-            store (dbOut[0], dbOut[1], i, _mm512_mask_blend_pd (limitedOne, _mm512_setzero_pd(), limitDb));
-            continue;
-        }
-        const auto lnE = dynamicsMath::log8 (e);
-        __mmask8 inside = 0;
-        if (s.kneeOn)
-        {
-            const __mmask8 lower = s.lowerAlways ? 0xff : _mm512_cmp_pd_mask (e, edgeLow, _CMP_GT_OQ);
-            const __mmask8 upper = s.upperNever ? 0 : _mm512_cmp_pd_mask (e, edgeHigh, _CMP_LT_OQ);
-            inside = lower & upper;
-            __mmask8 edge = 0;
-            if (! s.lowerAlways)
-                edge |= _mm512_cmp_pd_mask (_mm512_abs_pd (dynamicsMath::sub8 (e, edgeLow)), edgeLowMargin, _CMP_LE_OQ);
-            if (! s.upperNever)
-                edge |= _mm512_cmp_pd_mask (_mm512_abs_pd (dynamicsMath::sub8 (e, edgeHigh)), edgeHighMargin, _CMP_LE_OQ);
-            if (edge != 0)
-                break;
-        }
-        const auto ref = _mm512_mask_blend_pd (inside, mainRef, kneeRef);
-        const auto lnRef = _mm512_mask_blend_pd (inside, mainLnRef, kneeLnRef);
-        const auto exponent = _mm512_mask_blend_pd (inside, mainExponent, kneeExponent);
-        const auto below = _mm512_cmp_pd_mask (e, ref, _CMP_LT_OQ);
-        const auto lnG = _mm512_maskz_mov_pd ((__mmask8) ~below, _mm512_mul_pd (exponent, dynamicsMath::sub8 (lnE, lnRef)));
-        auto g = one;
-        if constexpr (withGains)
-            g = dynamicsMath::exp8 (lnG);
-        auto db = _mm512_mul_pd (lnG, c (twentyOverLn10));
-        const auto limited = _mm512_cmp_pd_mask (lnG, limitLn, _CMP_LT_OQ);
-        g = _mm512_mask_blend_pd (limited, g, limitGain);
-        db = _mm512_mask_blend_pd (limited, _mm512_max_pd (db, floorDbV), limitDb);
-        if constexpr (withGains)
-            store (gainsOut[0], gainsOut[1], i, g);
-        store (dbOut[0], dbOut[1], i, db);
-    }
-    return i;
-}
-
 template <int kind>
 void DynamicsProcessor::curveBlockAvx2 (const CurveSetup& s, const double* envelopes, int count, float* const* gainsOut,
                                         float* const* dbOut) const noexcept
@@ -964,15 +714,18 @@ void DynamicsProcessor::curveBlockAvx2 (const CurveSetup& s, const double* envel
         const auto rest = count - done;
         auto step = 0;
         if (wide)
-            step = gainsOut[0] != nullptr ? lineCompressorCurveAvx512<true> (s, env, rest, g, d)
-                                          : lineCompressorCurveAvx512<false> (s, env, rest, g, d);
+            step = gainsOut[0] != nullptr ? dynamicsKernels::lineCompressorCurveAvx512<true> (s, env, rest, g, d)
+                                          : dynamicsKernels::lineCompressorCurveAvx512<false> (s, env, rest, g, d);
         if (step < rest)
         {
             const auto span = wide ? std::min (4, rest - step) : rest - step;
             float* const gs[2] = { g[0] != nullptr ? g[0] + step : nullptr, g[1] != nullptr ? g[1] + step : nullptr };
             float* const ds[2] = { d[0] + step, d[1] != nullptr ? d[1] + step : nullptr };
-            auto part = gainsOut[0] != nullptr ? compressorCurveAvx2<kind, true> (s, env + 2 * step, span, gs, ds)
-                                               : compressorCurveAvx2<kind, false> (s, env + 2 * step, span, gs, ds);
+            auto part = gainsOut[0] != nullptr
+                            ? dynamicsKernels::compressorCurveAvx2<kind, true> (s, thresholdDb, kneeDb, env + 2 * step,
+                                                                                 span, gs, ds)
+                            : dynamicsKernels::compressorCurveAvx2<kind, false> (s, thresholdDb, kneeDb, env + 2 * step,
+                                                                                  span, gs, ds);
             if (part < span)
             {
                 const auto tail = std::min (2, span - part);
@@ -1041,107 +794,24 @@ void DynamicsProcessor::gainsForDb (const float* db0, const float* db1, float* g
 }
 
 #if Z47_X86
-__attribute__ ((target ("avx2"))) void DynamicsProcessor::gainsForDbAvx2 (const float* db0, const float* db1,
-                                                                        float* gain0, float* gain1, int count) noexcept
+void DynamicsProcessor::gainsForDbAvx2 (const float* db0, const float* db1, float* gain0, float* gain1, int count) noexcept
 {
-    const auto floorDbV = _mm256_set1_pd (floorDb);
-    const auto scale = _mm256_set1_pd (ln10Over20);
-    const auto whole = count & ~3;
-    const auto gainsOf = [&] (__m128 dbSingle) __attribute__ ((target ("avx2"))) {
-        const auto db = _mm256_cvtps_pd (dbSingle);
-        return _mm256_cvtpd_ps (_mm256_andnot_pd (_mm256_cmp_pd (db, floorDbV, _CMP_LE_OQ),
-                                                  dynamicsMath::exp4 (_mm256_mul_pd (db, scale))));
-    };
-    for (int i = 0; i < whole; i += 4)
-    {
-        // A full link leaves both channels the same reduction: their gains are worked out once.
-        const auto a = _mm_loadu_ps (db0 + i), b = _mm_loadu_ps (db1 + i);
-        const auto ga = gainsOf (a);
-        _mm_storeu_ps (gain0 + i, ga);
-        _mm_storeu_ps (gain1 + i, _mm_movemask_ps (_mm_cmpeq_ps (a, b)) == 15 ? ga : gainsOf (b));
-    }
-    gainsForDb (db0 + whole, db1 + whole, gain0 + whole, gain1 + whole, count - whole);
+    dynamicsKernels::gainsForDbAvx2 (db0, db1, gain0, gain1, count);
 }
 
-__attribute__ ((target ("avx2"))) void DynamicsProcessor::linkGainsAvx2 (float* db0, float* db1, float* gain0,
-                                                                       float* gain1, int count, double u) noexcept
+void DynamicsProcessor::linkGainsAvx2 (float* db0, float* db1, float* gain0, float* gain1, int count, double u) noexcept
 {
-    const auto keep = _mm256_set1_pd (1.0 - u), share = _mm256_set1_pd (u);
-    const auto whole = count & ~3;
-    for (int i = 0; i < whole; i += 4)
-    {
-        const auto a = _mm256_cvtps_pd (_mm_loadu_ps (db0 + i));
-        const auto b = _mm256_cvtps_pd (_mm_loadu_ps (db1 + i));
-        const auto m = _mm256_min_pd (b, a); // std::min (a, b)
-        _mm_storeu_ps (db0 + i, _mm256_cvtpd_ps (_mm256_add_pd (_mm256_mul_pd (keep, a), _mm256_mul_pd (share, m))));
-        _mm_storeu_ps (db1 + i, _mm256_cvtpd_ps (_mm256_add_pd (_mm256_mul_pd (keep, b), _mm256_mul_pd (share, m))));
-    }
-    for (int i = whole; i < count; ++i)
-    {
-        const auto m = (double) std::min (db0[i], db1[i]);
-        db0[i] = (float) ((1.0 - u) * (double) db0[i] + u * m);
-        db1[i] = (float) ((1.0 - u) * (double) db1[i] + u * m);
-    }
-    gainsForDbAvx2 (db0, db1, gain0, gain1, count);
+    dynamicsKernels::linkGainsAvx2 (db0, db1, gain0, gain1, count, u);
 }
 
-namespace
+void DynamicsProcessor::gainsForDbAvx512 (const float* db0, const float* db1, float* gain0, float* gain1, int count) noexcept
 {
-// The AVX-512 functions' tails, kept out of them: inlined there, their sums could be fused with
-// the products before them.
-[[gnu::noinline]] void gainsTail (const float* db0, const float* db1, float* gain0, float* gain1, int count) noexcept
-{
-    DynamicsProcessor::gainsForDbAvx2 (db0, db1, gain0, gain1, count);
+    dynamicsKernels::gainsForDbAvx512 (db0, db1, gain0, gain1, count);
 }
 
-[[gnu::noinline]] void linkTail (float* db0, float* db1, int count, double u) noexcept
+void DynamicsProcessor::linkGainsAvx512 (float* db0, float* db1, float* gain0, float* gain1, int count, double u) noexcept
 {
-    for (int i = 0; i < count; ++i)
-    {
-        const auto m = (double) std::min (db0[i], db1[i]);
-        db0[i] = (float) ((1.0 - u) * (double) db0[i] + u * m);
-        db1[i] = (float) ((1.0 - u) * (double) db1[i] + u * m);
-    }
-}
-} // namespace
-
-Z47_DYNAMICS_TARGET_512 void DynamicsProcessor::gainsForDbAvx512 (const float* db0, const float* db1, float* gain0,
-                                                                   float* gain1, int count) noexcept
-{
-    const auto floorDbV = _mm512_set1_pd (floorDb);
-    const auto scale = _mm512_set1_pd (ln10Over20);
-    const auto whole = count & ~7;
-    const auto gainsOf = [&] (__m256 dbSingle) Z47_DYNAMICS_TARGET_512 {
-        const auto db = _mm512_cvtps_pd (dbSingle);
-        return _mm512_cvtpd_ps (_mm512_maskz_mov_pd ((__mmask8) ~_mm512_cmp_pd_mask (db, floorDbV, _CMP_LE_OQ),
-                                                     dynamicsMath::exp8 (_mm512_mul_pd (db, scale))));
-    };
-    for (int i = 0; i < whole; i += 8)
-    {
-        // A full link leaves both channels the same reduction: their gains are worked out once.
-        const auto a = _mm256_loadu_ps (db0 + i), b = _mm256_loadu_ps (db1 + i);
-        const auto ga = gainsOf (a);
-        _mm256_storeu_ps (gain0 + i, ga);
-        _mm256_storeu_ps (gain1 + i, _mm256_movemask_ps (_mm256_cmp_ps (a, b, _CMP_EQ_OQ)) == 0xff ? ga : gainsOf (b));
-    }
-    gainsTail (db0 + whole, db1 + whole, gain0 + whole, gain1 + whole, count - whole);
-}
-
-Z47_DYNAMICS_TARGET_512 void DynamicsProcessor::linkGainsAvx512 (float* db0, float* db1, float* gain0, float* gain1,
-                                                                  int count, double u) noexcept
-{
-    const auto keep = _mm512_set1_pd (1.0 - u), share = _mm512_set1_pd (u);
-    const auto whole = count & ~7;
-    for (int i = 0; i < whole; i += 8)
-    {
-        const auto a = _mm512_cvtps_pd (_mm256_loadu_ps (db0 + i));
-        const auto b = _mm512_cvtps_pd (_mm256_loadu_ps (db1 + i));
-        const auto m = _mm512_min_pd (b, a); // std::min (a, b)
-        _mm256_storeu_ps (db0 + i, _mm512_cvtpd_ps (dynamicsMath::add8 (_mm512_mul_pd (keep, a), _mm512_mul_pd (share, m))));
-        _mm256_storeu_ps (db1 + i, _mm512_cvtpd_ps (dynamicsMath::add8 (_mm512_mul_pd (keep, b), _mm512_mul_pd (share, m))));
-    }
-    linkTail (db0 + whole, db1 + whole, count - whole, u);
-    gainsForDbAvx512 (db0, db1, gain0, gain1, count);
+    dynamicsKernels::linkGainsAvx512 (db0, db1, gain0, gain1, count, u);
 }
 
 #else
@@ -1158,12 +828,7 @@ void DynamicsProcessor::gainsForDbAvx512 (const float* db0, const float* db1, fl
 
 void DynamicsProcessor::linkGainsAvx2 (float* db0, float* db1, float* gain0, float* gain1, int count, double u) noexcept
 {
-    for (int i = 0; i < count; ++i)
-    {
-        const auto m = (double) std::min (db0[i], db1[i]);
-        db0[i] = (float) ((1.0 - u) * (double) db0[i] + u * m);
-        db1[i] = (float) ((1.0 - u) * (double) db1[i] + u * m);
-    }
+    linkBlend (db0, db1, count, u);
     gainsForDb (db0, db1, gain0, gain1, count);
 }
 
@@ -1172,6 +837,16 @@ void DynamicsProcessor::linkGainsAvx512 (float* db0, float* db1, float* gain0, f
     linkGainsAvx2 (db0, db1, gain0, gain1, count, u);
 }
 #endif
+
+[[gnu::noinline]] void dynamicsBlock::linkBlend (float* db0, float* db1, int count, double u) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const auto m = (double) std::min (db0[i], db1[i]);
+        db0[i] = (float) ((1.0 - u) * (double) db0[i] + u * m);
+        db1[i] = (float) ((1.0 - u) * (double) db1[i] + u * m);
+    }
+}
 
 bool DynamicsProcessor::hasAvx512() noexcept { return simd::has (simd::Width::avx512); }
 
@@ -1368,116 +1043,6 @@ void DynamicsProcessor::envelopeBlock (const double* det0, const double* det1, i
 
 namespace
 {
-// The followers' states from the lanes of one register back into env.
-inline void keepFollowers (__m128d s, double* env, int channels) noexcept
-{
-    alignas (16) double lanes[2];
-    _mm_store_pd (lanes, s);
-    env[0] = lanes[0];
-    if (channels > 1)
-        env[1] = lanes[1];
-}
-} // namespace
-
-#if Z47_X86
-// The followers with AVX-512 VL: the step takes both products and keeps the one its comparison
-// picks, so the choice leaves the chain from one state to the next; each lane's result is
-// followerStep's bit for bit (no contraction here: the square must round before the difference).
-#if defined(__GNUC__) && ! defined(__clang__)
-    #pragma GCC push_options
-    #pragma GCC optimize("fp-contract=off")
-#endif
-namespace
-{
-template <bool meanSquare>
-[[gnu::always_inline]] Z47_DYNAMICS_TARGET_512 inline __m128d followerStepWide (__m128d state, __m128d x, __m128d attack,
-                                                                              __m128d release) noexcept
-{
-    const auto level = meanSquare ? _mm_mul_pd (x, x) : _mm_andnot_pd (_mm_set1_pd (-0.0), x);
-    const auto d = _mm_sub_pd (state, level);
-    const auto attacking = _mm_cmp_pd_mask (level, state, _CMP_GT_OQ);
-    return _mm_add_pd (level, _mm_mask_mul_pd (_mm_mul_pd (release, d), attacking, attack, d));
-}
-
-template <bool meanSquare>
-Z47_DYNAMICS_TARGET_512 int followLanesWide (__m128d& state, __m128d attack, __m128d release, __m128d kneeStart,
-                                             const double* x0, const double* x1, double* env, int n) noexcept
-{
-    auto s = state;
-    __mmask8 over = 0;
-    for (int i = 0; i < n; ++i)
-    {
-        s = followerStepWide<meanSquare> (s, _mm_set_pd (x1[i], x0[i]), attack, release);
-        const auto e = meanSquare ? _mm_sqrt_pd (s) : s;
-        _mm_storeu_pd (env + 2 * i, e);
-        over |= _mm_cmp_pd_mask (e, kneeStart, _CMP_NLE_UQ);
-    }
-    state = s;
-    return over & 3;
-}
-
-template <bool msA, bool msB>
-Z47_DYNAMICS_TARGET_512 void followTwoLanesWide (__m128d& stateA, __m128d attackA, __m128d releaseA, __m128d kneeA,
-                                                 const double* a0, const double* a1, double* envA, int& overA,
-                                                 __m128d& stateB, __m128d attackB, __m128d releaseB, __m128d kneeB,
-                                                 const double* b0, const double* b1, double* envB, int& overB,
-                                                 int n) noexcept
-{
-    auto sa = stateA, sb = stateB;
-    __mmask8 oa = 0, ob = 0;
-    for (int i = 0; i < n; ++i)
-    {
-        sa = followerStepWide<msA> (sa, _mm_set_pd (a1[i], a0[i]), attackA, releaseA);
-        sb = followerStepWide<msB> (sb, _mm_set_pd (b1[i], b0[i]), attackB, releaseB);
-        const auto ea = msA ? _mm_sqrt_pd (sa) : sa, eb = msB ? _mm_sqrt_pd (sb) : sb;
-        _mm_storeu_pd (envA + 2 * i, ea);
-        _mm_storeu_pd (envB + 2 * i, eb);
-        oa |= _mm_cmp_pd_mask (ea, kneeA, _CMP_NLE_UQ);
-        ob |= _mm_cmp_pd_mask (eb, kneeB, _CMP_NLE_UQ);
-    }
-    stateA = sa;
-    stateB = sb;
-    overA |= oa & 3;
-    overB |= ob & 3;
-}
-
-// The quiet stretch of quietRun (below) with followerStepWide.
-template <int channels, bool meanSquare, bool pending>
-Z47_DYNAMICS_TARGET_512 int quietRunWide (const double* det0, const double* det1, int i, int count, double* env,
-                                          double attack, double release, const double* low, const double* high,
-                                          double* envelopes) noexcept
-{
-    const auto other = channels > 1 ? 1 : 0;
-    auto s = _mm_set_pd (env[other], env[0]);
-    const auto lowV = _mm_set_pd (low[other], low[0]), highV = _mm_set_pd (high[other], high[0]);
-    const auto attackV = _mm_set1_pd (attack), releaseV = _mm_set1_pd (release);
-    for (; i < count; ++i)
-    {
-        const auto x = channels > 1 ? _mm_set_pd (det1[i], det0[i]) : _mm_set1_pd (det0[i]);
-        if (pending)
-        {
-            const auto in = meanSquare ? _mm_mul_pd (x, x) : _mm_andnot_pd (_mm_set1_pd (-0.0), x);
-            if (_mm_cmp_pd_mask (in, s, _CMP_GT_OQ) != 0)
-                break;
-        }
-        const auto next = followerStepWide<meanSquare> (s, x, attackV, releaseV);
-        const auto e = meanSquare ? _mm_sqrt_pd (next) : next;
-        if ((_mm_cmp_pd_mask (e, lowV, _CMP_GT_OQ) & _mm_cmp_pd_mask (e, highV, _CMP_LT_OQ)) != 3)
-            break;
-        _mm_storeu_pd (envelopes + 2 * i, e);
-        s = next;
-    }
-    keepFollowers (s, env, channels);
-    return i;
-}
-} // namespace
-#if defined(__GNUC__) && ! defined(__clang__)
-    #pragma GCC pop_options
-#endif
-#endif
-
-namespace
-{
 // Both followers in the lanes of one register while neither channel's step can differ from the
 // last one: each lane steps exactly as ballistics.process(). Stops before the first sample whose
 // envelope leaves its certain range or, with an attack time pending, whose follower attacks;
@@ -1527,9 +1092,9 @@ void DynamicsProcessor::envelopeLoop (const double* det0, const double* det1, in
         {
 #if Z47_X86
             if (useAvx512)
-                i = attackPending ? quietRunWide<channels, meanSquare, true> (det0, det1, i, count, env, attack, release,
+                i = attackPending ? dynamicsKernels::quietRunAvx512<channels, meanSquare, true> (det0, det1, i, count, env, attack, release,
                                                                               low, high, envelopes)
-                                  : quietRunWide<channels, meanSquare, false> (det0, det1, i, count, env, attack,
+                                  : dynamicsKernels::quietRunAvx512<channels, meanSquare, false> (det0, det1, i, count, env, attack,
                                                                                release, low, high, envelopes);
             else
 #endif
@@ -1676,75 +1241,12 @@ int DynamicsProcessor::followBlock (BlockRun& r, const double* x0, const double*
 {
 #if Z47_X86
     if (useAvx512)
-        return r.meanSquare ? followLanesWide<true> (r.state, r.attack, r.release, r.kneeStartV, x0, x1, env, n)
-                            : followLanesWide<false> (r.state, r.attack, r.release, r.kneeStartV, x0, x1, env, n);
+        return r.meanSquare ? dynamicsKernels::followLanesAvx512<true> (r.state, r.attack, r.release, r.kneeStartV, x0, x1, env, n)
+                            : dynamicsKernels::followLanesAvx512<false> (r.state, r.attack, r.release, r.kneeStartV, x0, x1, env, n);
 #endif
     return r.meanSquare ? followLanes<true> (r.state, r.attack, r.release, r.kneeStartV, x0, x1, env, n)
                         : followLanes<false> (r.state, r.attack, r.release, r.kneeStartV, x0, x1, env, n);
 }
-
-#if Z47_X86
-// applyBlockCurve's loop two samples (four lanes) at a time with AVX2, lane for lane the same
-// operations (those of compressorCurveAvx2's "log(x)" curve, then the limit and the gain);
-// returns how many samples it did (the rest, fewer than two, are left to the two-lane loop).
-__attribute__ ((target ("avx2"))) int DynamicsProcessor::blockCurveAvx2 (const BlockRun& r, const double* env,
-                                                                      const double* x0, const double* x1, double* out0,
-                                                                      double* out1, int n, double& largest,
-                                                                      bool& touched) const noexcept
-{
-    const auto c = [] (double v) __attribute__ ((target ("avx2"))) { return _mm256_set1_pd (v); };
-    const auto sel = [] (__m256d mask, __m256d a, __m256d b) __attribute__ ((target ("avx2"))) {
-        return _mm256_blendv_pd (b, a, mask);
-    };
-    const QuadraticSingle quadratic (thresholdDb, kneeDb, (float) inverseRatio - 1.0f, (float) inverseRatio - 1.0f);
-    const auto limitDb = c (-grLimitDb), limitDbSingle = c ((double) (float) -grLimitDb), floorDbV = c (floorDb);
-    const auto kneeStartV = c (r.kneeStart), zero = _mm256_setzero_pd(), one = c (1.0);
-    const auto lanes = r.stereo ? 3 : 1;
-    int i = 0;
-    for (; i + 2 <= n; i += 2)
-    {
-        const auto e = _mm256_loadu_pd (env + 2 * i);
-        const auto over = _mm256_cmp_pd (e, kneeStartV, _CMP_NLE_UQ);
-        const auto overMask = _mm256_movemask_pd (over);
-        const auto first = (overMask & lanes) != 0, second = ((overMask >> 2) & lanes) != 0;
-        if (! (first || second))
-            continue;
-        touched = true;
-
-        // quadratic.overThreshold and compressorDb for four lanes.
-        const auto ef = _mm256_cvtpd_ps (e);
-        const auto efd = _mm256_cvtps_pd (ef);
-        const auto lnE = dynamicsMath::log4 (sel (_mm256_cmp_pd (efd, zero, _CMP_GT_OQ), efd, one));
-        const auto l20 = _mm_mul_ps (_mm256_cvtpd_ps (_mm256_mul_pd (lnE, c (log10e))), _mm_set1_ps (20.0f));
-        const auto level = selectSingle (_mm_cmpgt_ps (ef, _mm_setzero_ps()), _mm_max_ps (l20, _mm_set1_ps (-100.0f)),
-                                         _mm_set1_ps (-100.0f));
-        auto db = _mm256_max_pd (_mm256_cvtps_pd (quadratic.compressorDb (_mm_sub_ps (level, quadratic.threshold))),
-                                 floorDbV);
-        const auto limited = _mm256_cmp_pd (db, limitDb, _CMP_LT_OS);
-        const auto gDb = sel (limited, limitDb, db);
-        auto g = sel (_mm256_cmp_pd (gDb, floorDbV, _CMP_LE_OS), zero,
-                      dynamicsMath::exp4 (_mm256_mul_pd (gDb, c (ln10Over20))));
-        g = sel (over, g, one);
-        const auto reduction = sel (over, _mm256_andnot_pd (c (-0.0), sel (limited, limitDbSingle, db)), zero);
-        alignas (32) double gl[4], rl[4];
-        _mm256_store_pd (gl, g);
-        _mm256_store_pd (rl, reduction);
-        for (int k = 0; k < 2; ++k)
-        {
-            if (! (k == 0 ? first : second))
-                continue;
-            out0[i + k] = gl[2 * k] * x0[i + k];
-            largest = std::max (largest, rl[2 * k]);
-            if (r.stereo)
-            {
-                out1[i + k] = gl[2 * k + 1] * x1[i + k];
-                largest = std::max (largest, rl[2 * k + 1]);
-            }
-        }
-    }
-    return i;
-}
-#endif
 
 // Any envelope above the knee start (or not a number) gets its gain; the rest pass as they are.
 // overLanes: the lanes the follower found above the knee start.
@@ -1769,7 +1271,12 @@ void DynamicsProcessor::applyBlockCurve (BlockRun& r, const double* env, const d
     int i = 0;
 #if Z47_X86
     if (useAvx2)
-        i = blockCurveAvx2 (r, env, x0, x1, out[0] + start, out[r.stereo ? 1 : 0] + start, n, largest, touched);
+    {
+        const dynamicsKernels::BlockCurve curve { thresholdDb, kneeDb, (float) inverseRatio - 1.0f, grLimitDb,
+                                                  r.kneeStart, r.stereo };
+        i = dynamicsKernels::blockCurveAvx2 (curve, env, x0, x1, out[0] + start, out[r.stereo ? 1 : 0] + start, n,
+                                             largest, touched);
+    }
 #endif
 
     for (; i < n; ++i)
@@ -1931,7 +1438,7 @@ void DynamicsProcessor::processSeries (DynamicsProcessor& first, DynamicsProcess
             const auto run = [&] (auto msA, auto msB) {
 #if Z47_X86
                 if (wide)
-                    followTwoLanesWide<decltype (msA)::value, decltype (msB)::value> (
+                    dynamicsKernels::followTwoLanesAvx512<decltype (msA)::value, decltype (msB)::value> (
                         a.state, a.attack, a.release, a.kneeStartV, x0 + next, x1 + next, envA, overA, b.state,
                         b.attack, b.release, b.kneeStartV, x0 + start, x1 + start, envB, overB, nNext);
                 else

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dsp/DetectorBallistics.h"
+#include "engine/simd/DynamicsKernels.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -164,34 +165,7 @@ public:
 
 private:
     // The static curve's constants for the block forms, from the parameters.
-    struct CurveSetup
-    {
-        enum Kind
-        {
-            unity,
-            logCompressor,
-            logExpander,
-            lineCompressor,
-            lineExpander,
-            perSample // a setting the block form does not cover: the per-sample code for every lane
-        };
-
-        Kind kind = unity;
-        // "log(x)" curves: the slopes of the knee and of the line above it, single precision.
-        float kneeSlope = 0.0f, lineSlope = 0.0f;
-        // Straight-line curves: below the reference gain the gain is 1 (compressor) or the line
-        // (expander); the line is exp (exponent * (ln e - lnRef)).
-        bool kneeOn = false, lowerAlways = false, upperNever = false;
-        double edgeLow = 0.0, edgeHigh = 0.0; // envelopes at the knee's edges
-        double kneeRef = 1.0, kneeLnRef = 0.0, kneeExponent = 0.0;
-        double mainRef = 1.0, mainLnRef = 0.0, mainExponent = 0.0;
-        // GR limit.
-        double limitGain = 0.0, limitLn = -HUGE_VAL;
-        float limitDb = -50.0f;
-        // The result for a zero envelope.
-        double zeroGain = 1.0;
-        float zeroDb = 0.0f;
-    };
+    using CurveSetup = dynamicsKernels::CurveSetup;
     struct BlockRun;
 
     bool takesBlockPath (int numChannels) const noexcept;
@@ -199,8 +173,6 @@ private:
     int followBlock (BlockRun& r, const double* x0, const double* x1, double* env, int n) noexcept;
     void applyBlockCurve (BlockRun& r, const double* env, const double* const* in, double* const* out, int start,
                           int n, int overLanes) noexcept;
-    int blockCurveAvx2 (const BlockRun& r, const double* env, const double* x0, const double* x1, double* out0,
-                        double* out1, int n, double& largest, bool& touched) const noexcept;
     static void copyPassing (const BlockRun& r, const double* env, const double* const* in, double* const* out,
                              int start, int n) noexcept;
     void finishBlock (BlockRun& r, const double* const* in, double* const* out, int numChannels, int numSamples,
@@ -216,12 +188,6 @@ private:
     CurveSetup makeCurveSetup() const noexcept;
     // makeCurveSetup's result, worked out again only when a parameter it reads has changed.
     const CurveSetup& curveSetup() const noexcept;
-    template <int kind, bool withGains>
-    int compressorCurveAvx2 (const CurveSetup& s, const double* envelopes, int count, float* const* gainsOut,
-                             float* const* dbOut) const noexcept;
-    template <bool withGains>
-    int lineCompressorCurveAvx512 (const CurveSetup& s, const double* envelopes, int count, float* const* gainsOut,
-                                   float* const* dbOut) const noexcept;
     template <int kind>
     void curveBlockAvx2 (const CurveSetup& s, const double* envelopes, int count, float* const* gainsOut,
                          float* const* dbOut) const noexcept;

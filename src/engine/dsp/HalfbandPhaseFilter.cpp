@@ -1,5 +1,7 @@
 #include "engine/dsp/HalfbandPhaseFilter.h"
 
+#include "engine/dsp/HalfbandKernelParts.h"
+#include "engine/simd/HalfbandKernels.h"
 #include "engine/simd/InstructionSets.h"
 #include "engine/simd/Sse2.h"
 
@@ -131,53 +133,13 @@ void HalfbandPhaseFilter::setWindow (const double* samples, int stride) noexcept
 //==============================================================================
 namespace
 {
-// One position: the per-sample sum of HalfbandPhaseFilter::output() with both channels in the
-// lanes of one register.
-inline __m128d outputPair (const double* h, int count, bool symmetric, const double* w) noexcept
-{
-    __m128d sum = _mm_setzero_pd();
-    if (symmetric)
-    {
-        const int half = count / 2;
-        for (int k = 0; k < half; ++k)
-        {
-            const __m128d tap = _mm_set1_pd (h[k]);
-            const __m128d pair = _mm_add_pd (_mm_loadu_pd (w + 2 * k), _mm_loadu_pd (w + 2 * (count - 1 - k)));
-            sum = _mm_add_pd (sum, _mm_mul_pd (tap, pair));
-        }
-        if ((count & 1) != 0)
-            sum = _mm_add_pd (sum, _mm_mul_pd (_mm_set1_pd (h[half]), _mm_loadu_pd (w + 2 * half)));
-        return sum;
-    }
-    for (int k = 0; k < count; ++k)
-        sum = _mm_add_pd (sum, _mm_mul_pd (_mm_set1_pd (h[k]), _mm_loadu_pd (w + 2 * k)));
-    return sum;
+using namespace halfbandKernels;
 }
-
-// Stores one output pair at offset `at`: interleaved in out, or split over out and out1.
-inline void put (double* out, double* out1, size_t at, __m128d pair) noexcept
-{
-    if (out1 == nullptr)
-    {
-        _mm_storeu_pd (out + at, pair);
-        return;
-    }
-    _mm_storel_pd (out + at, pair);
-    _mm_storeh_pd (out1 + at, pair);
-}
-
-// Offset of output j: pair j * outStride of out, or with out1, sample j * outStride of out and out1.
-inline size_t outputStep (int outStride, const double* out1) noexcept
-{
-    return (out1 == nullptr ? 2 : 1) * (size_t) outStride;
-}
-
-inline double* offset (double* out, size_t at) noexcept { return out != nullptr ? out + at : nullptr; }
 
 // Window of position j starts at pair j of `pairs`; output j goes to pair j * outStride of out,
 // or with out1, channel 0 to sample j * outStride of out and channel 1 to the same of out1.
-void kernelSse2 (const HalfbandPhaseFilter& f, const double* pairs, int m, double* out, int outStride,
-                 double* out1) noexcept
+void halfbandKernels::kernelSse2 (const HalfbandPhaseFilter& f, const double* pairs, int m, double* out, int outStride,
+                                  double* out1) noexcept
 {
     const int count = f.getTapCount();
     const double* h = f.tapData();
@@ -232,78 +194,9 @@ void kernelSse2 (const HalfbandPhaseFilter& f, const double* pairs, int m, doubl
         put (out, out1, step * (size_t) j, outputPair (h, count, symmetric, pairs + 2 * j));
 }
 
-#if Z47_X86
-// Two positions per register ([ch0, ch1] of position j, then of j + 1), eight positions at once.
-// No FMA: a fused multiply-add would round differently from the per-sample path.
-__attribute__ ((target ("avx2"))) void kernelAvx2 (const HalfbandPhaseFilter& f, const double* pairs, int m,
-                                                   double* out, int outStride, double* out1) noexcept
+namespace
 {
-    const int count = f.getTapCount();
-    if (f.isSingleTap() || ! f.isSymmetric())
-    {
-        kernelSse2 (f, pairs, m, out, outStride, out1);
-        return;
-    }
-
-    const double* h = f.tapData();
-    const size_t step = outputStep (outStride, out1);
-    const int half = count / 2;
-    int j = 0;
-    for (; j + 8 <= m; j += 8)
-    {
-        const double* w = pairs + 2 * j;
-        __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd(), s2 = _mm256_setzero_pd(),
-                s3 = _mm256_setzero_pd();
-        for (int k = 0; k < half; ++k)
-        {
-            const __m256d tap = _mm256_broadcast_sd (h + k);
-            const double* lo = w + 2 * k;
-            const double* hi = w + 2 * (count - 1 - k);
-            s0 = _mm256_add_pd (s0, _mm256_mul_pd (tap, _mm256_add_pd (_mm256_loadu_pd (lo), _mm256_loadu_pd (hi))));
-            s1 = _mm256_add_pd (s1, _mm256_mul_pd (tap, _mm256_add_pd (_mm256_loadu_pd (lo + 4), _mm256_loadu_pd (hi + 4))));
-            s2 = _mm256_add_pd (s2, _mm256_mul_pd (tap, _mm256_add_pd (_mm256_loadu_pd (lo + 8), _mm256_loadu_pd (hi + 8))));
-            s3 = _mm256_add_pd (s3, _mm256_mul_pd (tap, _mm256_add_pd (_mm256_loadu_pd (lo + 12), _mm256_loadu_pd (hi + 12))));
-        }
-        if ((count & 1) != 0)
-        {
-            const __m256d tap = _mm256_broadcast_sd (h + half);
-            const double* mid = w + 2 * half;
-            s0 = _mm256_add_pd (s0, _mm256_mul_pd (tap, _mm256_loadu_pd (mid)));
-            s1 = _mm256_add_pd (s1, _mm256_mul_pd (tap, _mm256_loadu_pd (mid + 4)));
-            s2 = _mm256_add_pd (s2, _mm256_mul_pd (tap, _mm256_loadu_pd (mid + 8)));
-            s3 = _mm256_add_pd (s3, _mm256_mul_pd (tap, _mm256_loadu_pd (mid + 12)));
-        }
-        const size_t at = step * (size_t) j;
-        if (outStride == 1 && out1 == nullptr)
-        {
-            double* o = out + at;
-            _mm256_storeu_pd (o, s0);
-            _mm256_storeu_pd (o + 4, s1);
-            _mm256_storeu_pd (o + 8, s2);
-            _mm256_storeu_pd (o + 12, s3);
-        }
-        else
-        {
-            const __m256d sums[4] = { s0, s1, s2, s3 };
-            for (int q = 0; q < 4; ++q)
-            {
-                put (out, out1, at + step * (size_t) (2 * q), _mm256_castpd256_pd128 (sums[q]));
-                put (out, out1, at + step * (size_t) (2 * q + 1), _mm256_extractf128_pd (sums[q], 1));
-            }
-        }
-    }
-    if (j < m)
-        kernelSse2 (f, pairs + 2 * j, m - j, out + step * (size_t) j, outStride, offset (out1, step * (size_t) j));
-}
-
-// Fused multiply-adds on 256-bit registers, and on 512-bit ones where AVX-512 is (all 32 vector
-// registers: the upper window entries are held too).
-#define Z47_FUSED_KERNEL kernelFma
-#define Z47_FUSED_TARGET "avx2,fma"
-#include "engine/simd/HalfbandFusedKernel.h"
-
-#include "engine/simd/HalfbandFusedKernel512.h"
-
+#if Z47_X86
 bool hasAvx2() noexcept { return simd::has (simd::Width::avx2); }
 bool hasFma() noexcept { return simd::has (simd::Width::avx2); }
 bool hasAvx512vl() noexcept { return simd::has (simd::Width::avx512); }

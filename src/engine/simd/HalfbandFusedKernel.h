@@ -1,4 +1,4 @@
-// The fused half-band kernel on 256-bit registers, included by HalfbandPhaseFilter.cpp with
+// The fused half-band kernel on 256-bit registers, included by HalfbandAvx2.cpp with
 // Z47_FUSED_KERNEL (its name) and Z47_FUSED_TARGET (its target) defined; it needs kernelSse2, put
 // and outputStep in scope.
 //

@@ -1,4 +1,4 @@
-// The fused half-band kernel on 512-bit registers, included by HalfbandPhaseFilter.cpp once; it
+// The fused half-band kernel on 512-bit registers, included by HalfbandAvx512.cpp once; it
 // needs kernelSse2, put and outputStep in scope.
 //
 // Thirty-two positions at once as eight registers of four positions. The taps are taken by their

@@ -2,6 +2,8 @@
 
 #include "engine/dsp/DspReference.h"
 #include "engine/simd/IirQuadLanes.h"
+#include "engine/simd/InputEqKernels.h"
+#include "engine/stages/InputEqBands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,29 +11,12 @@
 
 namespace
 {
+using namespace inputEqBands;
+
 constexpr double fadeSeconds = 0.02;
 
 // What a band at rest does: 0 shelf, 1 add its scaled band-pass, 2 cut and boost, 3 nothing.
 constexpr int bandSilent = 3;
-
-struct BandLanes
-{
-    IirFilter::Lanes bandPass, first, second;
-    __m128d gain;
-};
-
-template <int type>
-inline __m128d applyBandLanes (BandLanes& band, __m128d y, __m128d scaledBandPass) noexcept
-{
-    if constexpr (type == 0)
-        return band.first.step (y);
-    else if constexpr (type == 1)
-        return _mm_add_pd (y, scaledBandPass);
-    else if constexpr (type == 2)
-        return band.second.step (band.first.step (y));
-    else
-        return y;
-}
 
 template <int type1, int type2>
 void runSteady (std::array<BandLanes, 2>& state, double* left, double* right, int n) noexcept
@@ -51,63 +36,9 @@ void runSteady (std::array<BandLanes, 2>& state, double* left, double* right, in
 }
 
 #if Z47_HAS_IIR_QUAD_LANES
-#define Z47_EQ_AVX2 __attribute__ ((target ("avx2")))
-using iirquad::QuadLanes, iirquad::join, iirquad::lowHalf, iirquad::highHalf, iirquad::splitStates;
-
-// runSteady with both band-passes in one register. Two shelves (the usual setting) run skewed by
-// a sample in one register too: the first band's shelf on sample i beside the second band's on
-// the first band's output of sample i - 1.
-template <int type1, int type2>
-Z47_EQ_AVX2 void runSteadyAvx2 (std::array<BandLanes, 2>& state, double* left, double* right, int n) noexcept
-{
-    if (n <= 0)
-        return;
-    const auto load = [left, right] (int i) { return _mm_loadh_pd (_mm_load_sd (left + i), right + i); };
-    const auto store = [left, right] (int i, __m128d y) {
-        _mm_storel_pd (left + i, y);
-        _mm_storeh_pd (right + i, y);
-    };
-
-    if constexpr (type1 == 0 && type2 == 0)
-    {
-        // the loop keeps to its two registers of filters, so the lanes need no local copy
-        QuadLanes bandPass = join (state[0].bandPass, state[1].bandPass);
-        __m128d x = load (0);
-        bandPass.step (join (x, x));
-        __m128d first = state[0].first.step (x); // the first shelf's output of the previous sample
-        QuadLanes shelves = join (state[0].first, state[1].first);
-        for (int i = 1; i < n; ++i)
-        {
-            x = load (i);
-            bandPass.step (join (x, x));
-            const __m256d y = shelves.step (join (x, first));
-            first = lowHalf (y);
-            store (i - 1, highHalf (y));
-        }
-        splitStates (shelves, state[0].first, state[1].first);
-        store (n - 1, state[1].first.step (first));
-        splitStates (bandPass, state[0].bandPass, state[1].bandPass);
-    }
-    else
-    {
-        auto lanes = state;
-        QuadLanes bandPass = join (lanes[0].bandPass, lanes[1].bandPass);
-        const __m256d gains = join (lanes[0].gain, lanes[1].gain);
-        for (int i = 0; i < n; ++i)
-        {
-            const __m128d x = load (i);
-            const __m256d p = _mm256_mul_pd (bandPass.step (join (x, x)), gains);
-            __m128d y = applyBandLanes<type1> (lanes[0], x, lowHalf (p));
-            y = applyBandLanes<type2> (lanes[1], y, highHalf (p));
-            store (i, y);
-        }
-        splitStates (bandPass, lanes[0].bandPass, lanes[1].bandPass);
-        state = lanes;
-    }
-}
+using inputEqKernels::runSteadyAvx2;
 
 bool hasAvx2() noexcept { return iirquad::available(); }
-#undef Z47_EQ_AVX2
 #else
 template <int type1, int type2>
 void runSteadyAvx2 (std::array<BandLanes, 2>& state, double* left, double* right, int n) noexcept

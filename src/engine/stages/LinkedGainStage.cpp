@@ -1,6 +1,7 @@
 #include "engine/stages/LinkedGainStage.h"
 
 #include "engine/dsp/DspReference.h"
+#include "engine/simd/GainLineKernels.h"
 #include "engine/simd/InstructionSets.h"
 #include "engine/simd/Sse2.h"
 
@@ -21,28 +22,7 @@ bool differs (double a, double b) noexcept
 bool hasAvx512() noexcept { return simd::has (simd::Width::avx512); }
 
 #if Z47_X86
-// The lines of applyLine eight samples at a time, each product and sum as the plain loop rounds
-// it (no fused multiply-add); returns how many samples were done.
-__attribute__ ((target ("avx512f"))) int lineAvx512 (double* x, int n, double from, double step) noexcept
-{
-    int k = 0;
-    if (step == 0.0)
-    {
-        const auto g = _mm512_set1_pd (from);
-        for (; k + 8 <= n; k += 8)
-            _mm512_storeu_pd (x + k, _mm512_mul_pd (_mm512_loadu_pd (x + k), g));
-        return k;
-    }
-    const auto fromV = _mm512_set1_pd (from), stepV = _mm512_set1_pd (step), eight = _mm512_set1_pd (8.0);
-    auto index = _mm512_set_pd (7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0);
-    for (; k + 8 <= n; k += 8)
-    {
-        const auto g = _mm512_add_round_pd (fromV, _mm512_mul_pd (index, stepV), _MM_FROUND_CUR_DIRECTION);
-        _mm512_storeu_pd (x + k, _mm512_mul_pd (_mm512_loadu_pd (x + k), g));
-        index = _mm512_add_pd (index, eight);
-    }
-    return k;
-}
+using gainLineKernels::lineAvx512;
 #else
 int lineAvx512 (double*, int, double, double) noexcept { return 0; }
 #endif
