@@ -472,11 +472,12 @@ void Engine::applyDrive (ParameterDrive drive, float x) noexcept
 void Engine::dispatchDirtyParameters() noexcept
 {
     const auto count = juce::jmin (context.parameterIds.size(), context.valueSlots.size(), (int) dirtyMarks.size());
-    // A plain load first: the exchange, a locked write, only for the marks that are set.
+    // A plain load first: the exchange, a locked write, only for the marks that are set. The cell
+    // already holds the value and is not written here: a newer one stored meanwhile stays, marked.
     for (int i = 0; i < count; ++i)
         if (dirtyMarks[(size_t) i].load (std::memory_order_relaxed) != 0 && dirtyMarks[(size_t) i].exchange (0) != 0)
             if (const auto row = (int) rowByIndex[(size_t) i]; row >= 0)
-                dispatch (row, read (cells[(size_t) row]));
+                applyDrive (parameterRoutes::table[(size_t) row].drive, read (cells[(size_t) row]));
 }
 
 bool Engine::dispatchSmoothedParameters() noexcept

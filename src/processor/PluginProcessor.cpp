@@ -130,6 +130,8 @@ PluginProcessor::~PluginProcessor()
 
     if (auto* trim = valueTreeState.getParameter ("qv_z47_outtrim_sldr"))
         trim->removeListener (&matchTrimWatcher);
+    // While the message thread is held: the seeder outlives the values it would read.
+    slotSeeder.cancelPendingUpdate();
 
     closing = true;
     stopTimer (10);

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace enginetest;
@@ -242,4 +244,57 @@ TEST (ParameterRoutes, AGlideGivesTheSameOutputWhateverBlocksTheHostCutsItInto)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < outputs[0].getNumSamples(); ++i)
             ASSERT_EQ (outputs[0].getSample (ch, i), outputs[1].getSample (ch, i)) << ch << " " << i;
+}
+
+TEST (ParameterRoutes, ANextChunkValueSentWhileTheAudioThreadTakesTheOneBeforeIsKept)
+{
+    // Another thread sends a value and, a moment later, the one that must stay; the audio thread
+    // runs one-sample host-bypassed blocks, each of which takes the marked values. Whenever the
+    // second value arrives while the first is being taken, it must still be there afterwards.
+    Rig rig;
+    rig.prepare (48000.0, 512);
+    auto& engine = rig.engine();
+    const juce::String id ("masvol");
+
+    std::atomic<int64_t> blocks { 0 };
+    std::atomic<bool> running { true };
+    int lost = 0;
+    float lostValue = 0.0f, heldValue = 0.0f;
+
+    std::thread sender ([&] {
+        juce::Random random (47);
+        for (int trial = 0; trial < 40000; ++trial)
+        {
+            const float kept = -1.0f - 0.5f * (float) (trial % 16);
+            engine.parameterChanged (id, -30.0f);
+            for (volatile int spin = random.nextInt (400); spin > 0; spin = spin - 1)
+            {
+            }
+            engine.parameterChanged (id, kept);
+
+            const auto seen = blocks.load();
+            while (blocks.load() < seen + 3)
+                std::this_thread::yield();
+            if (const auto held = engine.valueFor (id)->load(); held != kept && lost++ == 0)
+            {
+                lostValue = kept;
+                heldValue = held;
+            }
+        }
+        running.store (false);
+    });
+
+    juce::AudioBuffer<double> block (2, 1);
+    juce::MidiBuffer midi;
+    while (running.load())
+    {
+        block.clear();
+        engine.process (block, midi, true);
+        blocks.fetch_add (1);
+    }
+    sender.join();
+
+    EXPECT_EQ (lost, 0) << "first lost: " << lostValue << " sent, " << heldValue << " held";
+    rig.render (makeSignal (512), 512);
+    EXPECT_EQ (engine.valueFor (id)->load(), -1.0f - 0.5f * (float) (39999 % 16));
 }
