@@ -21,12 +21,13 @@ add_executable(z47_tests ${Z47_TEST_SOURCES})
 target_include_directories(z47_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
 target_link_libraries(z47_tests PRIVATE z47_shared_usage GTest::gtest GTest::gmock)
 target_compile_definitions(z47_tests PRIVATE Z47_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-# Tests named OnScreen* put windows on the desktop: they run under a virtual display (label "display").
+# Tests named OnScreen* put windows on the desktop: they run under a virtual display (label "display"),
+# one at a time (windows side by side on one display take each other's keyboard focus).
 # Z47_TEST_TIMEOUT: seconds a test may take (an emulated run needs more).
 set(Z47_TEST_TIMEOUT 300 CACHE STRING "Seconds each unit test may take")
 gtest_discover_tests(z47_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-OnScreen*" PROPERTIES TIMEOUT ${Z47_TEST_TIMEOUT})
 gtest_discover_tests(z47_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "OnScreen*" TEST_SUFFIX ".display"
-                     PROPERTIES TIMEOUT ${Z47_TEST_TIMEOUT} LABELS display)
+                     PROPERTIES TIMEOUT ${Z47_TEST_TIMEOUT} LABELS display RUN_SERIAL TRUE)
 
 if(Z47_TEST_FOLDERS)
     return()
@@ -62,7 +63,7 @@ endforeach()
 target_sources(z47_host_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests/host/HostedPluginTest.cpp")
 target_sources(z47_host_gui_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests/host/HostedEditorTest.cpp")
 gtest_discover_tests(z47_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
-gtest_discover_tests(z47_host_gui_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS display)
+gtest_discover_tests(z47_host_gui_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS display RUN_SERIAL TRUE)
 
 # The snapshot tool renders every picture without a display.
 add_test(NAME z47_snapshots_render COMMAND z47_snapshots "${CMAKE_BINARY_DIR}/snapshot-check")
