@@ -14,15 +14,7 @@ void PluginEditor::showAbout()
 {
     resetHelpStrip();
     const auto picture = takeEditorPicture();
-
-    const auto open = aboutWindow.openFlag != 0;
-    aboutWindow.setVisible (open);
-    if (open)
-        hideChildrenForOverlay();
-    else
-        restoreHiddenChildren();
-    aboutWindow.lastApplied = aboutWindow.openFlag;
-
+    showAboutAsFlagged();
     aboutWindow.openFlag = 1;
     blurredSnapshot = overlayblur::blurredCopy (picture);
 }
@@ -31,6 +23,14 @@ void PluginEditor::applyAboutFlag()
 {
     if (aboutWindow.openFlag == aboutWindow.lastApplied)
         return;
+    showAboutAsFlagged();
+    repaint();
+}
+
+// Shows or hides the about window (and the children it covers) as its flag says, and notes the
+// flag as applied.
+void PluginEditor::showAboutAsFlagged()
+{
     const auto open = aboutWindow.openFlag != 0;
     aboutWindow.setVisible (open);
     if (open)
@@ -38,7 +38,6 @@ void PluginEditor::applyAboutFlag()
     else
         restoreHiddenChildren();
     aboutWindow.lastApplied = aboutWindow.openFlag;
-    repaint();
 }
 
 void PluginEditor::showModKeysCard()

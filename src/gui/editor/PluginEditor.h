@@ -124,6 +124,7 @@ public:
     void restoreHiddenChildren();
     void placeModKeysCard();
     void applyAboutFlag();
+    void showAboutAsFlagged();
     juce::Image takeEditorPicture();
 
     // Steps of the timers (EditorTimers.cpp).
