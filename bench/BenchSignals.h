@@ -97,4 +97,30 @@ inline void automate (PluginProcessor& p, int64_t block)
     p.valueTreeState.getParameter ("inlpbellfreq")->setValueNotifyingHost (0.2f + 0.5f * t);
     p.valueTreeState.getParameter ("trshld")->setValueNotifyingHost (0.4f + 0.3f * t);
 }
+
+// Renders the material (seeded) through a fresh processor at a setting, block by block, with the
+// setting's automation; onBlock (buffer) sees each processed block.
+template <typename OnBlock>
+void renderSetting (double rate, bool eco, int block, const std::string& setting, double seconds, uint32_t seed,
+                    OnBlock&& onBlock)
+{
+    PluginProcessor processor;
+    processor.ecoRequested = eco;
+    processor.setNonRealtime (false);
+    processor.prepareToPlay (rate, block);
+    applySetting (processor, setting);
+
+    juce::AudioBuffer<double> buffer (2, block);
+    juce::MidiBuffer midi;
+    PinkNoise noise (seed);
+    const auto blocks = (int64_t) std::ceil (seconds * rate / block);
+    for (int64_t b = 0; b < blocks; ++b)
+    {
+        noise.fill (buffer, rate);
+        if (setting == "worst")
+            automate (processor, b);
+        processor.processBlock (buffer, midi);
+        onBlock (buffer);
+    }
+}
 } // namespace benchsignals

@@ -20,26 +20,12 @@ struct Render
 
 Render render (double rate, bool eco, int block, const std::string& setting, double seconds)
 {
-    PluginProcessor processor;
-    processor.ecoRequested = eco;
-    processor.setNonRealtime (false);
-    processor.prepareToPlay (rate, block);
-    benchsignals::applySetting (processor, setting);
-
-    juce::AudioBuffer<double> buffer (2, block);
-    juce::MidiBuffer midi;
-    benchsignals::PinkNoise noise (12345u);
     Render out;
-    const auto blocks = (int64_t) std::ceil (seconds * rate / block);
-    for (int64_t b = 0; b < blocks; ++b)
-    {
-        noise.fill (buffer, rate);
-        if (setting == "worst")
-            benchsignals::automate (processor, b);
-        processor.processBlock (buffer, midi);
-        out.left.insert (out.left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
-        out.right.insert (out.right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + block);
-    }
+    benchsignals::renderSetting (rate, eco, block, setting, seconds, 12345u, [&] (const juce::AudioBuffer<double>& buffer) {
+        const auto n = buffer.getNumSamples();
+        out.left.insert (out.left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+        out.right.insert (out.right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + n);
+    });
     return out;
 }
 

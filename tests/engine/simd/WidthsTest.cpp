@@ -23,26 +23,11 @@ using simd::Width;
 
 std::vector<double> renderChain (double rate, bool eco, int block, const std::string& setting, double seconds)
 {
-    PluginProcessor processor;
-    processor.ecoRequested = eco;
-    processor.setNonRealtime (false);
-    processor.prepareToPlay (rate, block);
-    benchsignals::applySetting (processor, setting);
-
-    juce::AudioBuffer<double> buffer (2, block);
-    juce::MidiBuffer midi;
-    benchsignals::PinkNoise noise (777u);
     std::vector<double> out;
-    const auto blocks = (int64_t) std::ceil (seconds * rate / block);
-    for (int64_t b = 0; b < blocks; ++b)
-    {
-        noise.fill (buffer, rate);
-        if (setting == "worst")
-            benchsignals::automate (processor, b);
-        processor.processBlock (buffer, midi);
+    benchsignals::renderSetting (rate, eco, block, setting, seconds, 777u, [&] (const juce::AudioBuffer<double>& buffer) {
         for (int ch = 0; ch < 2; ++ch)
-            out.insert (out.end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + block);
-    }
+            out.insert (out.end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + buffer.getNumSamples());
+    });
     return out;
 }
 
