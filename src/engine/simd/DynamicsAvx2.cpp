@@ -155,6 +155,39 @@ void linkGainsAvx2 (float* db0, float* db1, float* gain0, float* gain1, int coun
 {
     lanes::linkGains<__m256d> (db0, db1, gain0, gain1, count, u, &gainsForDbAvx2);
 }
+
+void sumPartsAvx2 (const float* p, int whole, float& least, double& magnitudes, double& sum) noexcept
+{
+    const auto signMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    const auto infinity = _mm256_set1_ps (HUGE_VALF);
+    const auto widen = [] (__m256 x, __m256d& low, __m256d& high) {
+        low = _mm256_cvtps_pd (_mm256_castps256_ps128 (x));
+        high = _mm256_cvtps_pd (_mm256_extractf128_ps (x, 1));
+    };
+    auto smallest = infinity;
+    auto m = _mm256_setzero_pd(), s = _mm256_setzero_pd();
+    for (int i = 0; i < whole; i += 8)
+    {
+        const auto x = _mm256_loadu_ps (p + i);
+        const auto v = _mm256_and_ps (x, signMask);
+        const auto zero = _mm256_cmp_ps (v, _mm256_setzero_ps(), _CMP_EQ_OQ);
+        smallest = _mm256_min_ps (smallest, _mm256_blendv_ps (v, infinity, zero));
+        __m256d low, high;
+        widen (v, low, high);
+        m = _mm256_add_pd (m, _mm256_add_pd (low, high));
+        widen (x, low, high);
+        s = _mm256_add_pd (s, _mm256_add_pd (low, high));
+    }
+    alignas (32) float lanesOfSmallest[8];
+    alignas (32) double lanesOfM[4], lanesOfS[4];
+    _mm256_store_ps (lanesOfSmallest, smallest);
+    _mm256_store_pd (lanesOfM, m);
+    _mm256_store_pd (lanesOfS, s);
+    for (const auto v : lanesOfSmallest)
+        least = std::min (least, v);
+    magnitudes += (lanesOfM[0] + lanesOfM[1]) + (lanesOfM[2] + lanesOfM[3]);
+    sum += (lanesOfS[0] + lanesOfS[1]) + (lanesOfS[2] + lanesOfS[3]);
+}
 } // namespace dynamicsKernels
 Z47_WIDE_END
 #endif

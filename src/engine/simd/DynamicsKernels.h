@@ -64,6 +64,10 @@ int blockCurveAvx2 (const BlockCurve& c, const double* env, const double* x0, co
                     double* out1, int n, double& largest, bool& touched) noexcept;
 void gainsForDbAvx2 (const float* db0, const float* db1, float* gain0, float* gain1, int count) noexcept;
 void linkGainsAvx2 (float* db0, float* db1, float* gain0, float* gain1, int count, double u) noexcept;
+// The meter sum's parts over p's first whole values (a multiple of eight): the smallest nonzero
+// magnitude folded into least, the magnitudes added to magnitudes and the values to sum, eight
+// at a time.
+void sumPartsAvx2 (const float* p, int whole, float& least, double& magnitudes, double& sum) noexcept;
 
 // AVX-512 (F, DQ, VL): four samples (eight lanes) a register.
 
