@@ -22,6 +22,8 @@ namespace lanes
 #include "engine/simd/DynamicsLanes.h"
 } // namespace lanes
 
+#include "engine/simd/DynamicsQuietRun.h"
+
 // quadratic.overThreshold for four lanes (single precision, in the four floats).
 [[gnu::always_inline]] inline __m128 overThreshold (const dynamicsBlock::QuadraticSingle& quadratic, __m256d e) noexcept
 {
@@ -145,6 +147,49 @@ int blockCurveAvx2 (const BlockCurve& c, const double* env, const double* x0, co
     }
     return i;
 }
+
+template <bool meanSquare, bool pending, bool withGains>
+int quietRunCurveAvx2 (const double* det0, const double* det1, int i, int count, double* env, double attack,
+                       double release, const double* low, const double* high, double* envelopes, CurveJob& job) noexcept
+{
+    // The curve keeps this many samples behind the followers, so that it reads envelopes whose
+    // stores have left the pipeline (a load over two stores in flight waits for both).
+    constexpr int lag = 8;
+    const lanes::LineCompressorLanes<__m256d> curve (*job.setup);
+    const auto shift = (int) ((envelopes - job.envelopes) / 2) - lag;
+    const auto* const slice = job.envelopes;
+    float* const gains[2] = { job.gains[0], job.gains[1] };
+    float* const db[2] = { job.db[0], job.db[1] };
+    auto next = job.next;
+    auto active = job.active;
+    i = quietRunWith<2, meanSquare, pending> (det0, det1, i, count, env, attack, release, low, high, envelopes,
+                                              [&] (int done) {
+                                                  if (active && next + 2 <= shift + done)
+                                                  {
+                                                      if (curve.template step<withGains> (slice, next, gains, db))
+                                                          next += 2;
+                                                      else
+                                                          active = false;
+                                                  }
+                                              });
+    job.next = next;
+    job.active = active;
+    return i;
+}
+
+#define Z47_QUIET_RUN(meanSquare, pending, withGains)                                                                \
+    template int quietRunCurveAvx2<meanSquare, pending, withGains> (const double*, const double*, int, int, double*, \
+                                                                    double, double, const double*, const double*,   \
+                                                                    double*, CurveJob&) noexcept;
+Z47_QUIET_RUN (true, true, true)
+Z47_QUIET_RUN (true, true, false)
+Z47_QUIET_RUN (true, false, true)
+Z47_QUIET_RUN (true, false, false)
+Z47_QUIET_RUN (false, true, true)
+Z47_QUIET_RUN (false, true, false)
+Z47_QUIET_RUN (false, false, true)
+Z47_QUIET_RUN (false, false, false)
+#undef Z47_QUIET_RUN
 
 void gainsForDbAvx2 (const float* db0, const float* db1, float* gain0, float* gain1, int count) noexcept
 {

@@ -107,19 +107,29 @@ void CompressorStage::computeGains (DynamicsProcessor& dynamics, const double* d
     const auto driftStart = (int64_t) factor * transport.position + offset;
     auto* env = envelopes.data();
 
+    // The curve's outputs; the followers' quiet stretches may work part of them out on the way.
+    const auto linked = linkActive && channels == 2;
+    float* const g0 = linked ? nullptr : gains[0].data() + at;
+    float* const g1 = gains[1].data() + at;
+    float* const d0 = gainsDb[0].data() + at;
+    float* const d1 = gainsDb[1].data() + at;
+    dynamicsKernels::CurveJob job;
+    const auto withJob = dynamics.beginCurveJob (job, env, channels, g0, g1, d0, d1);
+
     int done = 0;
     while (done < length)
     {
         const auto piece = std::clamp (ballistics.analyser.remaining(), 1, length - done);
-        dynamics.envelopeBlock (det0 + done, det1 + done, channels, piece, driftStart + done, env + 2 * done);
+        dynamics.envelopeBlock (det0 + done, det1 + done, channels, piece, driftStart + done, env + 2 * done,
+                                withJob ? &job : nullptr);
         if (autoOn)
             ballistics.updateAutoTimes (scratch.data() + done, piece);
         done += piece;
     }
 
-    const auto linked = linkActive && channels == 2;
-    dynamics.curveBlock (env, length, channels, linked ? nullptr : gains[0].data() + at, gains[1].data() + at,
-                         gainsDb[0].data() + at, gainsDb[1].data() + at);
+    const auto from = withJob ? job.next : 0;
+    dynamics.curveBlock (env + 2 * from, length - from, channels, g0 != nullptr ? g0 + from : nullptr, g1 + from,
+                         d0 + from, d1 + from);
 
     // The read-outs and the lamp as the last channel's last sample left them.
     if (finish)
