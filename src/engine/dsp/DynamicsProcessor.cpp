@@ -1026,51 +1026,48 @@ void DynamicsProcessor::setPendingAttack() noexcept
 }
 
 void DynamicsProcessor::envelopeBlock (const double* det0, const double* det1, int channels, int count,
-                                       int64_t driftStart, double* envelopes) noexcept
+                                       int64_t driftStart, double* envelopes, dynamicsKernels::CurveJob* job) noexcept
 {
     if (count <= 0)
         return;
 
     const auto meanSquare = ballistics.detectorMode != 0;
     if (channels > 1)
-        meanSquare ? envelopeLoop<2, true> (det0, det1, count, driftStart, envelopes)
-                   : envelopeLoop<2, false> (det0, det1, count, driftStart, envelopes);
+        meanSquare ? envelopeLoop<2, true> (det0, det1, count, driftStart, envelopes, job)
+                   : envelopeLoop<2, false> (det0, det1, count, driftStart, envelopes, job);
     else
-        meanSquare ? envelopeLoop<1, true> (det0, det1, count, driftStart, envelopes)
-                   : envelopeLoop<1, false> (det0, det1, count, driftStart, envelopes);
+        meanSquare ? envelopeLoop<1, true> (det0, det1, count, driftStart, envelopes, nullptr)
+                   : envelopeLoop<1, false> (det0, det1, count, driftStart, envelopes, nullptr);
     setDriftTime (driftStart + count - 1);
+}
+
+bool DynamicsProcessor::beginCurveJob (dynamicsKernels::CurveJob& job, const double* envelopes, int channels,
+                                       float* gain0, float* gain1, float* db0, float* db1) const noexcept
+{
+    const auto& s = curveSetup();
+    if (! (useAvx2 && ! useAvx512 && channels == 2 && s.kind == CurveSetup::lineCompressor))
+        return false;
+    job.setup = &s;
+    job.envelopes = envelopes;
+    job.gains[0] = gain0;
+    job.gains[1] = gain1;
+    job.db[0] = db0;
+    job.db[1] = db1;
+    job.next = 0;
+    job.active = true;
+    return true;
 }
 
 namespace
 {
-// Both followers in the lanes of one register while neither channel's step can differ from the
-// last one: each lane steps exactly as ballistics.process(). Stops before the first sample whose
-// envelope leaves its certain range or, with an attack time pending, whose follower attacks;
-// that sample is left to the per-channel code. Returns the index it stopped at.
+#include "engine/simd/DynamicsQuietRun.h"
+
 template <int channels, bool meanSquare, bool pending>
 int quietRun (const double* det0, const double* det1, int i, int count, double* env, double attack,
               double release, const double* low, const double* high, double* envelopes) noexcept
 {
-    const auto other = channels > 1 ? 1 : 0;
-    auto s = _mm_set_pd (env[other], env[0]);
-    const auto lowV = _mm_set_pd (low[other], low[0]), highV = _mm_set_pd (high[other], high[0]);
-    const auto attackV = _mm_set1_pd (attack), releaseV = _mm_set1_pd (release);
-    for (; i < count; ++i)
-    {
-        const auto x = channels > 1 ? _mm_set_pd (det1[i], det0[i]) : _mm_set1_pd (det0[i]);
-        const auto in = meanSquare ? _mm_mul_pd (x, x) : fastmath::detail::absolute (x);
-        const auto attacking = _mm_cmpgt_pd (in, s);
-        if (pending && _mm_movemask_pd (attacking) != 0)
-            break;
-        const auto next = _mm_add_pd (in, _mm_mul_pd (select (attacking, attackV, releaseV), _mm_sub_pd (s, in)));
-        const auto e = meanSquare ? _mm_sqrt_pd (next) : next;
-        if (_mm_movemask_pd (_mm_and_pd (_mm_cmpgt_pd (e, lowV), _mm_cmplt_pd (e, highV))) != 3)
-            break;
-        _mm_storeu_pd (envelopes + 2 * i, e);
-        s = next;
-    }
-    keepFollowers (s, env, channels);
-    return i;
+    return quietRunWith<channels, meanSquare, pending> (det0, det1, i, count, env, attack, release, low, high,
+                                                        envelopes, [] (int) {});
 }
 } // namespace
 
@@ -1079,7 +1076,7 @@ int quietRun (const double* det0, const double* det1, int i, int count, double* 
 // Stretches where no step check can act run both channels in one register.
 template <int channels, bool meanSquare>
 void DynamicsProcessor::envelopeLoop (const double* det0, const double* det1, int count, int64_t driftStart,
-                                      double* envelopes) noexcept
+                                      double* envelopes, [[maybe_unused]] dynamicsKernels::CurveJob* job) noexcept
 {
     const double* detectors[2] = { det0, det1 };
     double env[2] = { ballistics.getEnvelope (0), channels > 1 ? ballistics.getEnvelope (1) : 0.0 };
@@ -1096,6 +1093,16 @@ void DynamicsProcessor::envelopeLoop (const double* det0, const double* det1, in
                                                                               low, high, envelopes)
                                   : dynamicsKernels::quietRunAvx512<channels, meanSquare, false> (det0, det1, i, count, env, attack,
                                                                                release, low, high, envelopes);
+            else if (channels == 2 && job != nullptr)
+            {
+                using dynamicsKernels::quietRunCurveAvx2;
+                const auto withGains = job->gains[0] != nullptr;
+                const auto run = attackPending ? (withGains ? quietRunCurveAvx2<meanSquare, true, true>
+                                                            : quietRunCurveAvx2<meanSquare, true, false>)
+                                               : (withGains ? quietRunCurveAvx2<meanSquare, false, true>
+                                                            : quietRunCurveAvx2<meanSquare, false, false>);
+                i = run (det0, det1, i, count, env, attack, release, low, high, envelopes, *job);
+            }
             else
 #endif
                 i = attackPending ? quietRun<channels, meanSquare, true> (det0, det1, i, count, env, attack, release,

@@ -103,9 +103,15 @@ public:
 
     // Block form of computeGain for up to two channels, used by the compressor stage.
     // envelopeBlock runs the followers and GROOVE for count samples (drift time driftStart + i)
-    // and writes the envelopes interleaved, two per sample (the left one twice for mono).
+    // and writes the envelopes interleaved, two per sample (the left one twice for mono). With a
+    // job (from beginCurveJob, its slice holding envelopes) it works curveBlock's results out
+    // behind the followers as far as it can: job.next samples of the slice.
     void envelopeBlock (const double* det0, const double* det1, int channels, int count, int64_t driftStart,
-                        double* envelopes) noexcept;
+                        double* envelopes, dynamicsKernels::CurveJob* job = nullptr) noexcept;
+    // Sets job up for curveBlock's outputs over the slice of envelopes, where the followers can
+    // take it along (stereo, the straight-line compressor, AVX2 without AVX-512); false otherwise.
+    bool beginCurveJob (dynamicsKernels::CurveJob& job, const double* envelopes, int channels, float* gain0,
+                        float* gain1, float* db0, float* db1) const noexcept;
     // The static curve and the GR limit over count interleaved envelope pairs: each channel's gain
     // (skipped when gain0 is null) and gain change in dB, as computeGain gives them.
     void curveBlock (const double* envelopes, int count, int channels, float* gain0, float* gain1, float* db0,
@@ -204,7 +210,7 @@ private:
     double fastDrift (int variant, int64_t time) noexcept;
     template <int channels, bool meanSquare>
     void envelopeLoop (const double* det0, const double* det1, int count, int64_t driftStart,
-                       double* envelopes) noexcept;
+                       double* envelopes, dynamicsKernels::CurveJob* job) noexcept;
     float quadraticCompressorDb (double e) const noexcept;
     void groove (double levelDb, double curve) noexcept;
 

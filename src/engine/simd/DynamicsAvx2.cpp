@@ -22,6 +22,8 @@ namespace lanes
 #include "engine/simd/DynamicsLanes.h"
 } // namespace lanes
 
+#include "engine/simd/DynamicsQuietRun.h"
+
 // quadratic.overThreshold for four lanes (single precision, in the four floats).
 [[gnu::always_inline]] inline __m128 overThreshold (const dynamicsBlock::QuadraticSingle& quadratic, __m256d e) noexcept
 {
@@ -146,6 +148,49 @@ int blockCurveAvx2 (const BlockCurve& c, const double* env, const double* x0, co
     return i;
 }
 
+template <bool meanSquare, bool pending, bool withGains>
+int quietRunCurveAvx2 (const double* det0, const double* det1, int i, int count, double* env, double attack,
+                       double release, const double* low, const double* high, double* envelopes, CurveJob& job) noexcept
+{
+    // The curve keeps this many samples behind the followers, so that it reads envelopes whose
+    // stores have left the pipeline (a load over two stores in flight waits for both).
+    constexpr int lag = 8;
+    const lanes::LineCompressorLanes<__m256d> curve (*job.setup);
+    const auto shift = (int) ((envelopes - job.envelopes) / 2) - lag;
+    const auto* const slice = job.envelopes;
+    float* const gains[2] = { job.gains[0], job.gains[1] };
+    float* const db[2] = { job.db[0], job.db[1] };
+    auto next = job.next;
+    auto active = job.active;
+    i = quietRunWith<2, meanSquare, pending> (det0, det1, i, count, env, attack, release, low, high, envelopes,
+                                              [&] (int done) {
+                                                  if (active && next + 2 <= shift + done)
+                                                  {
+                                                      if (curve.template step<withGains> (slice, next, gains, db))
+                                                          next += 2;
+                                                      else
+                                                          active = false;
+                                                  }
+                                              });
+    job.next = next;
+    job.active = active;
+    return i;
+}
+
+#define Z47_QUIET_RUN(meanSquare, pending, withGains)                                                                \
+    template int quietRunCurveAvx2<meanSquare, pending, withGains> (const double*, const double*, int, int, double*, \
+                                                                    double, double, const double*, const double*,   \
+                                                                    double*, CurveJob&) noexcept;
+Z47_QUIET_RUN (true, true, true)
+Z47_QUIET_RUN (true, true, false)
+Z47_QUIET_RUN (true, false, true)
+Z47_QUIET_RUN (true, false, false)
+Z47_QUIET_RUN (false, true, true)
+Z47_QUIET_RUN (false, true, false)
+Z47_QUIET_RUN (false, false, true)
+Z47_QUIET_RUN (false, false, false)
+#undef Z47_QUIET_RUN
+
 void gainsForDbAvx2 (const float* db0, const float* db1, float* gain0, float* gain1, int count) noexcept
 {
     lanes::gainsForDb<__m256d> (db0, db1, gain0, gain1, count, &DynamicsProcessor::gainsForDb);
@@ -154,6 +199,39 @@ void gainsForDbAvx2 (const float* db0, const float* db1, float* gain0, float* ga
 void linkGainsAvx2 (float* db0, float* db1, float* gain0, float* gain1, int count, double u) noexcept
 {
     lanes::linkGains<__m256d> (db0, db1, gain0, gain1, count, u, &gainsForDbAvx2);
+}
+
+void sumPartsAvx2 (const float* p, int whole, float& least, double& magnitudes, double& sum) noexcept
+{
+    const auto signMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    const auto infinity = _mm256_set1_ps (HUGE_VALF);
+    const auto widen = [] (__m256 x, __m256d& low, __m256d& high) {
+        low = _mm256_cvtps_pd (_mm256_castps256_ps128 (x));
+        high = _mm256_cvtps_pd (_mm256_extractf128_ps (x, 1));
+    };
+    auto smallest = infinity;
+    auto m = _mm256_setzero_pd(), s = _mm256_setzero_pd();
+    for (int i = 0; i < whole; i += 8)
+    {
+        const auto x = _mm256_loadu_ps (p + i);
+        const auto v = _mm256_and_ps (x, signMask);
+        const auto zero = _mm256_cmp_ps (v, _mm256_setzero_ps(), _CMP_EQ_OQ);
+        smallest = _mm256_min_ps (smallest, _mm256_blendv_ps (v, infinity, zero));
+        __m256d low, high;
+        widen (v, low, high);
+        m = _mm256_add_pd (m, _mm256_add_pd (low, high));
+        widen (x, low, high);
+        s = _mm256_add_pd (s, _mm256_add_pd (low, high));
+    }
+    alignas (32) float lanesOfSmallest[8];
+    alignas (32) double lanesOfM[4], lanesOfS[4];
+    _mm256_store_ps (lanesOfSmallest, smallest);
+    _mm256_store_pd (lanesOfM, m);
+    _mm256_store_pd (lanesOfS, s);
+    for (const auto v : lanesOfSmallest)
+        least = std::min (least, v);
+    magnitudes += (lanesOfM[0] + lanesOfM[1]) + (lanesOfM[2] + lanesOfM[3]);
+    sum += (lanesOfS[0] + lanesOfS[1]) + (lanesOfS[2] + lanesOfS[3]);
 }
 } // namespace dynamicsKernels
 Z47_WIDE_END

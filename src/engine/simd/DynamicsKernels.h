@@ -49,8 +49,27 @@ struct BlockCurve
     bool stereo = false;
 };
 
+// The straight-line compressor's curve worked out a register at a time behind the followers of
+// a quiet stretch, where their steps leave the machine idle (AVX2). Samples from 0 to next are
+// done; the rest, from a register that needs more care on (active false), are the caller's.
+struct CurveJob
+{
+    const CurveSetup* setup = nullptr;
+    const double* envelopes = nullptr; // the slice's interleaved envelope pairs
+    float* gains[2] {};                // gains[0] null: only the reductions (the link works the gains out)
+    float* db[2] {};
+    int next = 0;
+    bool active = false;
+};
+
 #if Z47_X86
 // AVX2, two samples (four lanes) a register.
+
+// The stereo followers' quiet stretch of the per-sample path (bit for bit the two-lane one, see
+// DynamicsQuietRun.h) with the job's curve behind it; envelopes lies within the job's slice.
+template <bool meanSquare, bool pending, bool withGains>
+int quietRunCurveAvx2 (const double* det0, const double* det1, int i, int count, double* env, double attack,
+                       double release, const double* low, const double* high, double* envelopes, CurveJob& job) noexcept;
 
 // The compressor curves ("log(x)" and straight-line, kind as CurveSetup::Kind) over count
 // interleaved envelope pairs, thresholdDb and kneeDb as the processor's; returns how many samples
@@ -64,6 +83,10 @@ int blockCurveAvx2 (const BlockCurve& c, const double* env, const double* x0, co
                     double* out1, int n, double& largest, bool& touched) noexcept;
 void gainsForDbAvx2 (const float* db0, const float* db1, float* gain0, float* gain1, int count) noexcept;
 void linkGainsAvx2 (float* db0, float* db1, float* gain0, float* gain1, int count, double u) noexcept;
+// The meter sum's parts over p's first whole values (a multiple of eight): the smallest nonzero
+// magnitude folded into least, the magnitudes added to magnitudes and the values to sum, eight
+// at a time.
+void sumPartsAvx2 (const float* p, int whole, float& least, double& magnitudes, double& sum) noexcept;
 
 // AVX-512 (F, DQ, VL): four samples (eight lanes) a register.
 

@@ -5,33 +5,41 @@
 // DynamicsAvx512.cpp after WideLanes.h, inside the namespace and target of one width. No include
 // guard.
 
-// The straight-line compressor's curve (and GR limit) for count interleaved envelope pairs,
-// lanesOfW / 2 samples a register; returns how many samples it did (a whole number of registers:
-// from the register with a lane for the per-sample code on, the rest is left to the caller).
-template <class W, bool withGains>
-int lineCompressorCurve (const dynamicsKernels::CurveSetup& s, const double* envelopes, int count, float* const* gainsOut,
-                         float* const* dbOut) noexcept
+// The straight-line compressor's curve (and GR limit), a register of interleaved envelope pairs
+// at a time (lanesOfW / 2 samples): the constants, and one register's step.
+template <class W>
+struct LineCompressorLanes
 {
-    using namespace dynamicsBlock;
-    constexpr int samplesOfW = lanesOfW / 2;
-    const auto limitGain = broadcast<W> (s.limitGain), limitDb = broadcast<W> ((double) s.limitDb);
-    const auto limitLn = broadcast<W> (s.limitLn), floorDbV = broadcast<W> (floorDb);
-    const auto zero = broadcast<W> (0.0), one = broadcast<W> (1.0);
-    const auto smallest = broadcast<W> (DBL_MIN), largestNormal = broadcast<W> (DBL_MAX);
-    const auto unityBelow = broadcast<W> (s.kneeOn ? std::min (s.kneeRef, s.mainRef) : s.mainRef);
-    const auto edgeLow = broadcast<W> (s.edgeLow), edgeHigh = broadcast<W> (s.edgeHigh);
-    const auto edgeLowMargin = broadcast<W> (stepMargin * s.edgeLow), edgeHighMargin = broadcast<W> (stepMargin * s.edgeHigh);
-    const auto kneeRef = broadcast<W> (s.kneeRef), mainRef = broadcast<W> (s.mainRef);
-    const auto kneeLnRef = broadcast<W> (s.kneeLnRef), mainLnRef = broadcast<W> (s.mainLnRef);
-    const auto kneeExponent = broadcast<W> (s.kneeExponent), mainExponent = broadcast<W> (s.mainExponent);
+    W limitGain, limitDb, limitLn, floorDb, zero, one, smallest, largestNormal, unityBelow, edgeLow, edgeHigh,
+        edgeLowMargin, edgeHighMargin, kneeRef, mainRef, kneeLnRef, mainLnRef, kneeExponent, mainExponent;
+    bool kneeOn, lowerAlways, upperNever;
 
-    int i = 0;
-    for (; i + samplesOfW <= count; i += samplesOfW)
+    explicit LineCompressorLanes (const dynamicsKernels::CurveSetup& s) noexcept
+        : limitGain (broadcast<W> (s.limitGain)), limitDb (broadcast<W> ((double) s.limitDb)),
+          limitLn (broadcast<W> (s.limitLn)), floorDb (broadcast<W> (dynamicsBlock::floorDb)),
+          zero (broadcast<W> (0.0)), one (broadcast<W> (1.0)), smallest (broadcast<W> (DBL_MIN)),
+          largestNormal (broadcast<W> (DBL_MAX)),
+          unityBelow (broadcast<W> (s.kneeOn ? std::min (s.kneeRef, s.mainRef) : s.mainRef)),
+          edgeLow (broadcast<W> (s.edgeLow)), edgeHigh (broadcast<W> (s.edgeHigh)),
+          edgeLowMargin (broadcast<W> (dynamicsBlock::stepMargin * s.edgeLow)),
+          edgeHighMargin (broadcast<W> (dynamicsBlock::stepMargin * s.edgeHigh)), kneeRef (broadcast<W> (s.kneeRef)),
+          mainRef (broadcast<W> (s.mainRef)), kneeLnRef (broadcast<W> (s.kneeLnRef)),
+          mainLnRef (broadcast<W> (s.mainLnRef)), kneeExponent (broadcast<W> (s.kneeExponent)),
+          mainExponent (broadcast<W> (s.mainExponent)), kneeOn (s.kneeOn), lowerAlways (s.lowerAlways),
+          upperNever (s.upperNever)
+    {
+    }
+
+    // Samples i .. i + lanesOfW / 2 - 1 into the outputs; false (nothing written) where a lane
+    // needs the per-sample code.
+    template <bool withGains>
+    [[gnu::always_inline]] bool step (const double* envelopes, int i, float* const* gainsOut,
+                                      float* const* dbOut) const noexcept
     {
         // Lanes are (left, right) of sample i, then of sample i + 1, ...
         const auto e = load (envelopes + 2 * i);
         if (lanesOf (either (notAtLeast (e, smallest), notGreater (largestNormal, e))) != 0)
-            break;
+            return false;
 
         // Below both reference gains the gain is 1 whichever line applies.
         if (lanesOf (lessThan (e, unityBelow)) == everyLaneBits)
@@ -40,22 +48,22 @@ int lineCompressorCurve (const dynamicsKernels::CurveSetup& s, const double* env
             if constexpr (withGains)
                 storeByChannel (gainsOut[0], gainsOut[1], i, select (limitedOne, limitGain, one));
             storeByChannel (dbOut[0], dbOut[1], i, select (limitedOne, limitDb, zero));
-            continue;
+            return true;
         }
         const auto lnE = dynamicsMath::log (e);
         auto inside = noLane();
-        if (s.kneeOn)
+        if (kneeOn)
         {
-            const auto lower = s.lowerAlways ? everyLane() : greaterThan (e, edgeLow);
-            const auto upper = s.upperNever ? noLane() : lessThan (e, edgeHigh);
+            const auto lower = lowerAlways ? everyLane() : greaterThan (e, edgeLow);
+            const auto upper = upperNever ? noLane() : lessThan (e, edgeHigh);
             inside = both (lower, upper);
             auto edge = noLane();
-            if (! s.lowerAlways)
+            if (! lowerAlways)
                 edge = either (edge, atMost (absolute (sub (e, edgeLow)), edgeLowMargin));
-            if (! s.upperNever)
+            if (! upperNever)
                 edge = either (edge, atMost (absolute (sub (e, edgeHigh)), edgeHighMargin));
             if (lanesOf (edge) != 0)
-                break;
+                return false;
         }
         const auto ref = select (inside, kneeRef, mainRef);
         const auto lnRef = select (inside, kneeLnRef, mainLnRef);
@@ -65,14 +73,30 @@ int lineCompressorCurve (const dynamicsKernels::CurveSetup& s, const double* env
         auto g = one;
         if constexpr (withGains)
             g = dynamicsMath::exp (lnG);
-        auto db = mul (lnG, broadcast<W> (twentyOverLn10));
+        auto db = mul (lnG, broadcast<W> (dynamicsBlock::twentyOverLn10));
         const auto limited = lessThan (lnG, limitLn);
         g = select (limited, limitGain, g);
-        db = select (limited, limitDb, maximum (db, floorDbV));
+        db = select (limited, limitDb, maximum (db, floorDb));
         if constexpr (withGains)
             storeByChannel (gainsOut[0], gainsOut[1], i, g);
         storeByChannel (dbOut[0], dbOut[1], i, db);
+        return true;
     }
+};
+
+// The straight-line compressor's curve for count interleaved envelope pairs; returns how many
+// samples it did (a whole number of registers: from the register with a lane for the per-sample
+// code on, the rest is left to the caller).
+template <class W, bool withGains>
+int lineCompressorCurve (const dynamicsKernels::CurveSetup& s, const double* envelopes, int count, float* const* gainsOut,
+                         float* const* dbOut) noexcept
+{
+    constexpr int samplesOfW = lanesOfW / 2;
+    const LineCompressorLanes<W> curve (s);
+    int i = 0;
+    for (; i + samplesOfW <= count; i += samplesOfW)
+        if (! curve.template step<withGains> (envelopes, i, gainsOut, dbOut))
+            break;
     return i;
 }
 

@@ -1,6 +1,8 @@
 #include "engine/stages/CompressorStage.h"
 
 #include "engine/dsp/DspReference.h"
+#include "engine/simd/DynamicsKernels.h"
+#include "engine/simd/InstructionSets.h"
 #include "engine/simd/Sse2.h"
 
 #include <cfloat>
@@ -105,19 +107,29 @@ void CompressorStage::computeGains (DynamicsProcessor& dynamics, const double* d
     const auto driftStart = (int64_t) factor * transport.position + offset;
     auto* env = envelopes.data();
 
+    // The curve's outputs; the followers' quiet stretches may work part of them out on the way.
+    const auto linked = linkActive && channels == 2;
+    float* const g0 = linked ? nullptr : gains[0].data() + at;
+    float* const g1 = gains[1].data() + at;
+    float* const d0 = gainsDb[0].data() + at;
+    float* const d1 = gainsDb[1].data() + at;
+    dynamicsKernels::CurveJob job;
+    const auto withJob = dynamics.beginCurveJob (job, env, channels, g0, g1, d0, d1);
+
     int done = 0;
     while (done < length)
     {
         const auto piece = std::clamp (ballistics.analyser.remaining(), 1, length - done);
-        dynamics.envelopeBlock (det0 + done, det1 + done, channels, piece, driftStart + done, env + 2 * done);
+        dynamics.envelopeBlock (det0 + done, det1 + done, channels, piece, driftStart + done, env + 2 * done,
+                                withJob ? &job : nullptr);
         if (autoOn)
             ballistics.updateAutoTimes (scratch.data() + done, piece);
         done += piece;
     }
 
-    const auto linked = linkActive && channels == 2;
-    dynamics.curveBlock (env, length, channels, linked ? nullptr : gains[0].data() + at, gains[1].data() + at,
-                         gainsDb[0].data() + at, gainsDb[1].data() + at);
+    const auto from = withJob ? job.next : 0;
+    dynamics.curveBlock (env + 2 * from, length - from, channels, g0 != nullptr ? g0 + from : nullptr, g1 + from,
+                         d0 + from, d1 + from);
 
     // The read-outs and the lamp as the last channel's last sample left them.
     if (finish)
@@ -242,40 +254,67 @@ float CompressorStage::finishMeter (double sum, int channels, int n) noexcept
     return (float) grMeter.getCurrentValue();
 }
 
-// Every value is a whole multiple of the smallest nonzero one's ulp q, and so is any partial sum;
-// while the magnitudes add up to less than 2^53 q every partial sum is a double, so each addition
-// is exact and the order cannot matter. The magnitudes' sum is rounded itself: 1e-9 relative
-// covers that for any count a call has.
-double CompressorStage::sumInOrder (const float* a, const float* b, int count) noexcept
+namespace
 {
-    // One pass for the smallest nonzero magnitude, the magnitudes' sum and the sum four at a time.
-    const float* parts[2] = { a, b };
+// The meter sum's parts over p's first whole values (a multiple of four), four at a time: as
+// dynamicsKernels::sumPartsAvx2.
+void sumPartsTwoLane (const float* p, int whole, float& least, double& magnitudes, double& sum) noexcept
+{
     const auto signMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const auto infinity = _mm_set1_ps (HUGE_VALF);
     auto smallest = infinity;
     auto magnitude = _mm_setzero_pd(), s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
-    const auto whole = count & ~3;
-    for (const auto* p : parts)
+    for (int i = 0; i < whole; i += 4)
     {
-        if (p == nullptr)
-            continue;
-        for (int i = 0; i < whole; i += 4)
-        {
-            const auto x = _mm_loadu_ps (p + i);
-            const auto v = _mm_and_ps (x, signMask);
-            const auto zero = _mm_cmpeq_ps (v, _mm_setzero_ps());
-            smallest = _mm_min_ps (smallest, _mm_or_ps (_mm_and_ps (zero, infinity), _mm_andnot_ps (zero, v)));
-            magnitude = _mm_add_pd (magnitude, _mm_add_pd (_mm_cvtps_pd (v), _mm_cvtps_pd (_mm_movehl_ps (v, v))));
-            s0 = _mm_add_pd (s0, _mm_cvtps_pd (x));
-            s1 = _mm_add_pd (s1, _mm_cvtps_pd (_mm_movehl_ps (x, x)));
-        }
+        const auto x = _mm_loadu_ps (p + i);
+        const auto v = _mm_and_ps (x, signMask);
+        const auto zero = _mm_cmpeq_ps (v, _mm_setzero_ps());
+        smallest = _mm_min_ps (smallest, _mm_or_ps (_mm_and_ps (zero, infinity), _mm_andnot_ps (zero, v)));
+        magnitude = _mm_add_pd (magnitude, _mm_add_pd (_mm_cvtps_pd (v), _mm_cvtps_pd (_mm_movehl_ps (v, v))));
+        s0 = _mm_add_pd (s0, _mm_cvtps_pd (x));
+        s1 = _mm_add_pd (s1, _mm_cvtps_pd (_mm_movehl_ps (x, x)));
     }
     alignas (16) float lanes[4];
     _mm_store_ps (lanes, smallest);
     alignas (16) double sums[2];
     _mm_store_pd (sums, magnitude);
-    auto least = std::min (std::min (lanes[0], lanes[1]), std::min (lanes[2], lanes[3]));
-    auto total = sums[0] + sums[1];
+    least = std::min (least, std::min (std::min (lanes[0], lanes[1]), std::min (lanes[2], lanes[3])));
+    magnitudes += sums[0] + sums[1];
+    _mm_store_pd (sums, _mm_add_pd (s0, s1));
+    sum += sums[0] + sums[1];
+}
+} // namespace
+
+// Every value is a whole multiple of the smallest nonzero one's ulp q, and so is any partial sum;
+// while the magnitudes add up to less than 2^53 q every partial sum is a double, so each addition
+// is exact and the order cannot matter. The magnitudes' sum is rounded itself: 1e-9 relative
+// covers that for any count a call has, in any order.
+double CompressorStage::sumInOrder (const float* a, const float* b, int count) noexcept
+{
+    // One pass for the smallest nonzero magnitude, the magnitudes' sum and the sum, a register at a
+    // time; the rest one by one.
+    const float* parts[2] = { a, b };
+#if Z47_X86
+    const auto wide = simd::has (simd::Width::avx2);
+#else
+    const auto wide = false;
+#endif
+    const auto whole = count & ~(wide ? 7 : 3);
+    auto least = HUGE_VALF;
+    double total = 0.0, registers = 0.0;
+    for (const auto* p : parts)
+    {
+        if (p == nullptr)
+            continue;
+#if Z47_X86
+        if (wide)
+        {
+            dynamicsKernels::sumPartsAvx2 (p, whole, least, total, registers);
+            continue;
+        }
+#endif
+        sumPartsTwoLane (p, whole, least, total, registers);
+    }
     double tail = 0.0;
     for (const auto* p : parts)
         if (p != nullptr)
@@ -299,10 +338,7 @@ double CompressorStage::sumInOrder (const float* a, const float* b, int count) n
         exact = total * (1.0 + 1.0e-9) < 9007199254740992.0 * ulp; // 2^53 ulp
     }
     if (exact)
-    {
-        _mm_store_pd (sums, _mm_add_pd (s0, s1));
-        return tail + (sums[0] + sums[1]);
-    }
+        return tail + registers;
 
     double sum = 0.0;
     for (const auto* p : parts)

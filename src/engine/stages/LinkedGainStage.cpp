@@ -19,13 +19,19 @@ bool differs (double a, double b) noexcept
     return std::memcmp (&a, &b, sizeof (double)) != 0 || std::isnan (a) || std::isnan (b);
 }
 
-bool hasAvx512() noexcept { return simd::has (simd::Width::avx512); }
+// The widest gain line the machine (and the width limit) allows, or none.
+using LineKernel = int (*) (double*, int, double, double) noexcept;
 
+LineKernel wideLine() noexcept
+{
 #if Z47_X86
-using gainLineKernels::lineAvx512;
-#else
-int lineAvx512 (double*, int, double, double) noexcept { return 0; }
+    if (simd::has (simd::Width::avx512))
+        return gainLineKernels::lineAvx512;
+    if (simd::has (simd::Width::avx2))
+        return gainLineKernels::lineAvx2;
 #endif
+    return nullptr;
+}
 } // namespace
 
 //==================================================================================================
@@ -258,7 +264,7 @@ void LinkedGainStage::copyFrom (const LinkedGainStage& other) noexcept
 
 void LinkedGainStage::applyLine (double* const* channels, int numChannels, int n, double from, double step) noexcept
 {
-    const auto wide = hasAvx512() && ! dspReference::active();
+    const auto wide = dspReference::active() ? nullptr : wideLine();
     if (step == 0.0)
     {
         // x * 1 is x (a denormal aside, which the denormal-free processing reads as 0 anyway), so
@@ -267,7 +273,7 @@ void LinkedGainStage::applyLine (double* const* channels, int numChannels, int n
             return;
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            const auto done = wide ? lineAvx512 (channels[ch], n, from, 0.0) : 0;
+            const auto done = wide != nullptr ? wide (channels[ch], n, from, 0.0) : 0;
             juce::FloatVectorOperations::multiply (channels[ch] + done, from, n - done);
         }
         return;
@@ -275,7 +281,7 @@ void LinkedGainStage::applyLine (double* const* channels, int numChannels, int n
     for (int ch = 0; ch < numChannels; ++ch)
     {
         auto* x = channels[ch];
-        for (int k = wide ? lineAvx512 (x, n, from, step) : 0; k < n; ++k)
+        for (int k = wide != nullptr ? wide (x, n, from, step) : 0; k < n; ++k)
             x[k] *= from + (double) k * step;
     }
 }

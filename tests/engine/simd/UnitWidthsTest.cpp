@@ -9,7 +9,9 @@
 #include "engine/dsp/Shapers.h"
 #include "engine/dsp/SoulSaturator.h"
 #include "engine/simd/InstructionSets.h"
+#include "engine/stages/CompressorStage.h"
 #include "engine/stages/InputEqStage.h"
+#include "engine/stages/LinkedGainStage.h"
 #include "engine/stages/O2Stage.h"
 
 #include "engine/SaturationReferenceSignals.h"
@@ -309,6 +311,50 @@ std::vector<double> renderInputEq()
     return out;
 }
 
+// The linked gain stage's lines: ramps to a gain and settled on it, over lengths on and around
+// the four- and eight-sample steps and a unit gain's rest.
+std::vector<double> renderGainLines()
+{
+    LinkedGainStage stage;
+    stage.prepare (48000.0, nullptr);
+    std::vector<double> out;
+    double gain = 0.7;
+    for (const int n : { 1, 3, 4, 5, 8, 9, 13, 64, 301 })
+        for (int settle = 0; settle < 2; ++settle)
+        {
+            auto left = saturationtest::programme (48000.0, (size_t) n, -3.0, 71);
+            auto right = saturationtest::programme (48000.0, (size_t) n, -9.0, 72);
+            if (settle == 0)
+                stage.setRequestedGain (gain = gain * 1.37 + 0.01);
+            double* channels[2] = { left.data(), right.data() };
+            stage.process (channels, 2, n, 0);
+            append (out, left);
+            append (out, right);
+        }
+    return out;
+}
+
+// The compressor meter's sums over reductions with zeros, tiny values and the floor, whole
+// registers and tails of every length, stereo and mono.
+std::vector<double> renderMeterSums()
+{
+    std::vector<double> out;
+    const auto left = saturationtest::programme (48000.0, 2100, 0.0, 81);
+    const auto right = saturationtest::programme (48000.0, 2100, -6.0, 82);
+    std::vector<float> a (left.size()), b (right.size());
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        a[i] = i % 9 == 0 ? 0.0f : (float) (-24.0 * std::abs (left[i]));
+        b[i] = i % 97 == 5 ? -100.0f : i % 13 == 0 ? -3.1e-9f : (float) (-9.0 * std::abs (right[i]));
+    }
+    for (const int count : { 0, 1, 3, 4, 7, 8, 9, 15, 17, 31, 2047, 2100 })
+    {
+        out.push_back (CompressorStage::sumInOrder (a.data(), b.data(), count));
+        out.push_back (CompressorStage::sumInOrder (b.data(), nullptr, count));
+    }
+    return out;
+}
+
 struct UnitCase
 {
     const char* unit;
@@ -331,6 +377,8 @@ const std::vector<UnitCase>& unitCases()
         { "half-band stages, even length", false, [] { return renderHalfband (64); } },
         { "sine chains' block form", false, renderSineBlock },
         { "input EQ", true, renderInputEq },
+        { "linked gain stage's lines", true, renderGainLines },
+        { "compressor meter sums", true, renderMeterSums },
         { "MOD saturation", false, renderMod },
         { "soul saturator", false, [] { return renderSoul (100.0f, false); } },
         { "soul saturator with MOD", false, [] { return renderSoul (60.0f, true); } },

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/AnalogDrift.h"
 #include "engine/dsp/DspReference.h"
+#include "engine/simd/InstructionSets.h"
 #include "engine/ReferencePathSignals.h"
 #include "engine/TestSignals.h"
 #include "support/RealtimeGuard.h"
@@ -733,6 +734,93 @@ TEST (CompressorStage, FollowersKeepTheReferenceEnvelopesExactlyInEveryDetectorM
             }
             start += length;
         }
+    }
+}
+
+TEST (CompressorStage, CurveBehindTheFollowersGivesTheSeparateCurvesResultsBitForBit)
+{
+    // At AVX2 the straight-line curve is worked out behind the followers' quiet stretches, as far as
+    // a register that needs the per-sample code, and the rest after them. Against the two-lane
+    // path (which works it out after the followers): quiet stretches of every length, silence
+    // (zero envelopes), levels on the knee's edges, AUTO's frame pieces, the link's blend and
+    // unlinked gains, both detectors, and chunks beyond the capacity must all give the same
+    // samples, meter and envelopes bit for bit.
+    if (! simd::has (simd::Width::avx2))
+        GTEST_SKIP() << "no AVX2 here";
+    struct Case
+    {
+        int detector;
+        bool link, autoTimes, edges;
+        double knee;
+    };
+    const Case cases[] = { { 0, true, false, false, 6.0 }, { 0, false, false, false, 6.0 }, { 1, true, false, false, 0.0 },
+                           { 0, true, true, false, 10.0 }, { 1, false, true, false, 6.0 },  { 0, false, false, true, 6.0 },
+                           { 0, true, false, true, 0.0 } };
+    for (const auto& c : cases)
+    {
+        const auto where = ::testing::Message() << "detector " << c.detector << " link " << c.link << " auto "
+                                                << c.autoTimes << " edges " << c.edges << " knee " << c.knee;
+        const simd::Width widths[2] = { simd::Width::avx2, simd::Width::scalar };
+        std::optional<Rig> sides[2];
+        for (int side = 0; side < 2; ++side)
+        {
+            simd::ScopedLimit limit (widths[side]);
+            auto& s = sides[side].emplace (2, 256);
+            s.dynamics.curveMode = 0;
+            s.dynamics.kneeDb = c.knee;
+            s.dynamics.attackMs = c.edges ? 0.0 : 2.0;
+            s.dynamics.releaseMs = c.edges ? 0.0 : 50.0;
+            s.dynamics.ballistics.detectorMode = c.detector;
+            s.dynamics.attackGroove = s.dynamics.releaseGroove = true;
+            s.dynamics.updateCoefficients();
+        }
+
+        const int n = 30000;
+        std::vector<double> left, right;
+        if (c.edges)
+        {
+            // Levels on, next to and between the knee's edges and the threshold, held for a few
+            // samples each, with silence now and then.
+            const double edges[] = { -20.0 - c.knee / 2.0, -20.0 + c.knee / 2.0, -20.0, -31.0, -8.0 };
+            for (int i = 0; i < n; ++i)
+            {
+                const auto k = (i / 5) % 16;
+                const auto level = k == 15 ? 0.0 : std::pow (10.0, edges[k % 5] / 20.0) * (1.0 + (k / 5 - 1) * 1e-12);
+                left.push_back (level);
+                right.push_back (i % 3 == 0 ? -level : level * 0.5);
+            }
+        }
+        else
+        {
+            left = sweptNoise (n, -60.0, 6.0, 41u, 1.0 / 3000.0);
+            right = sweptNoise (n, -50.0, 0.0, 43u, 1.0 / 4100.0);
+            for (int i = 0; i < 700; ++i)
+                left[(size_t) (9000 + i)] = right[(size_t) (9000 + i)] = 0.0; // silence
+        }
+        std::vector<double> out[2][2] { { left, right }, { left, right } };
+        CompressorStage::Settings settings = linked (c.link ? 100.0 : 0.0, c.link);
+        settings.autoAttack = settings.autoRelease = c.autoTimes;
+        for (int start = 0, k = 0; start < n; ++k)
+        {
+            const auto length = std::min (n - start, 1 + (k * 397) % 900);
+            float published[2] {};
+            for (int side = 0; side < 2; ++side)
+            {
+                auto& s = *sides[side];
+                published[side] = s.stage.process (s.dynamics, out[side][0].data() + start, out[side][1].data() + start,
+                                                   left.data() + start, right.data() + start, length, settings,
+                                                   at (start / 2, k % 4 == 0));
+            }
+            ASSERT_EQ (std::bit_cast<uint32_t> (published[0]), std::bit_cast<uint32_t> (published[1])) << where << " at " << start;
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (sides[0]->dynamics.ballistics.getEnvelope (ch), sides[1]->dynamics.ballistics.getEnvelope (ch))
+                    << where << " at " << start;
+            start += length;
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (std::bit_cast<uint64_t> (out[0][ch][(size_t) i]), std::bit_cast<uint64_t> (out[1][ch][(size_t) i]))
+                    << where << " channel " << ch << " sample " << i;
     }
 }
 
