@@ -23,13 +23,6 @@ namespace shaperLanes = shapers::avx2;
 #include "engine/simd/ModLanes.h"
 } // namespace lanes
 
-// The signal of register k, interleaved.
-struct Interleaved
-{
-    const double* xs;
-    [[gnu::always_inline]] __m256d operator() (int k) const noexcept { return _mm256_load_pd (xs + 4 * k); }
-};
-
 // Samples to a chunk of the two-channel call: one eight-lane pass group, so that even a short call
 // has several chunks whose drives step alongside the one-poles of the chunk before.
 constexpr int pairChunk = 16;
@@ -41,10 +34,10 @@ void modKernels::sineChainsAvx2 (double* h, const double* x, const double* sine,
         _mm256_store_pd (h + i, shapers::avx2::sineShaper (_mm256_mul_pd (_mm256_load_pd (x + i), _mm256_load_pd (sine + i))));
 }
 
-void modKernels::modShapersAvx2 (const double* drive, const double* xs, double* hs, double* ls, int registers,
-                                 double clipPerDb, double sinePerDb) noexcept
+void modKernels::modShapersAvx2 (const double* drive, const double* left, const double* right, int n, double* hs,
+                                 double* ls, int registers, double clipPerDb, double sinePerDb) noexcept
 {
-    lanes::modShapers<__m256d> (drive, Interleaved { xs }, hs, ls, registers, clipPerDb, sinePerDb);
+    lanes::modShapers<__m256d> (drive, left, right, n, hs, ls, registers, clipPerDb, sinePerDb);
 }
 
 namespace
@@ -136,7 +129,7 @@ void ModSaturation::processPairAvx2 (double* left, double* right, const float* g
                                      const float* gainsRight, int numSamples) noexcept
 {
     constexpr int lanes = 2 * pairChunk + 8 * modKernels::modGroup;
-    alignas (32) double driveA[lanes], driveB[lanes], xs[lanes], hs[lanes], ls[lanes];
+    alignas (32) double driveA[lanes], driveB[lanes], hs[lanes], ls[lanes];
     double *drive = driveA, *nextDrive = driveB;
 
     auto& c0 = channels[0];
@@ -161,12 +154,7 @@ void ModSaturation::processPairAvx2 (double* left, double* right, const float* g
         if (use512)
             modKernels::modShapersAvx512 (drive, left + offset, right + offset, n, hs, ls, registers, clipPerDb, sinePerDb);
         else
-        {
-            shapers::avx2::interleavePairs (left + offset, right + offset, xs, n);
-            for (int i = 2 * n; i < 4 * registers; ++i)
-                xs[i] = 0.0;
-            modKernels::modShapersAvx2 (drive, xs, hs, ls, registers, clipPerDb, sinePerDb);
-        }
+            modKernels::modShapersAvx2 (drive, left + offset, right + offset, n, hs, ls, registers, clipPerDb, sinePerDb);
 
         const int both = std::min (n, nextN);
         for (int i = 0; i < both; ++i)

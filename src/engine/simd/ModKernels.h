@@ -13,11 +13,10 @@ void sineChainsAvx2 (double* h, const double* x, const double* sine, int count) 
 
 // The clip stage and sine chain of both channels: the drives (dB, a lane each, interleaved) and the
 // signal in, the shaped sine (hs) and the linear part (ls) out, interleaved; registers counts
-// four-lane registers, a whole number of pass groups. The four-lane form takes the signal
-// interleaved (xs), the eight-lane one straight from the channels' n samples (the lanes past them
-// zero).
-void modShapersAvx2 (const double* drive, const double* xs, double* hs, double* ls, int registers, double clipPerDb,
-                     double sinePerDb) noexcept;
+// four-lane registers, a whole number of pass groups. Both forms take the signal straight from the
+// channels' n samples (the lanes past them zero).
+void modShapersAvx2 (const double* drive, const double* left, const double* right, int n, double* hs, double* ls,
+                     int registers, double clipPerDb, double sinePerDb) noexcept;
 void modShapersAvx512 (const double* drive, const double* left, const double* right, int n, double* hs, double* ls,
                        int registers, double clipPerDb, double sinePerDb) noexcept;
 #endif

@@ -3,11 +3,11 @@
 // with shaperLanes naming the shapers of that width (ShapersAvx2.h, ShapersAvx512.h). No include
 // guard.
 
-// The clip stage and sine chain of modKernels::modGroup registers at a time; signal (k) gives the
-// signal of register k.
-template <class W, class Signal>
-void modShapers (const double* drive, Signal signal, double* hs, double* ls, int registers, double clipPerDb,
-                 double sinePerDb) noexcept
+// The clip stage and sine chain of modKernels::modGroup registers at a time, the signal read from the
+// channels' n samples.
+template <class W>
+void modShapers (const double* drive, const double* left, const double* right, int n, double* hs, double* ls,
+                 int registers, double clipPerDb, double sinePerDb) noexcept
 {
     constexpr int N = modKernels::modGroup;
     const W one = broadcast<W> (1.0);
@@ -22,7 +22,7 @@ void modShapers (const double* drive, Signal signal, double* hs, double* ls, int
         for (int j = 0; j < N; ++j)
         {
             const W d = load (drive + lanesOfW * (k0 + j));
-            x[j] = signal (k0 + j);
+            x[j] = shaperLanes::pairsOfChannels (left, right, n, k0 + j);
             clip[j] = mul (d, clipScale);
             sine[j] = mul (d, sineScale);
             c[j] = mul (clip[j], x[j]);

@@ -27,7 +27,9 @@ namespace shaperLanes = shapers::avx2;
 void o2Kernels::o2ShapersAvx2 (bool settled, const double* es, double* hSum, double* hBase, double* lSum, double* lBase,
                                int registers, const O2Lanes& values, double clipGain) noexcept
 {
-    if (settled)
+    if (settled && values.constantSumClip > 0.0 && values.constantClip > 0.0)
+        lanes::o2Shapers<__m256d, true, true> (es, hSum, hBase, lSum, lBase, registers, values, clipGain);
+    else if (settled)
         lanes::o2Shapers<__m256d, true> (es, hSum, hBase, lSum, lBase, registers, values, clipGain);
     else
         lanes::o2Shapers<__m256d, false> (es, hSum, hBase, lSum, lBase, registers, values, clipGain);
@@ -92,6 +94,8 @@ struct O2Output
     const double *hSum, *hBase, *lSum, *lBase, *gains, *xs;
     double *left, *right;
 
+    // Stereo: both lanes to the channels, else the left alone; Running: the gains per lane.
+    template <bool Stereo, bool Running>
     [[gnu::always_inline]] void step (int i) noexcept
     {
         // Both paths at once: the states, then (h - state) sineMix + linear.
@@ -100,12 +104,33 @@ struct O2Output
         states = _mm256_add_pd (unfused (_mm256_mul_pd (q, h)), unfused (_mm256_mul_pd (p, states)));
         const __m256d paths = _mm256_add_pd (unfused (_mm256_mul_pd (_mm256_sub_pd (h, states), sineGain)), l);
         const __m128d d = post.step (_mm_sub_pd (_mm256_castpd256_pd128 (paths), _mm256_extractf128_pd (paths, 1)), deEmphasis);
-        const __m128d y = _mm_fmadd_pd (d, gains != nullptr ? _mm_load_pd (gains + 2 * i) : settledGain, _mm_load_pd (xs + 2 * i));
+        const __m128d y = _mm_fmadd_pd (d, Running ? _mm_load_pd (gains + 2 * i) : settledGain, _mm_load_pd (xs + 2 * i));
         _mm_storel_pd (left + i, y);
-        if (right != nullptr)
+        if (Stereo)
             _mm_storeh_pd (right + i, y);
     }
 };
+
+// The output pass of a chunk's n samples with the emphasis of the next chunk's nextN samples in
+// the same loop.
+template <bool Stereo, bool Running>
+void outputAndEmphasise (O2Output& out, const FastShelf& pre, ShelfEmphasisPair::Biquad::Lanes& emphasis, int n,
+                         const double* nextLeft, const double* nextRight, int nextN, double* nextXs, double* nextEs) noexcept
+{
+    const int both = std::min (n, nextN);
+    for (int i = 0; i < both; ++i)
+    {
+        out.step<Stereo, Running> (i);
+        const __m128d x = Stereo ? _mm_set_pd (nextRight[i], nextLeft[i]) : _mm_set1_pd (nextLeft[i]);
+        _mm_store_pd (nextXs + 2 * i, x);
+        _mm_store_pd (nextEs + 2 * i, pre.step (x, emphasis));
+    }
+    for (int i = both; i < n; ++i)
+        out.step<Stereo, Running> (i);
+    if (nextN > both)
+        emphasise (pre, emphasis, nextLeft + both, Stereo ? nextRight + both : nullptr, nextN - both, nextXs + 2 * both,
+                   nextEs + 2 * both);
+}
 } // namespace
 
 // Chunk by chunk, the emphasis of the next chunk running in the loop of this one's recursions
@@ -179,19 +204,14 @@ void O2Stage::processChunkAvx2 (double* left, double* right, int n, const double
                    _mm256_set1_pd (pole), _mm256_set1_pd (1.0 - pole), _mm256_set1_pd (sineMix), _mm_set1_pd (makeup.current * fade.current),
                    hSum, hBase, lSum, lBase, running ? gain : nullptr, xs, left, right };
     auto emphasis = shelf.emphasisFilter().loadLanes (stereo);
-    const int both = std::min (n, nextN);
-    for (int i = 0; i < both; ++i)
-    {
-        out.step (i);
-        const __m128d x = nextRight != nullptr ? _mm_set_pd (nextRight[i], nextLeft[i]) : _mm_set1_pd (nextLeft[i]);
-        _mm_store_pd (nextXs + 2 * i, x);
-        _mm_store_pd (nextEs + 2 * i, pre.step (x, emphasis));
-    }
-    for (int i = both; i < n; ++i)
-        out.step (i);
-    if (nextN > both)
-        emphasise (pre, emphasis, nextLeft + both, nextRight != nullptr ? nextRight + both : nullptr, nextN - both,
-                   nextXs + 2 * both, nextEs + 2 * both);
+    if (stereo && running)
+        outputAndEmphasise<true, true> (out, pre, emphasis, n, nextLeft, nextRight, nextN, nextXs, nextEs);
+    else if (stereo)
+        outputAndEmphasise<true, false> (out, pre, emphasis, n, nextLeft, nextRight, nextN, nextXs, nextEs);
+    else if (running)
+        outputAndEmphasise<false, true> (out, pre, emphasis, n, nextLeft, nextRight, nextN, nextXs, nextEs);
+    else
+        outputAndEmphasise<false, false> (out, pre, emphasis, n, nextLeft, nextRight, nextN, nextXs, nextEs);
     shelf.emphasisFilter().storeLanes (emphasis, stereo);
     shelf.deEmphasisFilter().storeLanes (out.deEmphasis, stereo);
     o2Kernels::storeDcStates (dcState, _mm256_castpd256_pd128 (out.states), _mm256_extractf128_pd (out.states, 1), stereo);

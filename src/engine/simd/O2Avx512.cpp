@@ -23,7 +23,9 @@ namespace shaperLanes = shapers::avx512;
 void o2Kernels::o2ShapersAvx512 (bool settled, const double* es, double* hSum, double* hBase, double* lSum,
                                  double* lBase, int registers, const O2Lanes& values, double clipGain) noexcept
 {
-    if (settled)
+    if (settled && values.constantSumClip > 0.0 && values.constantClip > 0.0)
+        lanes::o2Shapers<__m512d, true, true> (es, hSum, hBase, lSum, lBase, registers / 2, values, clipGain);
+    else if (settled)
         lanes::o2Shapers<__m512d, true> (es, hSum, hBase, lSum, lBase, registers / 2, values, clipGain);
     else
         lanes::o2Shapers<__m512d, false> (es, hSum, hBase, lSum, lBase, registers / 2, values, clipGain);

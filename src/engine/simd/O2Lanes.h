@@ -2,7 +2,8 @@
 // O2Avx2.cpp and O2Avx512.cpp after WideLanes.h, inside the namespace and target of one width,
 // with shaperLanes naming the shapers of that width. No include guard.
 
-template <class W, bool Settled>
+// AllClip: every lane's clip amount is above 0 (settled ones), so every lane takes the clip stage.
+template <class W, bool Settled, bool AllClip = false>
 void o2Shapers (const double* es, double* hSum, double* hBase, double* lSum, double* lBase, int registers,
                 const o2Kernels::O2Lanes& lanes, double clipGain) noexcept
 {
@@ -30,7 +31,7 @@ void o2Shapers (const double* es, double* hSum, double* hBase, double* lSum, dou
         {
             const W x = e[j % N];
             const W clipped = mulAdd (c[j], clipMix, mul (sub (one, amount[j]), x));
-            v[j] = select (greaterThan (amount[j], zero), clipped, x);
+            v[j] = AllClip ? clipped : select (greaterThan (amount[j], zero), clipped, x);
             h[j] = mul (v[j], s[j]);
         }
         shaperLanes::sineShapers<N> (h);

@@ -225,6 +225,22 @@ template <std::size_t N>
     }
 }
 
+// Register k of n samples of two channels, interleaved as interleavePairs gives them (left 0,
+// right 0, left 1, right 1), read straight from the channels; the lanes past n zero.
+[[gnu::target ("avx2,fma"), gnu::always_inline]] inline __m256d pairsOfChannels (const double* left, const double* right,
+                                                                                int n, int k) noexcept
+{
+    const int first = 2 * k;
+    if (first + 2 <= n)
+    {
+        const __m128d l = _mm_loadu_pd (left + first), r = _mm_loadu_pd (right + first);
+        return _mm256_set_m128d (_mm_unpackhi_pd (l, r), _mm_unpacklo_pd (l, r));
+    }
+    if (first < n)
+        return _mm256_set_pd (0.0, 0.0, right[first], left[first]);
+    return _mm256_setzero_pd();
+}
+
 // Keeps the compiler from fusing a product into the next sum (it would in an FMA function): for the
 // recursions, whose states must round as the reference's do.
 [[gnu::always_inline]] inline __m128d unfused (__m128d v) noexcept

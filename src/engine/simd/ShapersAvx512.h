@@ -26,6 +26,18 @@ template <bool Settled>
     return Settled ? _mm512_set1_pd (constant) : _mm512_loadu_pd (values + 8 * k);
 }
 
+// Register k of n samples of two channels, interleaved (left 0, right 0, left 1, ...), read straight
+// from the channels; the lanes past n zero.
+[[Z47_SHAPERS512_TARGET, gnu::always_inline]] inline __m512d pairsOfChannels (const double* left, const double* right,
+                                                                            int n, int k) noexcept
+{
+    const __m512i pairs = _mm512_set_epi64 (11, 3, 10, 2, 9, 1, 8, 0);
+    const int first = 4 * k, rest = n - first;
+    const __mmask8 valid = rest >= 4 ? (__mmask8) 0x0f : rest > 0 ? (__mmask8) ((1u << rest) - 1u) : (__mmask8) 0;
+    return _mm512_permutex2var_pd (_mm512_maskz_loadu_pd (valid, left + first), pairs,
+                                   _mm512_maskz_loadu_pd (valid, right + first));
+}
+
 // softClipCubics of N registers.
 template <std::size_t N>
 [[Z47_SHAPERS512_TARGET, gnu::always_inline]] inline void softClipCubics (__m512d* v) noexcept

@@ -243,3 +243,62 @@ TEST (ShapersAvx2, EightLaneFormsGiveTheFourLaneResultsExactly)
         }
 #endif
 }
+
+#if Z47_X86
+namespace
+{
+[[gnu::target ("avx2,fma")]] void pairsFour (const double* left, const double* right, int n, int k, double* out)
+{
+    _mm256_storeu_pd (out, shapers::avx2::pairsOfChannels (left, right, n, k));
+}
+
+[[Z47_SHAPERS512_TARGET]] void pairsEight (const double* left, const double* right, int n, int k, double* out)
+{
+    _mm512_storeu_pd (out, shapers::avx512::pairsOfChannels (left, right, n, k));
+}
+} // namespace
+#endif
+
+// The registers read straight from the channels hold their samples interleaved (left, right, left,
+// ...) and zero in every lane past the last sample, at each tail length: the values after it (NaN
+// here) never reach a register.
+TEST (ShapersAvx2, ChannelPairsAreInterleavedAndZeroPastTheLastSample)
+{
+    if (! haveAvx2())
+        GTEST_SKIP() << "no AVX2 and FMA here";
+#if Z47_X86
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Form { const char* name; int lanes; bool available; void (*read) (const double*, const double*, int, int, double*); };
+    const Form forms[] = {
+        { "four lanes", 4, true, pairsFour },
+        { "eight lanes", 8, shapers::avx512::available(), pairsEight },
+    };
+    for (const auto& form : forms)
+    {
+        if (! form.available)
+            continue;
+        const int perRegister = form.lanes / 2; // samples
+        for (int n = 0; n <= 3 * perRegister; ++n)
+        {
+            std::vector<double> left (16, nan), right (16, nan);
+            for (int i = 0; i < n; ++i)
+            {
+                left[(size_t) i] = 1.0 + i;
+                right[(size_t) i] = -1.0 - i;
+            }
+            for (int k = 0; k * perRegister < n + perRegister; ++k)
+            {
+                double out[8];
+                form.read (left.data(), right.data(), n, k, out);
+                for (int lane = 0; lane < form.lanes; ++lane)
+                {
+                    const int sample = k * perRegister + lane / 2;
+                    const double expected = sample >= n ? 0.0 : lane % 2 == 0 ? left[(size_t) sample] : right[(size_t) sample];
+                    EXPECT_TRUE (sameBits (out[lane], expected))
+                        << form.name << ", n " << n << ", register " << k << ", lane " << lane << ": " << out[lane];
+                }
+            }
+        }
+    }
+#endif
+}
