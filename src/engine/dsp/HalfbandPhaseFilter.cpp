@@ -242,8 +242,8 @@ void HalfbandStereoBlock::prepare (int largestBlock, int largestPhase, int upSlo
     const bool wide512 = fused && choice == Kernels::best && hasAvx512vl();
 #if Z47_X86
     kernel = wide512 ? &kernelFma512 : fused ? &kernelFma : wide ? &kernelAvx2 : &kernelSse2;
-    upKernel = wide512 ? &upKernelFma512 : nullptr;
-    downKernel = wide512 ? &downKernelFma512 : nullptr;
+    upKernel = wide512 ? &upKernelFma512 : fused ? &upKernelFma : nullptr;
+    downKernel = wide512 ? &downKernelFma512 : fused ? &downKernelFma : nullptr;
 #else
     kernel = &kernelSse2;
     upKernel = nullptr;
