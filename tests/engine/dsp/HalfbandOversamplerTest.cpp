@@ -1,6 +1,7 @@
 #include "engine/dsp/HalfbandOversampler.h"
 
 #include "engine/dsp/DspReference.h"
+#include "engine/simd/InstructionSets.h"
 #include "engine/ReferencePathSignals.h"
 #include "engine/TestSignals.h"
 
@@ -120,12 +121,14 @@ bool sameBits (const std::vector<double>& a, const std::vector<double>& b)
 }
 } // namespace
 
+namespace
+{
 // With the SSE2 or AVX2 kernel the block path computes every filter output as the same sums in
 // the same order as the per-sample reference, so the whole oversampler agrees bit for bit (a
 // tighter bound than a level); with a fused kernel (where the processor has FMA) the filter sums
 // differ by rounding only, below -250 dB of the signal. Whichever path ran the blocks before:
 // both keep their state in the same rings.
-TEST (HalfbandOversampler, OptimisedPathMatchesTheReferenceAndCanSwitchAtAnyBlock)
+void expectOptimisedPathMatchesTheReference()
 {
     struct Case
     {
@@ -187,5 +190,26 @@ TEST (HalfbandOversampler, OptimisedPathMatchesTheReferenceAndCanSwitchAtAnyBloc
                         << "variant " << variant << " channel " << ch;
                 }
             }
+    }
+}
+} // namespace
+
+TEST (HalfbandOversampler, OptimisedPathMatchesTheReferenceAndCanSwitchAtAnyBlock)
+{
+    expectOptimisedPathMatchesTheReference();
+}
+
+// Each width's kernels, the 256-bit fused ones with the single-tap phase of every up and down
+// stage taken in the same pass among them, over block lengths that leave every rest of their
+// position groups.
+TEST (HalfbandOversampler, EveryWidthsKernelsMatchTheReference)
+{
+    for (const auto width : simd::widths)
+    {
+        if (width > simd::detected())
+            continue;
+        simd::ScopedLimit limit (width);
+        SCOPED_TRACE (simd::nameOf (width));
+        expectOptimisedPathMatchesTheReference();
     }
 }
