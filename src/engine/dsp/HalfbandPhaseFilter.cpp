@@ -334,8 +334,10 @@ double* HalfbandStereoBlock::upInput (HalfbandUpStage& first, HalfbandUpStage* s
 }
 
 void HalfbandStereoBlock::upRun (HalfbandUpStage& first, HalfbandUpStage* second, int slotIndex, int n,
-                                 double* out, double* out1) noexcept
+                                 double* out, double* out1, double* copy0, double* copy1) noexcept
 {
+    if (out1 == nullptr || copy1 == nullptr)
+        copy0 = copy1 = nullptr;
     n = std::min (n, capacity);
     if (n <= 0)
         return;
@@ -355,7 +357,7 @@ void HalfbandStereoBlock::upRun (HalfbandUpStage& first, HalfbandUpStage* second
         const double* w = buffer + 2 * (size_t) (longest - single.getTapCount() + 1 + single.singleTapOffset());
         if (upKernel != nullptr && dense.isSymmetric())
         {
-            upKernel (dense, denseWindow, n, w, single.singleTapGain(), singleFirst, out, out1);
+            upKernel (dense, denseWindow, n, w, single.singleTapGain(), singleFirst, out, out1, copy0, copy1);
         }
         else
         {
@@ -370,8 +372,14 @@ void HalfbandStereoBlock::upRun (HalfbandUpStage& first, HalfbandUpStage* second
                 const __m128d p1 = singleFirst ? d : t;
                 if (out1 != nullptr)
                 {
-                    _mm_storeu_pd (out + 2 * j, _mm_unpacklo_pd (p0, p1));
-                    _mm_storeu_pd (out1 + 2 * j, _mm_unpackhi_pd (p0, p1));
+                    const __m128d channel0 = _mm_unpacklo_pd (p0, p1), channel1 = _mm_unpackhi_pd (p0, p1);
+                    _mm_storeu_pd (out + 2 * j, channel0);
+                    _mm_storeu_pd (out1 + 2 * j, channel1);
+                    if (copy0 != nullptr)
+                    {
+                        _mm_storeu_pd (copy0 + 2 * j, channel0);
+                        _mm_storeu_pd (copy1 + 2 * j, channel1);
+                    }
                 }
                 else
                 {
@@ -385,6 +393,11 @@ void HalfbandStereoBlock::upRun (HalfbandUpStage& first, HalfbandUpStage* second
     {
         kernel (first.phase0, buffer + 2 * (size_t) (longest - c0 + 1), n, out, 2, out1);
         kernel (first.phase1, buffer + 2 * (size_t) (longest - c1 + 1), n, out + 1, 2, out1 + 1);
+        if (copy0 != nullptr)
+        {
+            std::copy (out, out + 2 * (size_t) n, copy0);
+            std::copy (out1, out1 + 2 * (size_t) n, copy1);
+        }
     }
     else
     {

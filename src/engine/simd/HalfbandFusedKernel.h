@@ -158,9 +158,9 @@ Z47_FUSED_TARGET void kernelFma (const HalfbandPhaseFilter& f, const double* pai
 
 Z47_FUSED_TARGET void upKernelFma (const HalfbandPhaseFilter& dense, const double* pairs, int m,
                                    const double* single, double gain, bool singleFirst, double* out,
-                                   double* out1) noexcept
+                                   double* out1, double* copy0, double* copy1) noexcept
 {
-    fusedRun (dense, pairs, m, UpSink { single, gain, singleFirst, out, out1 });
+    fusedRun (dense, pairs, m, UpSink { single, gain, singleFirst, out, out1, copy0, copy1 });
 }
 
 Z47_FUSED_TARGET void downKernelFma (const HalfbandPhaseFilter& dense, const double* pairs, int m,

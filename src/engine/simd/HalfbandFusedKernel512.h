@@ -297,9 +297,9 @@ Z47_WIDE_TARGET void kernelFma512 (const HalfbandPhaseFilter& f, const double* p
 
 Z47_WIDE_TARGET void upKernelFma512 (const HalfbandPhaseFilter& dense, const double* pairs, int m,
                                      const double* single, double gain, bool singleFirst, double* out,
-                                     double* out1) noexcept
+                                     double* out1, double* copy0, double* copy1) noexcept
 {
-    wideFusedRun (dense, pairs, m, WideOf<UpSink> { { single, gain, singleFirst, out, out1 } });
+    wideFusedRun (dense, pairs, m, WideOf<UpSink> { { single, gain, singleFirst, out, out1, copy0, copy1 } });
 }
 
 Z47_WIDE_TARGET void downKernelFma512 (const HalfbandPhaseFilter& dense, const double* pairs, int m,

@@ -16,13 +16,13 @@ void kernelAvx2 (const HalfbandPhaseFilter& f, const double* pairs, int m, doubl
 void kernelFma (const HalfbandPhaseFilter& f, const double* pairs, int m, double* out, int outStride,
                 double* out1) noexcept;
 void upKernelFma (const HalfbandPhaseFilter& dense, const double* pairs, int m, const double* single, double gain,
-                  bool singleFirst, double* out, double* out1) noexcept;
+                  bool singleFirst, double* out, double* out1, double* copy0, double* copy1) noexcept;
 void downKernelFma (const HalfbandPhaseFilter& dense, const double* pairs, int m, const double* single, double gain,
                     double* out0, double* out1, double* even, double* odd) noexcept;
 void kernelFma512 (const HalfbandPhaseFilter& f, const double* pairs, int m, double* out, int outStride,
                    double* out1) noexcept;
 void upKernelFma512 (const HalfbandPhaseFilter& dense, const double* pairs, int m, const double* single, double gain,
-                     bool singleFirst, double* out, double* out1) noexcept;
+                     bool singleFirst, double* out, double* out1, double* copy0, double* copy1) noexcept;
 void downKernelFma512 (const HalfbandPhaseFilter& dense, const double* pairs, int m, const double* single,
                        double gain, double* out0, double* out1, double* even, double* odd) noexcept;
 #endif

@@ -37,7 +37,8 @@ struct PlainSink
 
 // An up stage whose other phase is a single tap: output j of the dense phase with the product of
 // the single tap's window entry j, as the stage's two outputs (phase 0 first) either interleaved
-// in out or with out1, channel 0 in out and channel 1 in out1. The same products as upRun's loop.
+// in out or with out1, channel 0 in out and channel 1 in out1 (and, with copy0, the same again in
+// copy0 and copy1). The same products as upRun's loop.
 struct UpSink
 {
     const double* single; // the single tap's window entry of output 0
@@ -45,6 +46,8 @@ struct UpSink
     bool singleFirst;     // phase 0 is the single tap
     double* out;
     double* out1;
+    double* copy0;
+    double* copy1;
 
     Z47_SINK_TARGET void two (int j, __m256d d) const noexcept
     {
@@ -53,8 +56,14 @@ struct UpSink
         const __m256d p1 = singleFirst ? d : t;
         if (out1 != nullptr)
         {
-            _mm256_storeu_pd (out + 2 * j, _mm256_unpacklo_pd (p0, p1));
-            _mm256_storeu_pd (out1 + 2 * j, _mm256_unpackhi_pd (p0, p1));
+            const __m256d channel0 = _mm256_unpacklo_pd (p0, p1), channel1 = _mm256_unpackhi_pd (p0, p1);
+            _mm256_storeu_pd (out + 2 * j, channel0);
+            _mm256_storeu_pd (out1 + 2 * j, channel1);
+            if (copy0 != nullptr)
+            {
+                _mm256_storeu_pd (copy0 + 2 * j, channel0);
+                _mm256_storeu_pd (copy1 + 2 * j, channel1);
+            }
         }
         else
         {
@@ -69,8 +78,14 @@ struct UpSink
         const __m128d p1 = singleFirst ? d : t;
         if (out1 != nullptr)
         {
-            _mm_storeu_pd (out + 2 * j, _mm_unpacklo_pd (p0, p1));
-            _mm_storeu_pd (out1 + 2 * j, _mm_unpackhi_pd (p0, p1));
+            const __m128d channel0 = _mm_unpacklo_pd (p0, p1), channel1 = _mm_unpackhi_pd (p0, p1);
+            _mm_storeu_pd (out + 2 * j, channel0);
+            _mm_storeu_pd (out1 + 2 * j, channel1);
+            if (copy0 != nullptr)
+            {
+                _mm_storeu_pd (copy0 + 2 * j, channel0);
+                _mm_storeu_pd (copy1 + 2 * j, channel1);
+            }
         }
         else
         {

@@ -1,6 +1,7 @@
 #include "engine/chain/OversampledChain.h"
 
 #include "engine/dsp/DspReference.h"
+#include "engine/simd/InstructionSets.h"
 #include "engine/ReferencePathSignals.h"
 #include "engine/TestSignals.h"
 #include "support/RealtimeGuard.h"
@@ -461,12 +462,14 @@ TEST (OversampledChainReference, OptimisedPathMatchesTheReference)
     }
 }
 
+namespace
+{
 // Where the wet input or the detector is the dry one, the chain upsamples it once and hands the
 // dry upsampler's output on. Nothing may show it: the wet and the side signals of both callbacks
 // are the same bit for bit as without, through departures shorter than the up stages' memory,
 // longer ones, one channel departing alone and a single sample, of the wet and of the detector
 // apart, at each factor and block size.
-TEST (OversampledChainSharing, TakingTheDryUpsamplersOutputChangesNoSample)
+void expectTakingTheDryUpsamplersOutputChangesNoSample()
 {
     struct Case
     {
@@ -547,5 +550,25 @@ TEST (OversampledChainSharing, TakingTheDryUpsamplersOutputChangesNoSample)
             EXPECT_EQ (recorded[0][callback].side0, recorded[1][callback].side0);
             EXPECT_EQ (recorded[0][callback].side1, recorded[1][callback].side1);
         }
+    }
+}
+} // namespace
+
+TEST (OversampledChainSharing, TakingTheDryUpsamplersOutputChangesNoSample)
+{
+    expectTakingTheDryUpsamplersOutputChangesNoSample();
+}
+
+// The dry upsampler writes the main up stages' samples in the same pass as its own, through each
+// width's kernels.
+TEST (OversampledChainSharing, EveryWidthsKernelsHandTheSameSamplesOn)
+{
+    for (const auto width : simd::widths)
+    {
+        if (width > simd::detected())
+            continue;
+        simd::ScopedLimit limit (width);
+        SCOPED_TRACE (simd::nameOf (width));
+        expectTakingTheDryUpsamplersOutputChangesNoSample();
     }
 }
