@@ -74,24 +74,7 @@ struct UpSink
     Z47_SINK_TARGET void one (int j, __m128d d) const noexcept
     {
         const __m128d t = _mm_mul_pd (_mm_loadu_pd (single + 2 * j), _mm_set1_pd (gain));
-        const __m128d p0 = singleFirst ? t : d;
-        const __m128d p1 = singleFirst ? d : t;
-        if (out1 != nullptr)
-        {
-            const __m128d channel0 = _mm_unpacklo_pd (p0, p1), channel1 = _mm_unpackhi_pd (p0, p1);
-            _mm_storeu_pd (out + 2 * j, channel0);
-            _mm_storeu_pd (out1 + 2 * j, channel1);
-            if (copy0 != nullptr)
-            {
-                _mm_storeu_pd (copy0 + 2 * j, channel0);
-                _mm_storeu_pd (copy1 + 2 * j, channel1);
-            }
-        }
-        else
-        {
-            _mm_storeu_pd (out + 4 * j, p0);
-            _mm_storeu_pd (out + 4 * j + 2, p1);
-        }
+        putUp (out, out1, copy0, copy1, j, singleFirst ? t : d, singleFirst ? d : t);
     }
 };
 

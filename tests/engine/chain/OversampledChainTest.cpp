@@ -1,7 +1,6 @@
 #include "engine/chain/OversampledChain.h"
 
 #include "engine/dsp/DspReference.h"
-#include "engine/simd/InstructionSets.h"
 #include "engine/ReferencePathSignals.h"
 #include "engine/TestSignals.h"
 #include "support/RealtimeGuard.h"
@@ -563,12 +562,8 @@ TEST (OversampledChainSharing, TakingTheDryUpsamplersOutputChangesNoSample)
 // width's kernels.
 TEST (OversampledChainSharing, EveryWidthsKernelsHandTheSameSamplesOn)
 {
-    for (const auto width : simd::widths)
-    {
-        if (width > simd::detected())
-            continue;
-        simd::ScopedLimit limit (width);
+    referencepath::underEveryWidth ([] (simd::Width width) {
         SCOPED_TRACE (simd::nameOf (width));
         expectTakingTheDryUpsamplersOutputChangesNoSample();
-    }
+    });
 }

@@ -1,7 +1,6 @@
 #include "engine/dsp/HalfbandOversampler.h"
 
 #include "engine/dsp/DspReference.h"
-#include "engine/simd/InstructionSets.h"
 #include "engine/ReferencePathSignals.h"
 #include "engine/TestSignals.h"
 
@@ -204,12 +203,8 @@ TEST (HalfbandOversampler, OptimisedPathMatchesTheReferenceAndCanSwitchAtAnyBloc
 // position groups.
 TEST (HalfbandOversampler, EveryWidthsKernelsMatchTheReference)
 {
-    for (const auto width : simd::widths)
-    {
-        if (width > simd::detected())
-            continue;
-        simd::ScopedLimit limit (width);
+    referencepath::underEveryWidth ([] (simd::Width width) {
         SCOPED_TRACE (simd::nameOf (width));
         expectOptimisedPathMatchesTheReference();
-    }
+    });
 }
