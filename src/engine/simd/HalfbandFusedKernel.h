@@ -160,7 +160,10 @@ Z47_FUSED_TARGET void upKernelFma (const HalfbandPhaseFilter& dense, const doubl
                                    const double* single, double gain, bool singleFirst, double* out,
                                    double* out1, double* copy0, double* copy1) noexcept
 {
-    fusedRun (dense, pairs, m, UpSink { single, gain, singleFirst, out, out1, copy0, copy1 });
+    if (copy0 != nullptr && out1 != nullptr)
+        fusedRun (dense, pairs, m, UpSink<true> { single, gain, singleFirst, out, out1, copy0, copy1 });
+    else
+        fusedRun (dense, pairs, m, UpSink<false> { single, gain, singleFirst, out, out1, nullptr, nullptr });
 }
 
 Z47_FUSED_TARGET void downKernelFma (const HalfbandPhaseFilter& dense, const double* pairs, int m,

@@ -299,7 +299,11 @@ Z47_WIDE_TARGET void upKernelFma512 (const HalfbandPhaseFilter& dense, const dou
                                      const double* single, double gain, bool singleFirst, double* out,
                                      double* out1, double* copy0, double* copy1) noexcept
 {
-    wideFusedRun (dense, pairs, m, WideOf<UpSink> { { single, gain, singleFirst, out, out1, copy0, copy1 } });
+    if (copy0 != nullptr && out1 != nullptr)
+        wideFusedRun (dense, pairs, m, WideOf<UpSink<true>> { { single, gain, singleFirst, out, out1, copy0, copy1 } });
+    else
+        wideFusedRun (dense, pairs, m,
+                      WideOf<UpSink<false>> { { single, gain, singleFirst, out, out1, nullptr, nullptr } });
 }
 
 Z47_WIDE_TARGET void downKernelFma512 (const HalfbandPhaseFilter& dense, const double* pairs, int m,

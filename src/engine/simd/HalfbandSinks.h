@@ -38,7 +38,8 @@ struct PlainSink
 // An up stage whose other phase is a single tap: output j of the dense phase with the product of
 // the single tap's window entry j, as the stage's two outputs (phase 0 first) either interleaved
 // in out or with out1, channel 0 in out and channel 1 in out1 (and, with copy0, the same again in
-// copy0 and copy1). The same products as upRun's loop.
+// copy0 and copy1, which only a copying sink writes). The same products as upRun's loop.
+template <bool copying>
 struct UpSink
 {
     const double* single; // the single tap's window entry of output 0
@@ -59,7 +60,7 @@ struct UpSink
             const __m256d channel0 = _mm256_unpacklo_pd (p0, p1), channel1 = _mm256_unpackhi_pd (p0, p1);
             _mm256_storeu_pd (out + 2 * j, channel0);
             _mm256_storeu_pd (out1 + 2 * j, channel1);
-            if (copy0 != nullptr)
+            if constexpr (copying)
             {
                 _mm256_storeu_pd (copy0 + 2 * j, channel0);
                 _mm256_storeu_pd (copy1 + 2 * j, channel1);
@@ -74,7 +75,7 @@ struct UpSink
     Z47_SINK_TARGET void one (int j, __m128d d) const noexcept
     {
         const __m128d t = _mm_mul_pd (_mm_loadu_pd (single + 2 * j), _mm_set1_pd (gain));
-        putUp (out, out1, copy0, copy1, j, singleFirst ? t : d, singleFirst ? d : t);
+        putUp (out, out1, copying ? copy0 : nullptr, copy1, j, singleFirst ? t : d, singleFirst ? d : t);
     }
 };
 
