@@ -2,6 +2,8 @@
 
 // Material and a measure for the tests that render a unit through its optimised path and through
 // its reference path (dspReference::Scope) and compare.
+#include "engine/simd/InstructionSets.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -75,5 +77,16 @@ inline int blockLength (size_t index)
 {
     constexpr int lengths[] = { 64, 1, 200, 7, 512, 33 };
     return lengths[index % (sizeof (lengths) / sizeof (lengths[0]))];
+}
+// Runs check (width) under each vector width this machine runs, with the width limit at it.
+template <typename Check>
+void underEveryWidth (Check&& check)
+{
+    for (const auto width : simd::widths)
+        if ((int) width <= (int) simd::detected())
+        {
+            simd::ScopedLimit limit (width);
+            check (width);
+        }
 }
 } // namespace referencepath

@@ -119,7 +119,10 @@ int OversampledChain::process (const juce::dsp::AudioBlock<double>& wet,
         sharedCallCount.fetch_add (1, std::memory_order_relaxed);
     else
         detectorUpsampler.process (det, detChannels, std::min (n, (int) detector.getNumSamples()));
-    dryUpsampler.process (dr, dryChannels, std::min (n, (int) dry.getNumSamples()));
+    // Where the main up stages take the dry upsampler's output, it goes straight into their buffers too.
+    double* const sharedOut0 = upShared ? oversampler.upsampledBuffer (0) : nullptr;
+    double* const sharedOut1 = upShared ? oversampler.upsampledBuffer (1) : nullptr;
+    dryUpsampler.process (dr, dryChannels, std::min (n, (int) dry.getNumSamples()), sharedOut0, sharedOut1);
     const SideUpsampler& detectorSide = detectorShared ? dryUpsampler : detectorUpsampler;
     oversampler.setSideSignals (detectorSide.getOutput (0), detectorSide.getOutput (1), dryUpsampler.getOutput (0),
                                 dryUpsampler.getOutput (1));
@@ -129,7 +132,7 @@ int OversampledChain::process (const juce::dsp::AudioBlock<double>& wet,
     if (upShared)
     {
         sharedCallCount.fetch_add (1, std::memory_order_relaxed);
-        return oversampler.process (wet0, wet1, wet0, wet1, n, dryUpsampler.getOutput (0), dryUpsampler.getOutput (1));
+        return oversampler.process (wet0, wet1, wet0, wet1, n, sharedOut0, sharedOut1);
     }
 
     const int done = oversampler.process (wet0, stereo ? wet1 : nullptr, wet0, wet1, n);

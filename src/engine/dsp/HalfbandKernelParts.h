@@ -45,6 +45,26 @@ inline void put (double* out, double* out1, size_t at, __m128d pair) noexcept
     _mm_storeh_pd (out1 + at, pair);
 }
 
+// Stores output j of an up stage, phase 0's pair p0 and phase 1's p1: interleaved in out, or with
+// out1, channel 0 in out and channel 1 in out1 (and with copy0 the same again in copy0 and copy1).
+inline void putUp (double* out, double* out1, double* copy0, double* copy1, int j, __m128d p0, __m128d p1) noexcept
+{
+    if (out1 == nullptr)
+    {
+        _mm_storeu_pd (out + 4 * j, p0);
+        _mm_storeu_pd (out + 4 * j + 2, p1);
+        return;
+    }
+    const __m128d channel0 = _mm_unpacklo_pd (p0, p1), channel1 = _mm_unpackhi_pd (p0, p1);
+    _mm_storeu_pd (out + 2 * j, channel0);
+    _mm_storeu_pd (out1 + 2 * j, channel1);
+    if (copy0 != nullptr)
+    {
+        _mm_storeu_pd (copy0 + 2 * j, channel0);
+        _mm_storeu_pd (copy1 + 2 * j, channel1);
+    }
+}
+
 // Offset of output j: pair j * outStride of out, or with out1, sample j * outStride of out and out1.
 inline size_t outputStep (int outStride, const double* out1) noexcept
 {

@@ -96,6 +96,9 @@ public:
 
     // Whether process takes its up stages block by block now (as a SideUpsampler does).
     bool upsamplesInBlocks() const noexcept;
+    // Where process keeps a channel's upsampled samples (factor x the prepared largest block):
+    // upsampled input written here is not copied again.
+    double* upsampledBuffer (int channel) noexcept { return oversampled[channel == 0 ? 0 : 1].data(); }
     // Base-rate input samples the state of the up stages depends on, at most.
     static constexpr int upMemory = 256;
     // The up stages take the state of another cascade of the same design: stages[channel][stage]

@@ -242,8 +242,8 @@ void HalfbandStereoBlock::prepare (int largestBlock, int largestPhase, int upSlo
     const bool wide512 = fused && choice == Kernels::best && hasAvx512vl();
 #if Z47_X86
     kernel = wide512 ? &kernelFma512 : fused ? &kernelFma : wide ? &kernelAvx2 : &kernelSse2;
-    upKernel = wide512 ? &upKernelFma512 : nullptr;
-    downKernel = wide512 ? &downKernelFma512 : nullptr;
+    upKernel = wide512 ? &upKernelFma512 : fused ? &upKernelFma : nullptr;
+    downKernel = wide512 ? &downKernelFma512 : fused ? &downKernelFma : nullptr;
 #else
     kernel = &kernelSse2;
     upKernel = nullptr;
@@ -334,8 +334,10 @@ double* HalfbandStereoBlock::upInput (HalfbandUpStage& first, HalfbandUpStage* s
 }
 
 void HalfbandStereoBlock::upRun (HalfbandUpStage& first, HalfbandUpStage* second, int slotIndex, int n,
-                                 double* out, double* out1) noexcept
+                                 double* out, double* out1, double* copy0, double* copy1) noexcept
 {
+    if (out1 == nullptr || copy1 == nullptr)
+        copy0 = copy1 = nullptr;
     n = std::min (n, capacity);
     if (n <= 0)
         return;
@@ -355,7 +357,7 @@ void HalfbandStereoBlock::upRun (HalfbandUpStage& first, HalfbandUpStage* second
         const double* w = buffer + 2 * (size_t) (longest - single.getTapCount() + 1 + single.singleTapOffset());
         if (upKernel != nullptr && dense.isSymmetric())
         {
-            upKernel (dense, denseWindow, n, w, single.singleTapGain(), singleFirst, out, out1);
+            upKernel (dense, denseWindow, n, w, single.singleTapGain(), singleFirst, out, out1, copy0, copy1);
         }
         else
         {
@@ -366,18 +368,7 @@ void HalfbandStereoBlock::upRun (HalfbandUpStage& first, HalfbandUpStage* second
             {
                 const __m128d d = _mm_loadu_pd (sums + 2 * j);
                 const __m128d t = _mm_mul_pd (_mm_loadu_pd (w + 2 * j), gain);
-                const __m128d p0 = singleFirst ? t : d;
-                const __m128d p1 = singleFirst ? d : t;
-                if (out1 != nullptr)
-                {
-                    _mm_storeu_pd (out + 2 * j, _mm_unpacklo_pd (p0, p1));
-                    _mm_storeu_pd (out1 + 2 * j, _mm_unpackhi_pd (p0, p1));
-                }
-                else
-                {
-                    _mm_storeu_pd (out + 4 * j, p0);
-                    _mm_storeu_pd (out + 4 * j + 2, p1);
-                }
+                putUp (out, out1, copy0, copy1, j, singleFirst ? t : d, singleFirst ? d : t);
             }
         }
     }
@@ -385,6 +376,11 @@ void HalfbandStereoBlock::upRun (HalfbandUpStage& first, HalfbandUpStage* second
     {
         kernel (first.phase0, buffer + 2 * (size_t) (longest - c0 + 1), n, out, 2, out1);
         kernel (first.phase1, buffer + 2 * (size_t) (longest - c1 + 1), n, out + 1, 2, out1 + 1);
+        if (copy0 != nullptr)
+        {
+            std::copy (out, out + 2 * (size_t) n, copy0);
+            std::copy (out1, out1 + 2 * (size_t) n, copy1);
+        }
     }
     else
     {

@@ -154,7 +154,7 @@ public:
     // upRun writes the stage's outputs.
     using UpKernel = void (*) (const HalfbandPhaseFilter& dense, const double* pairs, int m,
                                const double* single, double gain, bool singleFirst, double* out,
-                               double* out1) noexcept;
+                               double* out1, double* copy0, double* copy1) noexcept;
     // A down stage whose other phase is a single tap in one pass: the dense phase plus the single
     // tap's products, written as downRunSplit (out0 non-null) or downRunEvenOdd writes them.
     using DownKernel = void (*) (const HalfbandPhaseFilter& dense, const double* pairs, int m,
@@ -202,9 +202,10 @@ public:
     // Readies an up stage's windows in a slot; returns where its input pairs go.
     double* upInput (HalfbandUpStage& first, HalfbandUpStage* second, int slot) noexcept;
     // Runs the stage over the n pairs placed at upInput into out (2n pairs, not in this slot), or
-    // with out1, channel 0 into out and channel 1 into out1 (2n samples each).
+    // with out1, channel 0 into out and channel 1 into out1 (2n samples each), and with copy0 too
+    // the same again into copy0 and copy1 in the same pass.
     void upRun (HalfbandUpStage& first, HalfbandUpStage* second, int slot, int n, double* out,
-                double* out1 = nullptr) noexcept;
+                double* out1 = nullptr, double* copy0 = nullptr, double* copy1 = nullptr) noexcept;
 
     // Readies a down stage's windows in a slot (the stages must be on the even grid); even and
     // odd get where its even and odd input pairs go.

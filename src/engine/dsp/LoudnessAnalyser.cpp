@@ -1,6 +1,8 @@
 #include "engine/dsp/LoudnessAnalyser.h"
 
 #include "engine/dsp/DspReference.h"
+#include "engine/simd/InstructionSets.h"
+#include "engine/simd/LoudnessKernels.h"
 #include "engine/simd/Sse2.h"
 
 #include <algorithm>
@@ -91,6 +93,7 @@ void LoudnessAnalyser::prepare (double rate, int largestBlock, int numChannels)
     shortCoefficient = 1.0 - std::exp (-blockLength / (shortTimeConstantSeconds * sampleRate));
     longCoefficient = 1.0 - std::exp (-blockLength / (longTimeConstantSeconds * sampleRate));
     warmupBlocks = 1;
+    wideLanes = Z47_X86 != 0 && simd::has (simd::Width::avx2);
 
     if (newCapacity != capacity || dryWeighted[0].size() != (size_t) newCapacity)
     {
@@ -312,6 +315,12 @@ void LoudnessAnalyser::processPair (const double* const* dry, const double* cons
     auto& running = filters[dryRunning];
     const bool twin = sameFilter (stored[0], running[0]) && sameFilter (stored[1], running[1]);
 
+    if (twin && wideLanes)
+    {
+        processPairWide (dry, processed);
+        return;
+    }
+
     auto d = WeightingLanes::load (stored[0], stored[1]);
     auto p = WeightingLanes::load (filters[processedSet][0], filters[processedSet][1]);
     auto e = WeightingLanes::load (running[0], running[1]);
@@ -357,6 +366,58 @@ void LoudnessAnalyser::processPair (const double* const* dry, const double* cons
         running = stored;
     else
         e.store (running[0], running[1]);
+}
+
+// Both weightings in the lanes of one 256-bit register, the running dry weighting the stored one's
+// twin: the same sums as the two-lane run.
+void LoudnessAnalyser::processPairWide (const double* const* dry, const double* const* processed) noexcept
+{
+#if Z47_X86
+    auto& stored = filters[dryStored];
+    auto& weighted = filters[processedSet];
+    Channel* const lanes[4] = { &stored[0], &stored[1], &weighted[0], &weighted[1] };
+    loudnessKernels::WeightingQuad quad;
+    for (size_t k = 0; k < 4; ++k)
+    {
+        const Channel& c = *lanes[k];
+        quad.pb0[k] = c.pre.b0, quad.pb1[k] = c.pre.b1, quad.pb2[k] = c.pre.b2;
+        quad.pa1[k] = c.pre.a1, quad.pa2[k] = c.pre.a2;
+        quad.hb0[k] = c.highPass.b0, quad.hb1[k] = c.highPass.b1, quad.hb2[k] = c.highPass.b2;
+        quad.ha1[k] = c.highPass.a1, quad.ha2[k] = c.highPass.a2;
+        quad.s1[k] = c.s1, quad.s2[k] = c.s2, quad.h1[k] = c.h1, quad.h2[k] = c.h2;
+    }
+
+    int done = 0;
+    while (done < chunkLength)
+    {
+        const int length = std::min (chunkLength - done, blockLength - blockPosition);
+        double sums[3][2];
+        loudnessKernels::runAvx2 (quad, dry[0] + done, dry[1] + done, processed[0] + done, processed[1] + done,
+                                  length, sums);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            blockSums[0] += sums[0][ch];
+            blockSums[1] += sums[1][ch];
+            blockSums[2] += sums[2][ch];
+            blockSums[3] += sums[0][ch];
+        }
+
+        blockPosition += length;
+        done += length;
+        if (blockPosition >= blockLength)
+            endBlock();
+    }
+
+    for (size_t k = 0; k < 4; ++k)
+    {
+        Channel& c = *lanes[k];
+        c.s1 = quad.s1[k], c.s2 = quad.s2[k], c.h1 = quad.h1[k], c.h2 = quad.h2[k];
+    }
+    filters[dryRunning] = stored;
+#else
+    (void) dry;
+    (void) processed;
+#endif
 }
 
 void LoudnessAnalyser::endBlock() noexcept

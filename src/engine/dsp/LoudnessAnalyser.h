@@ -100,6 +100,7 @@ private:
     void accumulate (const double* const* dry, int numChannels) noexcept;
     // Two channels that fit: both weightings and the sums in one pass, one SSE2 lane per channel.
     void processPair (const double* const* dry, const double* const* processed) noexcept;
+    void processPairWide (const double* const* dry, const double* const* processed) noexcept;
     void endBlock() noexcept;
     void publishResult (int32_t state, const Sums& values) noexcept;
     void clearFilters() noexcept;
@@ -112,6 +113,7 @@ private:
     double shortCoefficient = 0.0;
     double longCoefficient = 0.0;
     int warmupBlocks = 1;
+    bool wideLanes = false; // processPair runs both weightings in one 256-bit register (AVX2)
 
     std::array<FilterSet, 3> filters {};
     std::array<std::vector<double>, 2> dryWeighted;

@@ -100,7 +100,8 @@ void SideUpsampler::warmUp (double x0, double x1) noexcept
     }
 }
 
-void SideUpsampler::upsampleBlock (const double* left, const double* right, bool second, int n) noexcept
+void SideUpsampler::upsampleBlock (const double* left, const double* right, bool second, int n, double* copy0,
+                                   double* copy1) noexcept
 {
     double* in = block.upInput (stage1[0], second ? &stage1[1] : nullptr, 0);
     for (int i = 0; i < n; ++i)
@@ -112,15 +113,16 @@ void SideUpsampler::upsampleBlock (const double* left, const double* right, bool
     double* out1 = buffers[1].data();
     if (factor == 2)
     {
-        block.upRun (stage1[0], second ? &stage1[1] : nullptr, 0, n, out0, out1);
+        block.upRun (stage1[0], second ? &stage1[1] : nullptr, 0, n, out0, out1, copy0, copy1);
         return;
     }
     double* middle = block.upInput (stage2[0], second ? &stage2[1] : nullptr, 1);
     block.upRun (stage1[0], second ? &stage1[1] : nullptr, 0, n, middle);
-    block.upRun (stage2[0], second ? &stage2[1] : nullptr, 1, 2 * n, out0, out1);
+    block.upRun (stage2[0], second ? &stage2[1] : nullptr, 1, 2 * n, out0, out1, copy0, copy1);
 }
 
-void SideUpsampler::process (const double* const* channels, int numChannels, int n) noexcept
+void SideUpsampler::process (const double* const* channels, int numChannels, int n, double* copy0,
+                             double* copy1) noexcept
 {
     if (numChannels <= 0 || channels == nullptr)
     {
@@ -138,6 +140,7 @@ void SideUpsampler::process (const double* const* channels, int numChannels, int
     }
 
     const int count = std::clamp (n, 0, capacity);
+    const bool copyInPass = stereo && copy0 != nullptr && copy1 != nullptr && ! dspReference::active();
     if (dspReference::active())
     {
         block.flush();
@@ -151,9 +154,14 @@ void SideUpsampler::process (const double* const* channels, int numChannels, int
     }
     else if (count > 0)
     {
-        upsampleBlock (channels[0], stereo ? channels[1] : channels[0], stereo, count);
+        upsampleBlock (channels[0], stereo ? channels[1] : channels[0], stereo, count, copyInPass ? copy0 : nullptr,
+                       copyInPass ? copy1 : nullptr);
     }
 
     outputs[0] = buffers[0].data();
     outputs[1] = stereo ? buffers[1].data() : buffers[0].data();
+    if (! copyInPass)
+        for (int ch = 0; ch < 2; ++ch)
+            if (double* copy = ch == 0 ? copy0 : copy1)
+                std::copy (outputs[ch], outputs[ch] + (size_t) count * (size_t) factor, copy);
 }

@@ -3,6 +3,7 @@
 
 #include "engine/dsp/HalfbandKernelParts.h"
 #include "engine/dsp/HalfbandPhaseFilter.h"
+#include "engine/simd/HalfbandSinks.h"
 #include "engine/simd/Sse2.h"
 
 #if Z47_X86
@@ -72,8 +73,6 @@ __attribute__ ((target ("avx2"))) void kernelAvx2 (const HalfbandPhaseFilter& f,
 }
 
 // Fused multiply-adds on 256-bit registers.
-#define Z47_FUSED_KERNEL kernelFma
-#define Z47_FUSED_TARGET "avx2,fma"
 #include "engine/simd/HalfbandFusedKernel.h"
 } // namespace halfbandKernels
 #endif

@@ -4,6 +4,7 @@
 
 #include "engine/dsp/HalfbandKernelParts.h"
 #include "engine/dsp/HalfbandPhaseFilter.h"
+#include "engine/simd/HalfbandSinks.h"
 #include "engine/simd/Sse2.h"
 
 #include <cstring>

@@ -1,5 +1,5 @@
 // The fused half-band kernel on 512-bit registers, included by HalfbandAvx512.cpp once; it
-// needs kernelSse2, put and outputStep in scope.
+// needs kernelSse2, outputStep and the sinks of HalfbandSinks.h in scope.
 //
 // Thirty-two positions at once as eight registers of four positions. The taps are taken by their
 // residue modulo four (k = r + 4t): the lower window entry of register b at step t is entry t + b
@@ -13,130 +13,28 @@
 
 #define Z47_WIDE_TARGET __attribute__ ((target ("avx2,fma,avx512f,avx512vl")))
 
-// Where the outputs go: output j to pair j * outStride of out, or with out1, channel 0 to sample
-// j * outStride of out and channel 1 to the same of out1 (the kernels' layout).
-struct WideSink
+// The sinks of HalfbandSinks.h with four positions to a 512-bit register.
+struct WideSink : PlainSink
 {
-    double* out;
-    double* out1;
-    int outStride;
-    size_t step;
-
     Z47_WIDE_TARGET void four (int j, __m512d y) const noexcept
     {
-        const size_t at = step * (size_t) j;
         if (outStride == 1 && out1 == nullptr)
         {
-            _mm512_storeu_pd (out + at, y);
+            _mm512_storeu_pd (out + step * (size_t) j, y);
             return;
         }
         two (j, _mm512_castpd512_pd256 (y));
         two (j + 2, _mm512_extractf64x4_pd (y, 1));
     }
-    Z47_WIDE_TARGET void two (int j, __m256d y) const noexcept
-    {
-        const size_t at = step * (size_t) j;
-        put (out, out1, at, _mm256_castpd256_pd128 (y));
-        put (out, out1, at + step, _mm256_extractf128_pd (y, 1));
-    }
-    Z47_WIDE_TARGET void one (int j, __m128d y) const noexcept { put (out, out1, step * (size_t) j, y); }
 };
 
-// An up stage whose other phase is a single tap: output j of the dense phase with the product of
-// the single tap's window entry j, as the stage's two outputs (phase 0 first) either interleaved
-// in out or with out1, channel 0 in out and channel 1 in out1. The same products as upRun's loop.
-struct WideUpSink
+template <typename Sink>
+struct WideOf : Sink
 {
-    const double* single; // the single tap's window entry of output 0
-    double gain;
-    bool singleFirst;     // phase 0 is the single tap
-    double* out;
-    double* out1;
-
     Z47_WIDE_TARGET void four (int j, __m512d y) const noexcept
     {
-        two (j, _mm512_castpd512_pd256 (y));
-        two (j + 2, _mm512_extractf64x4_pd (y, 1));
-    }
-    Z47_WIDE_TARGET void two (int j, __m256d d) const noexcept
-    {
-        const __m256d t = _mm256_mul_pd (_mm256_loadu_pd (single + 2 * j), _mm256_set1_pd (gain));
-        const __m256d p0 = singleFirst ? t : d;
-        const __m256d p1 = singleFirst ? d : t;
-        if (out1 != nullptr)
-        {
-            _mm256_storeu_pd (out + 2 * j, _mm256_unpacklo_pd (p0, p1));
-            _mm256_storeu_pd (out1 + 2 * j, _mm256_unpackhi_pd (p0, p1));
-        }
-        else
-        {
-            _mm256_storeu_pd (out + 4 * j, _mm256_permute2f128_pd (p0, p1, 0x20));
-            _mm256_storeu_pd (out + 4 * j + 4, _mm256_permute2f128_pd (p0, p1, 0x31));
-        }
-    }
-    Z47_WIDE_TARGET void one (int j, __m128d d) const noexcept
-    {
-        const __m128d t = _mm_mul_pd (_mm_loadu_pd (single + 2 * j), _mm_set1_pd (gain));
-        const __m128d p0 = singleFirst ? t : d;
-        const __m128d p1 = singleFirst ? d : t;
-        if (out1 != nullptr)
-        {
-            _mm_storeu_pd (out + 2 * j, _mm_unpacklo_pd (p0, p1));
-            _mm_storeu_pd (out1 + 2 * j, _mm_unpackhi_pd (p0, p1));
-        }
-        else
-        {
-            _mm_storeu_pd (out + 4 * j, p0);
-            _mm_storeu_pd (out + 4 * j + 2, p1);
-        }
-    }
-};
-
-// A down stage whose other phase is a single tap: output j of the dense phase plus the product of
-// the single tap's window entry j, either split over out0 and out1 (channel 0 and 1) or, as the
-// next down stage's input, even outputs as pairs into even and odd ones into odd. The same sums as
-// downRun's loop. Outputs come at even positions in twos, then perhaps one.
-struct WideDownSink
-{
-    const double* single; // the single tap's window entry of output 0
-    double gain;
-    double* out0;
-    double* out1;
-    double* even;
-    double* odd;
-
-    Z47_WIDE_TARGET void four (int j, __m512d y) const noexcept
-    {
-        two (j, _mm512_castpd512_pd256 (y));
-        two (j + 2, _mm512_extractf64x4_pd (y, 1));
-    }
-    Z47_WIDE_TARGET void two (int j, __m256d d) const noexcept
-    {
-        const __m256d y = _mm256_add_pd (_mm256_mul_pd (_mm256_loadu_pd (single + 2 * j), _mm256_set1_pd (gain)), d);
-        if (out0 != nullptr)
-        {
-            const __m256d channels = _mm256_permute4x64_pd (y, 0xd8); // c0 j, c0 j + 1, c1 j, c1 j + 1
-            _mm_storeu_pd (out0 + j, _mm256_castpd256_pd128 (channels));
-            _mm_storeu_pd (out1 + j, _mm256_extractf128_pd (channels, 1));
-        }
-        else
-        {
-            _mm_storeu_pd (even + j, _mm256_castpd256_pd128 (y));
-            _mm_storeu_pd (odd + j, _mm256_extractf128_pd (y, 1));
-        }
-    }
-    Z47_WIDE_TARGET void one (int j, __m128d d) const noexcept
-    {
-        const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_loadu_pd (single + 2 * j), _mm_set1_pd (gain)), d);
-        if (out0 != nullptr)
-        {
-            _mm_storel_pd (out0 + j, y);
-            _mm_storeh_pd (out1 + j, y);
-        }
-        else
-        {
-            _mm_storeu_pd (even + j, y);
-        }
+        this->two (j, _mm512_castpd512_pd256 (y));
+        this->two (j + 2, _mm512_extractf64x4_pd (y, 1));
     }
 };
 
@@ -394,21 +292,25 @@ Z47_WIDE_TARGET void kernelFma512 (const HalfbandPhaseFilter& f, const double* p
         kernelSse2 (f, pairs, m, out, outStride, out1);
         return;
     }
-    wideFusedRun (f, pairs, m, WideSink { out, out1, outStride, outputStep (outStride, out1) });
+    wideFusedRun (f, pairs, m, WideSink { { out, out1, outStride, outputStep (outStride, out1) } });
 }
 
 Z47_WIDE_TARGET void upKernelFma512 (const HalfbandPhaseFilter& dense, const double* pairs, int m,
                                      const double* single, double gain, bool singleFirst, double* out,
-                                     double* out1) noexcept
+                                     double* out1, double* copy0, double* copy1) noexcept
 {
-    wideFusedRun (dense, pairs, m, WideUpSink { single, gain, singleFirst, out, out1 });
+    if (copy0 != nullptr && out1 != nullptr)
+        wideFusedRun (dense, pairs, m, WideOf<UpSink<true>> { { single, gain, singleFirst, out, out1, copy0, copy1 } });
+    else
+        wideFusedRun (dense, pairs, m,
+                      WideOf<UpSink<false>> { { single, gain, singleFirst, out, out1, nullptr, nullptr } });
 }
 
 Z47_WIDE_TARGET void downKernelFma512 (const HalfbandPhaseFilter& dense, const double* pairs, int m,
                                        const double* single, double gain, double* out0, double* out1,
                                        double* even, double* odd) noexcept
 {
-    wideFusedRun (dense, pairs, m, WideDownSink { single, gain, out0, out1, even, odd });
+    wideFusedRun (dense, pairs, m, WideOf<DownSink> { { single, gain, out0, out1, even, odd } });
 }
 
 #undef Z47_WIDE_TARGET

@@ -461,12 +461,14 @@ TEST (OversampledChainReference, OptimisedPathMatchesTheReference)
     }
 }
 
+namespace
+{
 // Where the wet input or the detector is the dry one, the chain upsamples it once and hands the
 // dry upsampler's output on. Nothing may show it: the wet and the side signals of both callbacks
 // are the same bit for bit as without, through departures shorter than the up stages' memory,
 // longer ones, one channel departing alone and a single sample, of the wet and of the detector
 // apart, at each factor and block size.
-TEST (OversampledChainSharing, TakingTheDryUpsamplersOutputChangesNoSample)
+void expectTakingTheDryUpsamplersOutputChangesNoSample()
 {
     struct Case
     {
@@ -548,4 +550,20 @@ TEST (OversampledChainSharing, TakingTheDryUpsamplersOutputChangesNoSample)
             EXPECT_EQ (recorded[0][callback].side1, recorded[1][callback].side1);
         }
     }
+}
+} // namespace
+
+TEST (OversampledChainSharing, TakingTheDryUpsamplersOutputChangesNoSample)
+{
+    expectTakingTheDryUpsamplersOutputChangesNoSample();
+}
+
+// The dry upsampler writes the main up stages' samples in the same pass as its own, through each
+// width's kernels.
+TEST (OversampledChainSharing, EveryWidthsKernelsHandTheSameSamplesOn)
+{
+    referencepath::underEveryWidth ([] (simd::Width width) {
+        SCOPED_TRACE (simd::nameOf (width));
+        expectTakingTheDryUpsamplersOutputChangesNoSample();
+    });
 }

@@ -120,12 +120,14 @@ bool sameBits (const std::vector<double>& a, const std::vector<double>& b)
 }
 } // namespace
 
+namespace
+{
 // With the SSE2 or AVX2 kernel the block path computes every filter output as the same sums in
 // the same order as the per-sample reference, so the whole oversampler agrees bit for bit (a
 // tighter bound than a level); with a fused kernel (where the processor has FMA) the filter sums
 // differ by rounding only, below -250 dB of the signal. Whichever path ran the blocks before:
 // both keep their state in the same rings.
-TEST (HalfbandOversampler, OptimisedPathMatchesTheReferenceAndCanSwitchAtAnyBlock)
+void expectOptimisedPathMatchesTheReference()
 {
     struct Case
     {
@@ -188,4 +190,21 @@ TEST (HalfbandOversampler, OptimisedPathMatchesTheReferenceAndCanSwitchAtAnyBloc
                 }
             }
     }
+}
+} // namespace
+
+TEST (HalfbandOversampler, OptimisedPathMatchesTheReferenceAndCanSwitchAtAnyBlock)
+{
+    expectOptimisedPathMatchesTheReference();
+}
+
+// Each width's kernels, the 256-bit fused ones with the single-tap phase of every up and down
+// stage taken in the same pass among them, over block lengths that leave every rest of their
+// position groups.
+TEST (HalfbandOversampler, EveryWidthsKernelsMatchTheReference)
+{
+    referencepath::underEveryWidth ([] (simd::Width width) {
+        SCOPED_TRACE (simd::nameOf (width));
+        expectOptimisedPathMatchesTheReference();
+    });
 }

@@ -1,10 +1,11 @@
 // Each unit with wide kernels, prepared under every width this machine runs, against the same unit
 // prepared under the scalar limit: the units whose wide forms keep the two-lane arithmetic give
-// the scalar samples bit for bit; the ones with fused multiply-adds or their own polynomials
+// the scalar samples (or records) bit for bit; the ones with fused multiply-adds or their own polynomials
 // (half-band, sine chains, saturation stages) stay within the whole chain's -100 dB.
 #include "engine/dsp/AnalogDrift.h"
 #include "engine/dsp/DynamicsProcessor.h"
 #include "engine/dsp/HalfbandPhaseFilter.h"
+#include "engine/dsp/LoudnessAnalyser.h"
 #include "engine/dsp/ModSaturation.h"
 #include "engine/dsp/Shapers.h"
 #include "engine/dsp/SoulSaturator.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -355,6 +357,37 @@ std::vector<double> renderMeterSums()
     return out;
 }
 
+// The loudness records published after each block, over host-like block lengths that end the
+// 100 ms measuring blocks at many places within a call.
+std::vector<double> renderLoudness()
+{
+    const double rate = 48000.0;
+    const size_t length = 96000;
+    const auto dryLeft = saturationtest::programme (rate, length, -3.0, 71);
+    const auto dryRight = saturationtest::programme (rate, length, -9.0, 72);
+    const auto processedLeft = saturationtest::programme (rate, length, -6.0, 73);
+    const auto processedRight = saturationtest::programme (rate, length, -4.0, 74);
+    LoudnessAnalyser analyser;
+    analyser.prepare (rate, 1024, 2);
+    analyser.reset (0);
+    std::vector<double> out;
+    const size_t blocks[] = { 512, 1024, 37, 700, 1, 999 };
+    for (size_t offset = 0, b = 0; offset < length; ++b)
+    {
+        const size_t n = std::min (blocks[b % 6], length - offset);
+        const double* dry[2] = { dryLeft.data() + offset, dryRight.data() + offset };
+        const double* processed[2] = { processedLeft.data() + offset, processedRight.data() + offset };
+        analyser.process (dry, processed, 2, (int) n, 0);
+        MatchResult::Snapshot record;
+        while (! analyser.result().tryRead (record))
+        {
+        }
+        out.insert (out.end(), record.values.begin(), record.values.end());
+        offset += n;
+    }
+    return out;
+}
+
 struct UnitCase
 {
     const char* unit;
@@ -379,6 +412,7 @@ const std::vector<UnitCase>& unitCases()
         { "input EQ", true, renderInputEq },
         { "linked gain stage's lines", true, renderGainLines },
         { "compressor meter sums", true, renderMeterSums },
+        { "loudness analyser", true, renderLoudness },
         { "MOD saturation", false, renderMod },
         { "soul saturator", false, [] { return renderSoul (100.0f, false); } },
         { "soul saturator with MOD", false, [] { return renderSoul (60.0f, true); } },
