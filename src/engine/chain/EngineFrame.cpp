@@ -518,8 +518,12 @@ void Engine::processMain (juce::AudioBuffer<double>& chunk) noexcept
     else
         sidechainTrimIn->process (sidechain.getArrayOfWritePointers(), 0, k, chunkOffset); // its ramps move on
 
+    // The trimmed input as the detector: the wet chain takes it from its own copy where it can.
+    detectorFromWet = ! external && ! work.hasBeenCleared() && ! dspReference::active();
     if (external)
         detector.makeCopyOf (sidechain, true);
+    else if (detectorFromWet)
+        shape (detector, work.getNumChannels(), k);
     else
         detector.makeCopyOf (work, true);
 
