@@ -320,6 +320,8 @@ private:
     // Work buffers.
     juce::AudioBuffer<double> input, delayedDry, sidechain, detector, conversion, warmUpScratch, wet, delayedInput,
         monoSpread, listenBuffer, midBuffer, sideBuffer, rampScratch;
+    juce::AudioBuffer<double> chunkMain; // refers to the main channels of a chunk processed in place
+    bool detectorFromWet = false;        // the detector is still to be copied from the wet chain's input
 
     DelayLine dryDelay;
 

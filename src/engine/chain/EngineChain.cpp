@@ -648,6 +648,14 @@ void Engine::processWetChain (juce::AudioBuffer<double>& in) noexcept
     // The wet signal runs in place in `in`; `wet` keeps the trimmed input as the core's dry side.
     // A mono detector spread over the bus; the trimmed input, latency-aligned.
     copyInto (wet, in);
+    // Where processMain left the detector to be the trimmed input, it is `wet` until taken.
+    bool detectorPending = detectorFromWet;
+    detectorFromWet = false;
+    const auto takeDetector = [&] {
+        if (detectorPending)
+            copyInto (detector, wet);
+        detectorPending = false;
+    };
     if (detector.getNumChannels() == 1 && channels > 1)
     {
         shape (monoSpread, channels, k);
@@ -675,7 +683,10 @@ void Engine::processWetChain (juce::AudioBuffer<double>& in) noexcept
             extractMidOrSide (in, side);
         }
         if (! ext)
+        {
             copyInto (detector, in);
+            detectorPending = false;
+        }
         else if (detector.getNumChannels() > 1)
             extractMid (detector);
     }
@@ -686,22 +697,39 @@ void Engine::processWetChain (juce::AudioBuffer<double>& in) noexcept
     {
         processClipper (blockOf (in), clipperBase, 1);
         if (clipPosition != clipRaw && ! ext)
+        {
             copyInto (detector, in);
+            detectorPending = false;
+        }
     }
     else if (clipPosition == clipDetector)
     {
+        takeDetector();
         processClipper (blockOf (detector), clipperBase, 1);
     }
 
     tInDrive->process (in, chunkOffset);
 
-    // The detector's filters.
-    if (scHighPassEngaged)
+    // The detector's filters (reading `wet` while the detector is still to be taken from it).
+    if (scHighPassEngaged && detectorPending)
+    {
+        const juce::dsp::AudioBlock<const double> source (wet.getArrayOfReadPointers(), (size_t) channels, (size_t) k);
+        sidechainEq.processAfter (scHighPass, (int) takenScFilterOrder, source, blockOf (detector),
+                                  takenScEq1On != 0.0f, (int) takenScEq1Type, takenScEq2On != 0.0f,
+                                  (int) takenScEq2Type);
+        detectorPending = false;
+    }
+    else if (scHighPassEngaged)
+    {
         sidechainEq.processAfter (scHighPass, (int) takenScFilterOrder, blockOf (detector), takenScEq1On != 0.0f,
                                   (int) takenScEq1Type, takenScEq2On != 0.0f, (int) takenScEq2Type);
+    }
     else
+    {
+        takeDetector();
         sidechainEq.process (blockOf (detector), takenScEq1On != 0.0f, (int) takenScEq1Type, takenScEq2On != 0.0f,
                              (int) takenScEq2Type);
+    }
 
     updateDrift();
 

@@ -454,24 +454,34 @@ void Engine::processMain (juce::AudioBuffer<double>& chunk) noexcept
     // Smoothed parameters.
     dispatchSmoothedParameters();
 
-    // The main channels, and the untrimmed input delayed by the latency.
-    shape (input, m, k);
+    // The work channels, and the untrimmed input delayed by the latency. Where the chunk holds
+    // every work channel they are processed in place in it, otherwise in a copy.
     const auto copied = juce::jmin (m, chunkChannels);
-    if (copied < m || m == 0 || chunk.hasBeenCleared()) // otherwise every channel is overwritten
-        input.clear();
-    for (int ch = 0; ch < copied; ++ch)
-        input.copyFrom (ch, 0, chunk, ch, 0, k);
-    if (input.hasBeenCleared() || dspReference::active())
+    const bool inPlace = copied == m && m > 0 && ! chunk.hasBeenCleared() && ! dspReference::active();
+    if (inPlace)
     {
-        delayedDry.makeCopyOf (input, true);
+        chunkMain.setDataToReferTo (chunk.getArrayOfWritePointers(), m, k);
+    }
+    else
+    {
+        shape (input, m, k);
+        if (copied < m || m == 0 || chunk.hasBeenCleared()) // otherwise every channel is overwritten
+            input.clear();
+        for (int ch = 0; ch < copied; ++ch)
+            input.copyFrom (ch, 0, chunk, ch, 0, k);
+    }
+    auto& work = inPlace ? chunkMain : input; // the main channels from here on
+    if (work.hasBeenCleared() || dspReference::active())
+    {
+        delayedDry.makeCopyOf (work, true);
         dryDelay.process (delayedDry);
     }
     else
     {
-        // delayed from input straight into delayedDry, without copying it in first
-        shape (delayedDry, input.getNumChannels(), k);
-        dryDelay.process (input.getArrayOfReadPointers(), delayedDry.getArrayOfWritePointers(),
-                          input.getNumChannels(), k);
+        // delayed from work straight into delayedDry, without copying it in first
+        shape (delayedDry, work.getNumChannels(), k);
+        dryDelay.process (work.getArrayOfReadPointers(), delayedDry.getArrayOfWritePointers(),
+                          work.getNumChannels(), k);
     }
 
     // The side-chain input is read only while it feeds the detector.
@@ -502,36 +512,40 @@ void Engine::processMain (juce::AudioBuffer<double>& chunk) noexcept
         bypassFading = bypassFade.isRunning() || target >= 1.0;
     }
 
-    trimIn->process (input, chunkOffset);
+    trimIn->process (work, chunkOffset);
     if (external)
         sidechainTrimIn->process (sidechain, chunkOffset);
     else
         sidechainTrimIn->process (sidechain.getArrayOfWritePointers(), 0, k, chunkOffset); // its ramps move on
 
+    // The trimmed input as the detector: the wet chain takes it from its own copy where it can.
+    detectorFromWet = ! external && ! work.hasBeenCleared() && ! dspReference::active();
     if (external)
         detector.makeCopyOf (sidechain, true);
+    else if (detectorFromWet)
+        shape (detector, work.getNumChannels(), k);
     else
-        detector.makeCopyOf (input, true);
+        detector.makeCopyOf (work, true);
 
     const auto startupRamp = [this] (int i) noexcept {
         const auto e = startupCounter - startupSilenceLength + i;
         return e < 0 ? 0.0 : juce::jmin (1.0, (double) e / (double) startupFadeLength);
     };
 
-    const auto channels = input.getNumChannels();
+    const auto channels = work.getNumChannels();
     if (fullyBypassed)
     {
         snapRampsToTargets();
         snapRequest.store (1);
-        processWetChain (input);
-        input.makeCopyOf (delayedDry, true);
+        processWetChain (work);
+        work.makeCopyOf (delayedDry, true);
 
         if (startupActive && ! warming && startupFromSilence)
             for (int i = 0; i < k; ++i)
             {
                 const auto g = startupRamp (i);
                 for (int ch = 0; ch < channels; ++ch)
-                    input.getWritePointer (ch)[i] *= g;
+                    work.getWritePointer (ch)[i] *= g;
             }
     }
     else
@@ -556,7 +570,7 @@ void Engine::processMain (juce::AudioBuffer<double>& chunk) noexcept
             switchFade.setTarget (pending ? 1.0 : 0.0);
         }
 
-        processWetChain (input);
+        processWetChain (work);
 
         const bool startup = startupActive && ! warming;
         if (bypassFading || startup)
@@ -580,7 +594,7 @@ void Engine::processMain (juce::AudioBuffer<double>& chunk) noexcept
                 }
                 for (int ch = 0; ch < channels; ++ch)
                 {
-                    auto* out = input.getWritePointer (ch);
+                    auto* out = work.getWritePointer (ch);
                     const auto dry = delayedDry.getSample (ch, i);
                     out[i] = g * (d * dry + (1.0 - d) * out[i]);
                 }
@@ -595,7 +609,7 @@ void Engine::processMain (juce::AudioBuffer<double>& chunk) noexcept
             const auto base = chunkOffset + switchFade.positionBefore + 1;
             for (int ch = 0; ch < channels; ++ch)
             {
-                auto* out = input.getWritePointer (ch);
+                auto* out = work.getWritePointer (ch);
                 const auto* dry = delayedDry.getReadPointer (ch);
                 for (int j = 0; j < k; ++j)
                 {
@@ -613,8 +627,9 @@ void Engine::processMain (juce::AudioBuffer<double>& chunk) noexcept
             startupActive = false;
     }
 
-    for (int ch = 0; ch < juce::jmin (m, chunkChannels); ++ch)
-        chunk.copyFrom (ch, 0, input, ch, 0, k);
+    if (! inPlace)
+        for (int ch = 0; ch < juce::jmin (m, chunkChannels); ++ch)
+            chunk.copyFrom (ch, 0, input, ch, 0, k);
 }
 
 //==================================================================================================

@@ -60,3 +60,18 @@ void SidechainEq::processAfter (SidechainHighPass& highPass, int order, const ju
     highPass.process (detector, order);
     process (detector, on1, type1, on2, type2);
 }
+
+void SidechainEq::processAfter (SidechainHighPass& highPass, int order, const juce::dsp::AudioBlock<const double>& source,
+                                const juce::dsp::AudioBlock<double>& detector, bool on1, int type1, bool on2,
+                                int type2) noexcept
+{
+    if (! dspReference::active())
+    {
+        IirFilter* chain[4] {};
+        if (highPass.processThenChain (source, detector, order, chain, chainFor (on1, type1, on2, type2, chain)))
+            return;
+    }
+    if (source.getChannelPointer (0) != detector.getChannelPointer (0))
+        detector.copyFrom (source.getSubBlock (0, detector.getNumSamples()));
+    processAfter (highPass, order, detector, on1, type1, on2, type2);
+}

@@ -20,6 +20,10 @@ public:
     // filters allow it (see SidechainHighPass::processThenChain).
     void processAfter (SidechainHighPass& highPass, int order, const juce::dsp::AudioBlock<double>& detector, bool on1,
                        int type1, bool on2, int type2) noexcept;
+    // The same on a copy of source (channels x at least the detector's samples) in the detector,
+    // without the copy where the one pass runs.
+    void processAfter (SidechainHighPass& highPass, int order, const juce::dsp::AudioBlock<const double>& source,
+                       const juce::dsp::AudioBlock<double>& detector, bool on1, int type1, bool on2, int type2) noexcept;
 
     const EqBand& band (int b) const noexcept { return bands[(size_t) b]; }
 

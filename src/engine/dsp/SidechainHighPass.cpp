@@ -33,7 +33,8 @@ struct TwoPoleLanes
 
 // The two-pole's recursion is the longer one: the filters after it run in its shadow.
 template <int count>
-void twoPoleThenLanes (TwoPoleLanes& twoPole, IirFilter* const* chain, double* left, double* right, size_t n) noexcept
+void twoPoleThenLanes (TwoPoleLanes& twoPole, IirFilter* const* chain, const double* fromLeft, const double* fromRight,
+                       double* left, double* right, size_t n) noexcept
 {
     std::array<IirFilter::Lanes, (size_t) count + 1> lanes; // one spare: no empty array
     for (int k = 0; k < count; ++k)
@@ -41,7 +42,7 @@ void twoPoleThenLanes (TwoPoleLanes& twoPole, IirFilter* const* chain, double* l
     auto pole = twoPole;
     for (size_t i = 0; i < n; ++i)
     {
-        __m128d y = pole.step (_mm_loadh_pd (_mm_load_sd (left + i), right + i));
+        __m128d y = pole.step (_mm_loadh_pd (_mm_load_sd (fromLeft + i), fromRight + i));
         for (int k = 0; k < count; ++k)
             y = lanes[(size_t) k].step (y);
         _mm_storel_pd (left + i, y);
@@ -158,8 +159,15 @@ void SidechainHighPass::processTwoPolePair (double* left, double* right, size_t 
 bool SidechainHighPass::processThenChain (const juce::dsp::AudioBlock<double>& detector, int order,
                                           IirFilter* const* chain, int count) noexcept
 {
-    if (! isOn() || order == 0 || detector.getNumChannels() != 2 || channels < 2 || count < 0 || count > 4
-        || dspReference::active())
+    return processThenChain (detector, detector, order, chain, count);
+}
+
+bool SidechainHighPass::processThenChain (const juce::dsp::AudioBlock<const double>& source,
+                                          const juce::dsp::AudioBlock<double>& detector, int order,
+                                          IirFilter* const* chain, int count) noexcept
+{
+    if (! isOn() || order == 0 || detector.getNumChannels() != 2 || source.getNumChannels() != 2 || channels < 2
+        || count < 0 || count > 4 || source.getNumSamples() < detector.getNumSamples() || dspReference::active())
         return false;
     for (int k = 0; k < count; ++k)
         if (! chain[k]->canRunLanes())
@@ -167,16 +175,18 @@ bool SidechainHighPass::processThenChain (const juce::dsp::AudioBlock<double>& d
 
     TwoPoleLanes twoPole { _mm_set1_pd (g), _mm_set1_pd (h), _mm_set1_pd (g + r2), _mm_set_pd (s1[1], s1[0]),
                            _mm_set_pd (s2[1], s2[0]) };
+    const auto* fromLeft = source.getChannelPointer (0);
+    const auto* fromRight = source.getChannelPointer (1);
     auto* left = detector.getChannelPointer (0);
     auto* right = detector.getChannelPointer (1);
     const auto n = detector.getNumSamples();
     switch (count)
     {
-        case 0: twoPoleThenLanes<0> (twoPole, chain, left, right, n); break;
-        case 1: twoPoleThenLanes<1> (twoPole, chain, left, right, n); break;
-        case 2: twoPoleThenLanes<2> (twoPole, chain, left, right, n); break;
-        case 3: twoPoleThenLanes<3> (twoPole, chain, left, right, n); break;
-        default: twoPoleThenLanes<4> (twoPole, chain, left, right, n); break;
+        case 0: twoPoleThenLanes<0> (twoPole, chain, fromLeft, fromRight, left, right, n); break;
+        case 1: twoPoleThenLanes<1> (twoPole, chain, fromLeft, fromRight, left, right, n); break;
+        case 2: twoPoleThenLanes<2> (twoPole, chain, fromLeft, fromRight, left, right, n); break;
+        case 3: twoPoleThenLanes<3> (twoPole, chain, fromLeft, fromRight, left, right, n); break;
+        default: twoPoleThenLanes<4> (twoPole, chain, fromLeft, fromRight, left, right, n); break;
     }
     _mm_storel_pd (&s1[0], twoPole.s1);
     _mm_storeh_pd (&s1[1], twoPole.s1);

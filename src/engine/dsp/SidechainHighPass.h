@@ -28,6 +28,10 @@ public:
     // lanes.
     bool processThenChain (const juce::dsp::AudioBlock<double>& detector, int order, IirFilter* const* chain,
                            int count) noexcept;
+    // The same reading source (channels x at least the detector's samples; it may be the
+    // detector itself) and writing the detector: what copying source into it first gives.
+    bool processThenChain (const juce::dsp::AudioBlock<const double>& source, const juce::dsp::AudioBlock<double>& detector,
+                           int order, IirFilter* const* chain, int count) noexcept;
 
     double getCutoff() const noexcept { return cutoff; }
     bool isOn() const noexcept { return cutoff >= offBelowHz; }

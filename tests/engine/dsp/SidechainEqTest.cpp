@@ -22,6 +22,7 @@ enum class Route
     oneCall,   // processAfter
     inTurn,    // the high-pass, then the bands
     reference, // processAfter on the straightforward path
+    fromSource, // processAfter reading a separate source into the detector
 };
 
 // Detector material through the high-pass and both bands in host-like blocks, with the cutoff and
@@ -63,6 +64,26 @@ std::vector<std::vector<double>> renderDetector (const DetectorCase& c, Route ro
             dspReference::Scope scope;
             eq.processAfter (highPass, c.order, block, c.on1, c.type1, c.on2, c.type2);
         }
+        else if (route == Route::fromSource)
+        {
+            // the detector holds stale samples; the source one more than the detector takes
+            std::vector<std::vector<double>> out ((size_t) c.channels, std::vector<double> (n, 7.0));
+            std::vector<const double*> from;
+            std::vector<double*> to;
+            for (int ch = 0; ch < c.channels; ++ch)
+            {
+                from.push_back (pointers[(size_t) ch]);
+                to.push_back (out[(size_t) ch].data());
+            }
+            const auto before = x;
+            const juce::dsp::AudioBlock<const double> source (from.data(), (size_t) c.channels,
+                                                              std::min (n + 1, length - offset));
+            eq.processAfter (highPass, c.order, source, juce::dsp::AudioBlock<double> (to.data(), (size_t) c.channels, n),
+                             c.on1, c.type1, c.on2, c.type2);
+            EXPECT_EQ (x, before) << "the source is left as it was";
+            for (int ch = 0; ch < c.channels; ++ch)
+                std::copy (out[(size_t) ch].begin(), out[(size_t) ch].end(), x[(size_t) ch].begin() + (long) offset);
+        }
         else
         {
             eq.processAfter (highPass, c.order, block, c.on1, c.type1, c.on2, c.type2);
@@ -101,6 +122,19 @@ TEST (SidechainEq, HighPassAndBandsInOnePassAreThemInTurn)
             EXPECT_LT (referencepath::differenceDb (oneCall[ch], reference[ch]), -100.0)
                 << c.channels << " channels, order " << c.order << ", types " << c.type1 << " " << c.type2;
         }
+    }
+}
+
+// Reading a separate source into the detector is filtering a copy of it in place, bit for bit.
+TEST (SidechainEq, FromASourceIsInPlaceOnACopy)
+{
+    for (const auto& c : detectorCases)
+    {
+        const auto fromSource = renderDetector (c, Route::fromSource);
+        const auto inTurn = renderDetector (c, Route::inTurn);
+        for (size_t ch = 0; ch < fromSource.size(); ++ch)
+            EXPECT_EQ (fromSource[ch], inTurn[ch]) << c.channels << " channels, order " << c.order << ", cutoff "
+                                                   << c.cutoff << ", types " << c.type1 << " " << c.type2;
     }
 }
 
