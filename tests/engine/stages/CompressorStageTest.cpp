@@ -742,9 +742,10 @@ TEST (CompressorStage, CurveBehindTheFollowersGivesTheSeparateCurvesResultsBitFo
     // At AVX2 the straight-line curve is worked out behind the followers' quiet stretches, as far as
     // a register that needs the per-sample code, and the rest after them. Against the two-lane
     // path (which works it out after the followers): quiet stretches of every length, silence
-    // (zero envelopes), levels on the knee's edges, AUTO's frame pieces, the link's blend and
-    // unlinked gains, both detectors, and chunks beyond the capacity must all give the same
-    // samples, meter and envelopes bit for bit.
+    // (zero envelopes), levels on the knee's edges, AUTO's frame pieces, the link's blend (full,
+    // partial, gliding from one amount to another halfway, where the link's gains follow the curve
+    // only while the amount holds) and unlinked gains, both detectors, and chunks beyond the
+    // capacity must all give the same samples, meter and envelopes bit for bit.
     if (! simd::has (simd::Width::avx2))
         GTEST_SKIP() << "no AVX2 here";
     struct Case
@@ -752,14 +753,19 @@ TEST (CompressorStage, CurveBehindTheFollowersGivesTheSeparateCurvesResultsBitFo
         int detector;
         bool link, autoTimes, edges;
         double knee;
+        double percent = 100.0, later = 100.0; // the link's amount, from halfway on later
     };
-    const Case cases[] = { { 0, true, false, false, 6.0 }, { 0, false, false, false, 6.0 }, { 1, true, false, false, 0.0 },
-                           { 0, true, true, false, 10.0 }, { 1, false, true, false, 6.0 },  { 0, false, false, true, 6.0 },
-                           { 0, true, false, true, 0.0 } };
+    const Case cases[] = { { 0, true, false, false, 6.0 },          { 0, false, false, false, 6.0 },
+                           { 1, true, false, false, 0.0 },          { 0, true, true, false, 10.0 },
+                           { 1, false, true, false, 6.0 },          { 0, false, false, true, 6.0 },
+                           { 0, true, false, true, 0.0 },           { 0, true, false, false, 6.0, 37.0, 37.0 },
+                           { 1, true, true, false, 0.0, 63.0, 63.0 }, { 0, true, false, true, 6.0, 55.0, 55.0 },
+                           { 0, true, false, false, 6.0, 80.0, 20.0 }, { 1, true, false, false, 10.0, 0.0, 90.0 } };
     for (const auto& c : cases)
     {
         const auto where = ::testing::Message() << "detector " << c.detector << " link " << c.link << " auto "
-                                                << c.autoTimes << " edges " << c.edges << " knee " << c.knee;
+                                                << c.autoTimes << " edges " << c.edges << " knee " << c.knee
+                                                << " amount " << c.percent << " then " << c.later;
         const simd::Width widths[2] = { simd::Width::avx2, simd::Width::scalar };
         std::optional<Rig> sides[2];
         for (int side = 0; side < 2; ++side)
@@ -798,10 +804,12 @@ TEST (CompressorStage, CurveBehindTheFollowersGivesTheSeparateCurvesResultsBitFo
                 left[(size_t) (9000 + i)] = right[(size_t) (9000 + i)] = 0.0; // silence
         }
         std::vector<double> out[2][2] { { left, right }, { left, right } };
-        CompressorStage::Settings settings = linked (c.link ? 100.0 : 0.0, c.link);
+        CompressorStage::Settings settings = linked (c.link ? c.percent : 0.0, c.link);
         settings.autoAttack = settings.autoRelease = c.autoTimes;
         for (int start = 0, k = 0; start < n; ++k)
         {
+            if (start >= n / 2)
+                settings.linkPercent = c.link ? c.later : 0.0;
             const auto length = std::min (n - start, 1 + (k * 397) % 900);
             float published[2] {};
             for (int side = 0; side < 2; ++side)
