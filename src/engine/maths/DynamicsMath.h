@@ -99,8 +99,8 @@ Z47_DYNAMICS_TARGET_512 inline __m512d exp8 (__m512d x) noexcept { return lanes5
 Z47_DYNAMICS_TARGET_512 inline __m512d log8 (__m512d x) noexcept { return lanes512::log (x); }
 
 // The same by the register's type, for the kernels written once for both widths.
-Z47_DYNAMICS_TARGET_256 [[gnu::always_inline]] inline __m256d exp (__m256d x) noexcept { return lanes256::exp (x); }
-Z47_DYNAMICS_TARGET_256 [[gnu::always_inline]] inline __m256d log (__m256d x) noexcept { return lanes256::log (x); }
+Z47_DYNAMICS_TARGET_256 __attribute__ ((always_inline)) inline __m256d exp (__m256d x) noexcept { return lanes256::exp (x); }
+Z47_DYNAMICS_TARGET_256 __attribute__ ((always_inline)) inline __m256d log (__m256d x) noexcept { return lanes256::log (x); }
 Z47_DYNAMICS_TARGET_512 inline __m512d exp (__m512d x) noexcept { return lanes512::exp (x); }
 Z47_DYNAMICS_TARGET_512 inline __m512d log (__m512d x) noexcept { return lanes512::log (x); }
 
