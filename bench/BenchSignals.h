@@ -98,11 +98,12 @@ inline void automate (PluginProcessor& p, int64_t block)
     p.valueTreeState.getParameter ("trshld")->setValueNotifyingHost (0.4f + 0.3f * t);
 }
 
-// Renders the material (seeded) through a fresh processor at a setting, block by block, with the
-// setting's automation; onBlock (buffer) sees each processed block.
-template <typename OnBlock>
-void renderSetting (double rate, bool eco, int block, const std::string& setting, double seconds, uint32_t seed,
-                    OnBlock&& onBlock)
+// Runs the material (seeded; level-modulated or hot) through a fresh processor at a setting, block
+// by block, with the setting's automation; process (processor, buffer, midi) processes each block.
+// Returns the number of blocks.
+template <typename Process>
+int64_t runSetting (double rate, bool eco, int block, const std::string& setting, double seconds, uint32_t seed,
+                    bool modulated, Process&& process)
 {
     PluginProcessor processor;
     processor.ecoRequested = eco;
@@ -112,15 +113,27 @@ void renderSetting (double rate, bool eco, int block, const std::string& setting
 
     juce::AudioBuffer<double> buffer (2, block);
     juce::MidiBuffer midi;
-    PinkNoise noise (seed);
+    PinkNoise noise (seed, modulated);
     const auto blocks = (int64_t) std::ceil (seconds * rate / block);
     for (int64_t b = 0; b < blocks; ++b)
     {
         noise.fill (buffer, rate);
         if (setting == "worst")
             automate (processor, b);
-        processor.processBlock (buffer, midi);
-        onBlock (buffer);
+        process (processor, buffer, midi);
     }
+    return blocks;
+}
+
+// The level-modulated material through runSetting; onBlock (buffer) sees each processed block.
+template <typename OnBlock>
+void renderSetting (double rate, bool eco, int block, const std::string& setting, double seconds, uint32_t seed,
+                    OnBlock&& onBlock)
+{
+    runSetting (rate, eco, block, setting, seconds, seed, true,
+                [&] (PluginProcessor& processor, juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) {
+                    processor.processBlock (buffer, midi);
+                    onBlock (buffer);
+                });
 }
 } // namespace benchsignals

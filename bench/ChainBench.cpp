@@ -23,8 +23,6 @@
 
 namespace
 {
-using benchsignals::PinkNoise;
-using benchsignals::applySetting;
 
 double threadCpuSeconds()
 {
@@ -40,32 +38,17 @@ struct Result
 
 Result run (double rate, bool eco, int block, const std::string& setting, bool modulated, double seconds)
 {
-    PluginProcessor processor;
-    processor.ecoRequested = eco;
-    processor.setNonRealtime (false);
-    processor.prepareToPlay (rate, block);
-    applySetting (processor, setting);
-
-    juce::AudioBuffer<double> buffer (2, block);
-    juce::MidiBuffer midi;
-    PinkNoise noise (12345u, modulated);
-
-    const auto totalBlocks = (int64_t) std::ceil (seconds * rate / block);
     double cpu = 0.0, worst = 0.0;
-
-    for (int64_t b = 0; b < totalBlocks; ++b)
-    {
-        noise.fill (buffer, rate);
-        if (setting == "worst")
-            benchsignals::automate (processor, b);
-
-        const auto wallStart = std::chrono::steady_clock::now();
-        const double cpuStart = threadCpuSeconds();
-        processor.processBlock (buffer, midi);
-        cpu += threadCpuSeconds() - cpuStart;
-        const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
-        worst = std::max (worst, wall);
-    }
+    const auto totalBlocks = benchsignals::runSetting (
+        rate, eco, block, setting, seconds, 12345u, modulated,
+        [&] (PluginProcessor& processor, juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) {
+            const auto wallStart = std::chrono::steady_clock::now();
+            const double cpuStart = threadCpuSeconds();
+            processor.processBlock (buffer, midi);
+            cpu += threadCpuSeconds() - cpuStart;
+            const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
+            worst = std::max (worst, wall);
+        });
 
     const double audioSeconds = (double) totalBlocks * block / rate;
     return { audioSeconds / cpu, cpu * 1e9 / ((double) totalBlocks * block), worst / (block / rate) };
