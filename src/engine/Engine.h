@@ -235,7 +235,8 @@ private:
     bool dynamicsSectionSplits() const noexcept;
     void processClipper (const juce::dsp::AudioBlock<double>& block, DynamicsPair& pair, int divisor) noexcept;
     void processMainOut (const juce::dsp::AudioBlock<double>& block, double* const* channels, int n) noexcept;
-    void processO2 (O2Stage& stage, double* left, double* right, int n) noexcept;
+    void processO2 (O2Stage& stage, double* left, double* right, int n,
+                    dynamicsKernels::SeriesTap* tap = nullptr) noexcept;
     void processMix (double* left, double* right, const double* dryLeft, const double* dryRight, int n) noexcept;
     void updateMixLaw() noexcept;
     void updateMixPosition() noexcept;

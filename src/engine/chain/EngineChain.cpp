@@ -489,12 +489,12 @@ void Engine::processMix (double* left, double* right, const double* dryLeft, con
     }
 }
 
-void Engine::processO2 (O2Stage& stage, double* left, double* right, int n) noexcept
+void Engine::processO2 (O2Stage& stage, double* left, double* right, int n, dynamicsKernels::SeriesTap* tap) noexcept
 {
     if (! o2Engaged || ! stage.isFadedIn())
         return;
     stage.updateGains (soul.getClipTarget(), soul.getSineTarget(), o2Amount, read (slots.o2));
-    stage.process (left, right, n);
+    stage.process (left, right, n, tap);
 }
 
 void Engine::processMainOut (const juce::dsp::AudioBlock<double>& block, double* const* channels,
@@ -608,19 +608,28 @@ void Engine::processOutputSection (double* left, double* right, const double* dr
     double* channels[2] = { left, right };
     const juce::dsp::AudioBlock<double> block (channels, right != nullptr ? 2u : 1u, (size_t) n);
 
+    // O2 post may step the limiter's followers on its output; main out after it must then leave
+    // the samples as they are, or the limiter steps them itself.
+    const auto f = juce::jmax (1, oversamplingFactor);
+    const LimiterStage::Chunk limiterChunk { transport.firstChunk, holdRampTargets, chunkOffset,
+                                             splitBlockLength >= 1 ? splitBlockLength : n / f };
+    limiter.beginChunk (limiterOn, limiterChunk);
+    auto* tap = mainOutBeforeMix || ! clipBeforeMainOut ? limiter.armTap ((int) block.getNumChannels(), n) : nullptr;
+
     if (mainOutBeforeMix)
         processMainOut (block, channels, n);
     processO2 (o2PreStage, left, right, n);
     updateMixLaw();
     processMix (left, right, dryLeft, dryRight, n);
-    processO2 (o2PostStage, left, right, n);
+    processO2 (o2PostStage, left, right, n, tap);
     if (! mainOutBeforeMix)
+    {
         processMainOut (block, channels, n);
+        if (tap != nullptr && ! mainOut->leftSamplesAsTheyWere())
+            tap->filled = false;
+    }
 
-    const auto f = juce::jmax (1, oversamplingFactor);
-    limiter.process (block, limiterOn,
-                     { transport.firstChunk, holdRampTargets, chunkOffset,
-                       splitBlockLength >= 1 ? splitBlockLength : n / f });
+    limiter.processBegun (block, limiterChunk);
     limiterPublished.store (limiter.getGainReduction(), std::memory_order_relaxed);
 }
 

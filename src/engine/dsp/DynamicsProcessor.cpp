@@ -1477,3 +1477,86 @@ void DynamicsProcessor::processSeries (DynamicsProcessor& first, DynamicsProcess
     first.finishBlock (a, io, io, numChannels, numSamples, envA + 2 * std::max (0, lastLength - 1));
     second.finishBlock (b, io, io, numChannels, numSamples, envB + 2 * std::max (0, lastB - 1));
 }
+
+bool DynamicsProcessor::seriesTapFits (const DynamicsProcessor& first, const DynamicsProcessor& second,
+                                       const dynamicsKernels::SeriesTap& tap, int numChannels, int numSamples) noexcept
+{
+    const auto capacity = (int) std::min (first.blockEnvelopes.size(), second.blockEnvelopes.size()) / 2;
+    const auto channels = first.ballistics.getNumChannels();
+    // The pass hands over both channels (the left one twice for mono): each must be a follower's.
+    return first.takesBlockPath (numChannels) && second.takesBlockPath (numChannels)
+           && channels == second.ballistics.getNumChannels() && numChannels <= channels
+           && first.ballistics.detectorMode == 0 && second.ballistics.detectorMode == 0 && numSamples >= 1
+           && numSamples <= capacity && numSamples <= tap.capacity && tap.secondStates != nullptr && tap.over != nullptr;
+}
+
+bool DynamicsProcessor::armSeriesTap (DynamicsProcessor& first, DynamicsProcessor& second,
+                                      dynamicsKernels::SeriesTap& tap, int numChannels, int numSamples) noexcept
+{
+    tap.filled = false;
+    if (! seriesTapFits (first, second, tap, numChannels, numSamples))
+        return false;
+
+    const auto a = first.beginBlock (numChannels, numSamples);
+    const auto b = second.beginBlock (numChannels, numSamples);
+    const auto lanes = [] (double* to, __m128d low, __m128d high) {
+        _mm_store_pd (to, low);
+        _mm_store_pd (to + 2, high);
+    };
+    lanes (tap.attack, a.attack, b.attack);
+    lanes (tap.release, a.release, b.release);
+    lanes (tap.kneeStart, a.kneeStartV, b.kneeStartV);
+    lanes (tap.state, a.state, b.state);
+    tap.envelopes[0] = first.blockEnvelopes.data();
+    tap.envelopes[1] = second.blockEnvelopes.data();
+    return true;
+}
+
+void DynamicsProcessor::processSeriesTapped (DynamicsProcessor& first, DynamicsProcessor& second, double* const* io,
+                                             int numChannels, int numSamples,
+                                             const dynamicsKernels::SeriesTap& tap) noexcept
+{
+    auto a = first.beginBlock (numChannels, numSamples);
+    auto b = second.beginBlock (numChannels, numSamples);
+    const auto sameLanes = [] (const double* lanes, __m128d low, __m128d high) {
+        return _mm_movemask_pd (_mm_cmpeq_pd (_mm_load_pd (lanes), low)) == 3
+               && _mm_movemask_pd (_mm_cmpeq_pd (_mm_load_pd (lanes + 2), high)) == 3;
+    };
+    // The tap must have run over these samples with the coefficients the stages hold now.
+    const auto usable = tap.filled && seriesTapFits (first, second, tap, numChannels, numSamples)
+                        && tap.envelopes[0] == first.blockEnvelopes.data() && tap.envelopes[1] == second.blockEnvelopes.data()
+                        && sameLanes (tap.attack, a.attack, b.attack) && sameLanes (tap.release, a.release, b.release)
+                        && sameLanes (tap.kneeStart, a.kneeStartV, b.kneeStartV);
+    if (! usable)
+    {
+        processSeries (first, second, io, numChannels, numSamples);
+        return;
+    }
+
+    constexpr int chunk = dynamicsKernels::SeriesTap::chunk;
+    const auto* x0 = io[0];
+    const auto* x1 = io[a.stereo ? 1 : 0];
+    auto* envA = tap.envelopes[0];
+    auto* envB = tap.envelopes[1];
+    a.state = _mm_load_pd (tap.state);
+    bool speculated = true; // the second stage's envelopes are still the tap's
+    for (int start = 0, c = 0; start < numSamples; start += chunk, ++c)
+    {
+        const auto n = std::min (chunk, numSamples - start);
+        const auto overA = tap.over[c] & 3;
+        first.applyBlockCurve (a, envA + 2 * start, io, io, start, n, overA);
+        if (speculated && overA != 0)
+        {
+            // The first stage may have changed this chunk: the second follows it again from here.
+            b.state = _mm_loadu_pd (tap.secondStates + 2 * c);
+            speculated = false;
+        }
+        const auto overB = speculated ? (tap.over[c] >> 2) & 3
+                                      : second.followBlock (b, x0 + start, x1 + start, envB + 2 * start, n);
+        second.applyBlockCurve (b, envB + 2 * start, io, io, start, n, overB);
+    }
+    if (speculated)
+        b.state = _mm_load_pd (tap.state + 2);
+    first.finishBlock (a, io, io, numChannels, numSamples, envA + 2 * (numSamples - 1));
+    second.finishBlock (b, io, io, numChannels, numSamples, envB + 2 * (numSamples - 1));
+}

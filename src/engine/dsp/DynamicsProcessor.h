@@ -97,6 +97,16 @@ public:
     static void processSeries (DynamicsProcessor& first, DynamicsProcessor& second, double* const* io,
                                int numChannels, int numSamples) noexcept;
 
+    // processSeries with the followers stepped by the pass before it (see SeriesTap). armSeriesTap
+    // sets the tap up for a block where both stages take the block path with peak followers and
+    // the tap's capacity holds it (false otherwise: run processSeries); processSeriesTapped then
+    // gives what processSeries gives over the samples the tap's pass left, or runs processSeries
+    // where the tap is not filled for this block.
+    static bool armSeriesTap (DynamicsProcessor& first, DynamicsProcessor& second, dynamicsKernels::SeriesTap& tap,
+                              int numChannels, int numSamples) noexcept;
+    static void processSeriesTapped (DynamicsProcessor& first, DynamicsProcessor& second, double* const* io,
+                                     int numChannels, int numSamples, const dynamicsKernels::SeriesTap& tap) noexcept;
+
     // True when the last processChannels call left every sample as it was (bypassed, or every
     // envelope at or below the knee start on the block path).
     bool wasTransparent() const noexcept { return transparent; }
@@ -175,6 +185,8 @@ private:
     struct BlockRun;
 
     bool takesBlockPath (int numChannels) const noexcept;
+    static bool seriesTapFits (const DynamicsProcessor& first, const DynamicsProcessor& second,
+                               const dynamicsKernels::SeriesTap& tap, int numChannels, int numSamples) noexcept;
     BlockRun beginBlock (int numChannels, int numSamples) noexcept;
     int followBlock (BlockRun& r, const double* x0, const double* x1, double* env, int n) noexcept;
     void applyBlockCurve (BlockRun& r, const double* env, const double* const* in, double* const* out, int start,

@@ -62,6 +62,22 @@ struct CurveJob
     bool active = false;
 };
 
+// A series pair's peak followers (DynamicsProcessor::processSeries) stepped by the pass before the
+// pair inside its own loop, on the samples it writes: the second stage's as if the first left
+// every sample as it was (the pair steps it again from the first chunk the first stage touches).
+// Lanes: the first stage's left and right, then the second stage's.
+struct SeriesTap
+{
+    static constexpr int chunk = 64; // samples to an entry of over and secondStates
+    alignas (32) double attack[4] {}, release[4] {}, kneeStart[4] {};
+    alignas (32) double state[4] {}; // the followers before the pass, then after it
+    double* envelopes[2] {};         // each stage's interleaved envelope pairs over the pass
+    double* secondStates = nullptr;  // per chunk: the second stage's followers before it (two lanes)
+    int* over = nullptr;             // per chunk: the lanes whose envelope lay above the knee start or was not a number
+    int capacity = 0;                // samples
+    bool filled = false;             // set by a pass that stepped the followers over all its samples
+};
+
 #if Z47_X86
 // AVX2, two samples (four lanes) a register.
 

@@ -9,6 +9,7 @@
 #include "engine/stages/O2Stage.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #if Z47_X86
 Z47_WIDE_BEGIN (Z47_WIDE_AVX2_FMA)
@@ -96,7 +97,7 @@ struct O2Output
 
     // Stereo: both lanes to the channels, else the left alone; Running: the gains per lane.
     template <bool Stereo, bool Running>
-    [[gnu::always_inline]] void step (int i) noexcept
+    [[gnu::always_inline]] __m128d step (int i) noexcept
     {
         // Both paths at once: the states, then (h - state) sineMix + linear.
         const __m256d h = _mm256_set_m128d (_mm_load_pd (hBase + 2 * i), _mm_load_pd (hSum + 2 * i));
@@ -108,35 +109,84 @@ struct O2Output
         _mm_storel_pd (left + i, y);
         if (Stereo)
             _mm_storeh_pd (right + i, y);
+        return y;
+    }
+};
+
+static_assert (o2Kernels::o2Chunk == dynamicsKernels::SeriesTap::chunk);
+
+// A series tap's followers over a chunk, both stages in one register (see SeriesTap): each lane
+// steps as the pair's two-lane follower does, bit for bit (the product rounds before the sum).
+struct TapFollowers
+{
+    __m256d state, attack, release, kneeStart, over;
+    double *first = nullptr, *second = nullptr; // the chunk's envelope pairs
+
+    TapFollowers() = default;
+    [[gnu::always_inline]] TapFollowers (const dynamicsKernels::SeriesTap& tap, int offset) noexcept
+        : state (_mm256_load_pd (tap.state)), attack (_mm256_load_pd (tap.attack)), release (_mm256_load_pd (tap.release)),
+          kneeStart (_mm256_load_pd (tap.kneeStart)), over (_mm256_setzero_pd()),
+          first (tap.envelopes[0] + 2 * offset), second (tap.envelopes[1] + 2 * offset)
+    {
+        _mm_storeu_pd (tap.secondStates + 2 * (offset / dynamicsKernels::SeriesTap::chunk), _mm256_extractf128_pd (state, 1));
+    }
+
+    // y: the sample pair as the pass stored it (the left one twice for mono).
+    [[gnu::always_inline]] void step (__m128d y, int i) noexcept
+    {
+        const __m256d level = _mm256_andnot_pd (_mm256_set1_pd (-0.0), _mm256_set_m128d (y, y));
+        const __m256d k = _mm256_blendv_pd (release, attack, _mm256_cmp_pd (level, state, _CMP_GT_OQ));
+        state = _mm256_add_pd (level, unfused (_mm256_mul_pd (k, _mm256_sub_pd (state, level))));
+        _mm_storeu_pd (first + 2 * i, _mm256_castpd256_pd128 (state));
+        _mm_storeu_pd (second + 2 * i, _mm256_extractf128_pd (state, 1));
+        over = _mm256_or_pd (over, _mm256_cmp_pd (state, kneeStart, _CMP_NLE_UQ));
+    }
+
+    [[gnu::always_inline]] void finish (dynamicsKernels::SeriesTap& tap, int offset) noexcept
+    {
+        _mm256_store_pd (tap.state, state);
+        tap.over[offset / dynamicsKernels::SeriesTap::chunk] = _mm256_movemask_pd (over);
     }
 };
 
 // The output pass of a chunk's n samples with the emphasis of the next chunk's nextN samples in
-// the same loop.
-template <bool Stereo, bool Running>
+// the same loop, and with Tapped the tap's followers stepping on each output sample.
+template <bool Stereo, bool Running, bool Tapped>
 void outputAndEmphasise (O2Output& out, const FastShelf& pre, ShelfEmphasisPair::Biquad::Lanes& emphasis, int n,
-                         const double* nextLeft, const double* nextRight, int nextN, double* nextXs, double* nextEs) noexcept
+                         const double* nextLeft, const double* nextRight, int nextN, double* nextXs, double* nextEs,
+                         TapFollowers* followers) noexcept
 {
+    // The followers in locals, so that their states stay in registers across the loop.
+    TapFollowers f = Tapped ? *followers : TapFollowers {};
+    const auto output = [&] (int i) __attribute__ ((always_inline)) {
+        const __m128d y = out.step<Stereo, Running> (i);
+        if constexpr (Tapped)
+            f.step (y, i);
+    };
     const int both = std::min (n, nextN);
     for (int i = 0; i < both; ++i)
     {
-        out.step<Stereo, Running> (i);
+        output (i);
         const __m128d x = Stereo ? _mm_set_pd (nextRight[i], nextLeft[i]) : _mm_set1_pd (nextLeft[i]);
         _mm_store_pd (nextXs + 2 * i, x);
         _mm_store_pd (nextEs + 2 * i, pre.step (x, emphasis));
     }
     for (int i = both; i < n; ++i)
-        out.step<Stereo, Running> (i);
+        output (i);
     if (nextN > both)
         emphasise (pre, emphasis, nextLeft + both, Stereo ? nextRight + both : nullptr, nextN - both, nextXs + 2 * both,
                    nextEs + 2 * both);
+    if constexpr (Tapped)
+        *followers = f;
 }
 } // namespace
 
 // Chunk by chunk, the emphasis of the next chunk running in the loop of this one's recursions
 // (their chains are independent, so their latencies overlap).
-void O2Stage::processAvx2 (double* left, double* right, int numSamples) noexcept
+void O2Stage::processAvx2 (double* left, double* right, int numSamples, dynamicsKernels::SeriesTap* tap) noexcept
 {
+    if (tap != nullptr && numSamples > tap->capacity)
+        tap = nullptr;
     alignas (32) double xsA[o2Lanes], esA[o2Lanes], xsB[o2Lanes], esB[o2Lanes];
     double *xs = xsA, *es = esA, *nextXs = xsB, *nextEs = esB;
     {
@@ -151,10 +201,12 @@ void O2Stage::processAvx2 (double* left, double* right, int numSamples) noexcept
         const int next = offset + o2Kernels::o2Chunk;
         const int nextN = std::max (0, std::min (o2Kernels::o2Chunk, numSamples - next));
         processChunkAvx2 (left + offset, right != nullptr ? right + offset : nullptr, n, xs, es, nextN > 0 ? left + next : nullptr,
-                          right != nullptr && nextN > 0 ? right + next : nullptr, nextN, nextXs, nextEs);
+                          right != nullptr && nextN > 0 ? right + next : nullptr, nextN, nextXs, nextEs, tap, offset);
         std::swap (xs, nextXs);
         std::swap (es, nextEs);
     }
+    if (tap != nullptr)
+        tap->filled = true;
 }
 
 // Four lanes: two samples of both channels to a register, the same arithmetic for every sample
@@ -163,7 +215,7 @@ void O2Stage::processAvx2 (double* left, double* right, int numSamples) noexcept
 // emphasis of the next nextN samples.
 void O2Stage::processChunkAvx2 (double* left, double* right, int n, const double* xs, double* es,
                                 const double* nextLeft, const double* nextRight, int nextN,
-                                double* nextXs, double* nextEs) noexcept
+                                double* nextXs, double* nextEs, dynamicsKernels::SeriesTap* tap, int offset) noexcept
 {
     constexpr int lanes = o2Lanes;
     alignas (32) double sumClip[lanes], sumSine[lanes], clip[lanes], sine[lanes], gain[lanes];
@@ -204,14 +256,30 @@ void O2Stage::processChunkAvx2 (double* left, double* right, int n, const double
                    _mm256_set1_pd (pole), _mm256_set1_pd (1.0 - pole), _mm256_set1_pd (sineMix), _mm_set1_pd (makeup.current * fade.current),
                    hSum, hBase, lSum, lBase, running ? gain : nullptr, xs, left, right };
     auto emphasis = shelf.emphasisFilter().loadLanes (stereo);
-    if (stereo && running)
-        outputAndEmphasise<true, true> (out, pre, emphasis, n, nextLeft, nextRight, nextN, nextXs, nextEs);
-    else if (stereo)
-        outputAndEmphasise<true, false> (out, pre, emphasis, n, nextLeft, nextRight, nextN, nextXs, nextEs);
-    else if (running)
-        outputAndEmphasise<false, true> (out, pre, emphasis, n, nextLeft, nextRight, nextN, nextXs, nextEs);
+    const auto run = [&] (auto stereoTag, auto runningTag, auto tappedTag, TapFollowers* followers) {
+        outputAndEmphasise<decltype (stereoTag)::value, decltype (runningTag)::value, decltype (tappedTag)::value> (
+            out, pre, emphasis, n, nextLeft, nextRight, nextN, nextXs, nextEs, followers);
+    };
+    const auto pick = [&] (auto tappedTag, TapFollowers* followers) {
+        using yes = std::true_type;
+        using no = std::false_type;
+        if (stereo && running)
+            run (yes(), yes(), tappedTag, followers);
+        else if (stereo)
+            run (yes(), no(), tappedTag, followers);
+        else if (running)
+            run (no(), yes(), tappedTag, followers);
+        else
+            run (no(), no(), tappedTag, followers);
+    };
+    if (tap != nullptr)
+    {
+        TapFollowers followers (*tap, offset);
+        pick (std::true_type(), &followers);
+        followers.finish (*tap, offset);
+    }
     else
-        outputAndEmphasise<false, false> (out, pre, emphasis, n, nextLeft, nextRight, nextN, nextXs, nextEs);
+        pick (std::false_type(), nullptr);
     shelf.emphasisFilter().storeLanes (emphasis, stereo);
     shelf.deEmphasisFilter().storeLanes (out.deEmphasis, stereo);
     o2Kernels::storeDcStates (dcState, _mm256_castpd256_pd128 (out.states), _mm256_extractf128_pd (out.states, 1), stereo);

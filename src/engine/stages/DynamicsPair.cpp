@@ -25,6 +25,12 @@ void DynamicsPair::prepare (const juce::dsp::ProcessSpec& spec)
     configure();
     stage1.ballistics.clearEnvelopes();
     stage2.ballistics.clearEnvelopes();
+
+    constexpr int chunk = dynamicsKernels::SeriesTap::chunk;
+    const auto chunks = (int) std::max (1u, spec.maximumBlockSize) / chunk + 1;
+    tapStates.assign ((size_t) (2 * chunks), 0.0);
+    tapOver.assign ((size_t) chunks, 0);
+    tap.filled = tapArmed = false;
 }
 
 void DynamicsPair::reset() noexcept
@@ -52,7 +58,22 @@ void DynamicsPair::process (juce::dsp::AudioBlock<double> block) noexcept
     double* io[DynamicsProcessor::maxBlockChannels] {};
     for (int c = 0; c < channels; ++c)
         io[c] = block.getChannelPointer ((size_t) c);
-    DynamicsProcessor::processSeries (stage1, stage2, io, channels, (int) block.getNumSamples());
+    if (tapArmed && tap.filled)
+        DynamicsProcessor::processSeriesTapped (stage1, stage2, io, channels, (int) block.getNumSamples(), tap);
+    else
+        DynamicsProcessor::processSeries (stage1, stage2, io, channels, (int) block.getNumSamples());
+    tapArmed = tap.filled = false;
+}
+
+dynamicsKernels::SeriesTap* DynamicsPair::armTap (int numChannels, int numSamples) noexcept
+{
+    // Pointed at this pair's arrays here, so that a copy of the pair keeps to its own.
+    tap.secondStates = tapStates.data();
+    tap.over = tapOver.data();
+    tap.capacity = (int) tapOver.size() * dynamicsKernels::SeriesTap::chunk;
+    tapArmed = numChannels <= DynamicsProcessor::maxBlockChannels
+               && DynamicsProcessor::armSeriesTap (stage1, stage2, tap, numChannels, numSamples);
+    return tapArmed ? &tap : nullptr;
 }
 
 float DynamicsPair::getMeterSum() const noexcept

@@ -34,6 +34,19 @@ double LimiterStage::fadeValueAt (int index) const noexcept
 
 void LimiterStage::process (juce::dsp::AudioBlock<double> block, bool limiterOn, const Chunk& chunk) noexcept
 {
+    beginChunk (limiterOn, chunk);
+    processBegun (block, chunk);
+}
+
+dynamicsKernels::SeriesTap* LimiterStage::armTap (int numChannels, int numSamples) noexcept
+{
+    if (! (blockBefore >= 1.0 && blockAfter >= 1.0))
+        return nullptr;
+    return pair.armTap (numChannels, numSamples);
+}
+
+void LimiterStage::beginChunk (bool limiterOn, const Chunk& chunk) noexcept
+{
     if (chunk.firstChunk)
     {
         if (! chunk.holdTargets)
@@ -59,7 +72,10 @@ void LimiterStage::process (juce::dsp::AudioBlock<double> block, bool limiterOn,
         position = (int) std::min ((int64_t) position + (int64_t) factor * chunk.blockLength, (int64_t) length);
         blockAfter = fadeValueAt (position);
     }
+}
 
+void LimiterStage::processBegun (juce::dsp::AudioBlock<double> block, const Chunk& chunk) noexcept
+{
     const auto channels = (int) block.getNumChannels();
     const auto n = (int) block.getNumSamples();
 

@@ -30,6 +30,13 @@ public:
 
     void process (juce::dsp::AudioBlock<double> block, bool limiterOn, const Chunk& chunk) noexcept;
 
+    // process in two steps, for a pass before the limiter that takes its followers along:
+    // beginChunk moves the fade as process does; armTap gives the pair's tap (DynamicsPair::armTap)
+    // where the chunk runs the pair over all its samples, else null; processBegun does the rest.
+    void beginChunk (bool limiterOn, const Chunk& chunk) noexcept;
+    dynamicsKernels::SeriesTap* armTap (int numChannels, int numSamples) noexcept;
+    void processBegun (juce::dsp::AudioBlock<double> block, const Chunk& chunk) noexcept;
+
     // The limiter's gain reduction in dB: the sum of its two stage meters.
     float getGainReduction() const noexcept { return pair.getMeterSum(); }
     double getFadeValue() const noexcept { return fadeValueAt (position); }

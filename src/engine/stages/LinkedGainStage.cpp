@@ -270,7 +270,10 @@ void LinkedGainStage::applyLine (double* const* channels, int numChannels, int n
         // x * 1 is x (a denormal aside, which the denormal-free processing reads as 0 anyway), so
         // a settled unit gain leaves the samples as they are.
         if (from == 1.0 && ! dspReference::active())
+        {
+            samplesLeft = true;
             return;
+        }
         for (int ch = 0; ch < numChannels; ++ch)
         {
             const auto done = wide != nullptr ? wide (channels[ch], n, from, 0.0) : 0;
@@ -293,6 +296,7 @@ void LinkedGainStage::process (juce::AudioBuffer<double>& block, int offset) noe
 
 void LinkedGainStage::process (double* const* channels, int numChannels, int n, int offset) noexcept
 {
+    samplesLeft = n <= 0;
     if (n <= 0)
         return;
 

@@ -42,6 +42,8 @@ public:
     // host block, in the stage's own samples.
     void process (juce::AudioBuffer<double>& block, int offset) noexcept;
     void process (double* const* channels, int numChannels, int n, int offset) noexcept;
+    // True when the last process call left every sample as it was (a settled unit gain).
+    bool leftSamplesAsTheyWere() const noexcept { return samplesLeft; }
 
     void armBlockRamp (int length) noexcept;
     void finishBlockRamp() noexcept;
@@ -101,4 +103,5 @@ private:
     double blockRampEnd = 1.0;
     double blockRampValue = 1.0;
     double blockRampStep = 0.0;
+    bool samplesLeft = false;
 };

@@ -106,7 +106,7 @@ double O2Stage::saturate (double v, double clip, double sine, double& state) con
 using o2Kernels::o2Chunk;
 using o2Kernels::storeDcStates;
 
-void O2Stage::process (double* left, double* right, int numSamples) noexcept
+void O2Stage::process (double* left, double* right, int numSamples, [[maybe_unused]] dynamicsKernels::SeriesTap* tap) noexcept
 {
     const bool settled = std::abs (dcState[0] - dcState[2]) < settleEpsilon
                          && std::abs (dcState[1] - dcState[3]) < settleEpsilon;
@@ -128,7 +128,7 @@ void O2Stage::process (double* left, double* right, int numSamples) noexcept
 #if Z47_X86
     if (useAvx2)
     {
-        processAvx2 (left, right, numSamples);
+        processAvx2 (left, right, numSamples, tap);
         return;
     }
 #endif

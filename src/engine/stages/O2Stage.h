@@ -2,6 +2,7 @@
 
 #include "engine/dsp/ShelfEmphasisPair.h"
 #include "engine/dsp/StepRamp.h"
+#include "engine/simd/DynamicsKernels.h"
 #include "engine/simd/Sse2.h"
 
 #include <array>
@@ -49,7 +50,9 @@ public:
     // Faded in and some ramp still running.
     bool isActive() const noexcept;
 
-    void process (double* left, double* right, int numSamples) noexcept;
+    // With a tap, the four-lane path steps its followers on the output samples and marks it
+    // filled; the other paths leave it as it is.
+    void process (double* left, double* right, int numSamples, dynamicsKernels::SeriesTap* tap = nullptr) noexcept;
 
     // The eight-lane memoryless pass, taken where the processor has AVX-512F (prepare picks it);
     // off keeps the four-lane one, which gives the same samples.
@@ -71,9 +74,10 @@ public:
 private:
     void processReference (double* left, double* right, int numSamples) noexcept;
     void processChunk (double* left, double* right, int numSamples) noexcept;
-    void processAvx2 (double* left, double* right, int numSamples) noexcept;
+    void processAvx2 (double* left, double* right, int numSamples, dynamicsKernels::SeriesTap* tap) noexcept;
     void processChunkAvx2 (double* left, double* right, int numSamples, const double* xs, double* es, const double* nextLeft,
-                           const double* nextRight, int nextN, double* nextXs, double* nextEs) noexcept;
+                           const double* nextRight, int nextN, double* nextXs, double* nextEs,
+                           dynamicsKernels::SeriesTap* tap, int offset) noexcept;
     double saturate (double v, double clip, double sine, double& state) const noexcept;
 
     double sineMix;

@@ -293,3 +293,46 @@ TEST (LinkedGainStage, LinesOfEveryLengthGiveThePlainLoopsSamples)
             EXPECT_EQ (out[0], out[1]) << n << " " << gain;
         }
 }
+
+// What the stage tells of its last call must hold for the samples: "left as they were" only where
+// every sample came out unchanged, and never for a gain that moved or is not 1.
+TEST (LinkedGainStage, TellsWhetherItsLastCallLeftTheSamplesAsTheyWere)
+{
+    struct Case
+    {
+        const char* name;
+        float fromDb, toDb; // the gain before the call and the one requested for it
+        int n;
+        bool splitBlock;
+    };
+    const Case cases[] = {
+        { "settled at unity", 0.0f, 0.0f, 64, false }, { "settled below unity", -6.0f, -6.0f, 64, false },
+        { "line to unity", -6.0f, 0.0f, 64, false },   { "line away from unity", 0.0f, 3.0f, 64, false },
+        { "no samples", -6.0f, 3.0f, 0, false },       { "unity over a split block", 0.0f, 0.0f, 64, true },
+        { "line over a split block", 0.0f, -3.0f, 64, true },
+    };
+    for (const auto& c : cases)
+    {
+        for (const bool reference : { false, true })
+        {
+            std::optional<dspReference::Scope> scope;
+            if (reference)
+                scope.emplace();
+            PreparedStage s;
+            s.stage.setRequestedGain (gainOf (c.fromDb));
+            s.stage.publishRequestedGain();
+            if (c.splitBlock)
+                s.stage.armBlockRamp (4 * std::max (1, c.n));
+            s.stage.setRequestedGain (gainOf (c.toDb));
+            auto x = referencepath::hotThenQuiet ((size_t) std::max (1, c.n), 3u);
+            const auto before = x;
+            double* channels[] = { x.data() };
+            s.stage.process (channels, 1, c.n, 0);
+            const bool unchanged = x == before;
+            EXPECT_TRUE (unchanged || ! s.stage.leftSamplesAsTheyWere()) << c.name << ", reference " << reference;
+            // The fast path's own skip of a settled unit gain is what it tells.
+            const bool skip = ! reference && c.n > 0 && c.fromDb == 0.0f && c.toDb == 0.0f;
+            EXPECT_EQ (s.stage.leftSamplesAsTheyWere(), skip || c.n == 0) << c.name << ", reference " << reference;
+        }
+    }
+}
