@@ -56,8 +56,9 @@ int OversampledChain::process (const juce::dsp::AudioBlock<double>& wet,
 
     const int wetChannels = (int) std::min<size_t> (wet.getNumChannels(), 2);
     // The detector's filters beside the dry upsampling, only where nothing reads the detector
-    // before it: not while warming up (the detector's first samples) nor while the detector
-    // upsampler's state is the dry one's (the check for that reads the detector first).
+    // before it: not while warming up (the detector's first samples), nor while the detector
+    // upsampler's state is the dry one's (the check whether it stays so reads the detector first;
+    // without it the sharing would end).
     if (detectorFilters != nullptr
         && (wetChannels == 0 || ! warmedUp || detectorShared || dry.getNumChannels() == 0))
     {

@@ -10,8 +10,8 @@ class SidechainHighPass;
 // The detector's two-pole high-pass and the two-lane filters after it (up to four), both
 // channels in one register, over one block: begun by SidechainHighPass::beginRun, stepped in
 // pieces of any length, finished once. Their recursion is latency-bound, so a pass with idle
-// issue slots (the side upsampler's kernel) may step it a few samples at a time in its own loop;
-// the pieces do not change the samples. Every product rounds on its own (IirFilter::Lanes), so
+// issue slots (the side upsampler's fused kernel) may step it a sample at a time inside its own
+// loop; the pieces do not change the samples. Every product rounds on its own (IirFilter::Lanes), so
 // the steps give the same bits inlined into code compiled with fused multiply-adds.
 struct SidechainFilterRun
 {
