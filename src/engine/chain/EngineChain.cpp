@@ -720,18 +720,25 @@ void Engine::processWetChain (juce::AudioBuffer<double>& in) noexcept
     tInDrive->process (in, chunkOffset);
 
     // The detector's filters (reading `wet` while the detector is still to be taken from it).
-    if (scHighPassEngaged && detectorPending)
+    // Where they run in one pass, the oversampled chain finishes them, beside its upsampling.
+    SidechainFilterRun detectorFilters;
+    bool detectorFiltersBegun = false;
+    if (scHighPassEngaged)
     {
-        const juce::dsp::AudioBlock<const double> source (wet.getArrayOfReadPointers(), (size_t) channels, (size_t) k);
-        sidechainEq.processAfter (scHighPass, (int) takenScFilterOrder, source, blockOf (detector),
-                                  takenScEq1On != 0.0f, (int) takenScEq1Type, takenScEq2On != 0.0f,
-                                  (int) takenScEq2Type);
+        const juce::dsp::AudioBlock<const double> source =
+            detectorPending ? juce::dsp::AudioBlock<const double> (wet.getArrayOfReadPointers(), (size_t) channels, (size_t) k)
+                            : juce::dsp::AudioBlock<const double> (blockOf (detector));
+        detectorFiltersBegun = sidechainEq.beginRunAfter (scHighPass, (int) takenScFilterOrder, source, blockOf (detector),
+                                                          takenScEq1On != 0.0f, (int) takenScEq1Type,
+                                                          takenScEq2On != 0.0f, (int) takenScEq2Type, detectorFilters);
+        if (! detectorFiltersBegun && detectorPending)
+            sidechainEq.processAfter (scHighPass, (int) takenScFilterOrder, source, blockOf (detector),
+                                      takenScEq1On != 0.0f, (int) takenScEq1Type, takenScEq2On != 0.0f,
+                                      (int) takenScEq2Type);
+        else if (! detectorFiltersBegun)
+            sidechainEq.processAfter (scHighPass, (int) takenScFilterOrder, blockOf (detector), takenScEq1On != 0.0f,
+                                      (int) takenScEq1Type, takenScEq2On != 0.0f, (int) takenScEq2Type);
         detectorPending = false;
-    }
-    else if (scHighPassEngaged)
-    {
-        sidechainEq.processAfter (scHighPass, (int) takenScFilterOrder, blockOf (detector), takenScEq1On != 0.0f,
-                                  (int) takenScEq1Type, takenScEq2On != 0.0f, (int) takenScEq2Type);
     }
     else
     {
@@ -771,7 +778,8 @@ void Engine::processWetChain (juce::AudioBuffer<double>& in) noexcept
         oversampledChain.getOversampler().allowPieces (dynamicsSectionSplits());
     }
     oversampledChain.process (wetBlock, detectorBlock, dryBlock, inSelection.mode, inSelection.settings,
-                              outSelection.mode, outSelection.settings);
+                              outSelection.mode, outSelection.settings,
+                              detectorFiltersBegun ? &detectorFilters : nullptr);
 
     if (clipPosition == clipOff)
         clipMeter.reset();

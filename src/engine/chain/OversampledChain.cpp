@@ -48,12 +48,23 @@ int OversampledChain::process (const juce::dsp::AudioBlock<double>& wet,
                                const juce::dsp::AudioBlock<const double>& detector,
                                const juce::dsp::AudioBlock<const double>& dry,
                                int32_t inMode, const TransformerSettings& inSettings,
-                               int32_t outMode, const TransformerSettings& outSettings) noexcept
+                               int32_t outMode, const TransformerSettings& outSettings,
+                               SidechainFilterRun* detectorFilters) noexcept
 {
     oversampler.getInputTransformer().setMode (inMode, inSettings);
     oversampler.getOutputTransformer().setMode (outMode, outSettings);
 
     const int wetChannels = (int) std::min<size_t> (wet.getNumChannels(), 2);
+    // The detector's filters beside the dry upsampling, only where nothing reads the detector
+    // before it: not while warming up (the detector's first samples), nor while the detector
+    // upsampler's state is the dry one's (the check whether it stays so reads the detector first;
+    // without it the sharing would end).
+    if (detectorFilters != nullptr
+        && (wetChannels == 0 || ! warmedUp || detectorShared || dry.getNumChannels() == 0))
+    {
+        detectorFilters->finish();
+        detectorFilters = nullptr;
+    }
     if (wetChannels == 0)
         return 0;
 
@@ -75,12 +86,15 @@ int OversampledChain::process (const juce::dsp::AudioBlock<double>& wet,
                            && count > 0 && (int) dry.getNumSamples() >= n && oversampler.upsamplesInBlocks()
                            && std::memcmp (wet0, dr[0], sizeof (double) * (size_t) count) == 0
                            && std::memcmp (wet1, dr[1], sizeof (double) * (size_t) count) == 0;
-    const bool sameDetector = sharing.load (std::memory_order_relaxed) && warmedUp && detChannels == 2
-                              && dryChannels == 2 && dryUpsampler.getFactor() > 1 && count > 0
-                              && (int) detector.getNumSamples() >= n && (int) dry.getNumSamples() >= n
-                              && ! dspReference::active()
-                              && std::memcmp (det[0], dr[0], sizeof (double) * (size_t) count) == 0
-                              && std::memcmp (det[1], dr[1], sizeof (double) * (size_t) count) == 0;
+    const auto detectorIsDry = [&] {
+        return sharing.load (std::memory_order_relaxed) && warmedUp && detChannels == 2 && dryChannels == 2
+               && dryUpsampler.getFactor() > 1 && count > 0 && (int) detector.getNumSamples() >= n
+               && (int) dry.getNumSamples() >= n && ! dspReference::active()
+               && std::memcmp (det[0], dr[0], sizeof (double) * (size_t) count) == 0
+               && std::memcmp (det[1], dr[1], sizeof (double) * (size_t) count) == 0;
+    };
+    // with the detector's filters still to run, not shared (see above), so not taken here
+    bool sameDetector = detectorFilters == nullptr && detectorIsDry();
     if (detectorShared && ! sameDetector)
     {
         detectorUpsampler.takeState (dryUpsampler);
@@ -115,14 +129,25 @@ int OversampledChain::process (const juce::dsp::AudioBlock<double>& wet,
         }
     }
 
+    // Where the main up stages take the dry upsampler's output, it goes straight into their buffers too.
+    double* const sharedOut0 = upShared ? oversampler.upsampledBuffer (0) : nullptr;
+    double* const sharedOut1 = upShared ? oversampler.upsampledBuffer (1) : nullptr;
+    const auto upsampleDry = [&] (SidechainFilterRun* run) {
+        dryUpsampler.process (dr, dryChannels, std::min (n, (int) dry.getNumSamples()), sharedOut0, sharedOut1, run);
+    };
+    if (detectorFilters != nullptr)
+    {
+        // the dry signal first, the detector's filters in its kernels' idle slots
+        upsampleDry (detectorFilters);
+        detectorFilters->finish();
+        sameDetector = detectorIsDry();
+    }
     if (detectorShared)
         sharedCallCount.fetch_add (1, std::memory_order_relaxed);
     else
         detectorUpsampler.process (det, detChannels, std::min (n, (int) detector.getNumSamples()));
-    // Where the main up stages take the dry upsampler's output, it goes straight into their buffers too.
-    double* const sharedOut0 = upShared ? oversampler.upsampledBuffer (0) : nullptr;
-    double* const sharedOut1 = upShared ? oversampler.upsampledBuffer (1) : nullptr;
-    dryUpsampler.process (dr, dryChannels, std::min (n, (int) dry.getNumSamples()), sharedOut0, sharedOut1);
+    if (detectorFilters == nullptr)
+        upsampleDry (nullptr);
     const SideUpsampler& detectorSide = detectorShared ? dryUpsampler : detectorUpsampler;
     oversampler.setSideSignals (detectorSide.getOutput (0), detectorSide.getOutput (1), dryUpsampler.getOutput (0),
                                 dryUpsampler.getOutput (1));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dsp/HalfbandOversampler.h"
+#include "engine/dsp/SidechainFilterRun.h"
 #include "engine/dsp/SideUpsampler.h"
 #include "engine/dsp/TransformerCore.h"
 
@@ -24,11 +25,15 @@ public:
     // many samples as wet. The first chunk after prepare or clearWarmedUp resets every filter
     // and settles it on the chunk's first samples. Returns the number of wet samples processed
     // (the chunk cut to the prepared largest block).
+    // detectorFilters: a begun run of the detector's filters that writes the detector (which
+    // holds their output only once it is finished). It is finished before the detector is read,
+    // stepped beside the dry upsampling where that can take it.
     int process (const juce::dsp::AudioBlock<double>& wet,
                  const juce::dsp::AudioBlock<const double>& detector,
                  const juce::dsp::AudioBlock<const double>& dry,
                  int32_t inMode, const TransformerSettings& inSettings,
-                 int32_t outMode, const TransformerSettings& outSettings) noexcept;
+                 int32_t outMode, const TransformerSettings& outSettings,
+                 SidechainFilterRun* detectorFilters = nullptr) noexcept;
 
     // The next chunk resets and warms up again.
     void clearWarmedUp() noexcept { warmedUp = false; }

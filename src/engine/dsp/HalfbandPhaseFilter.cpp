@@ -243,10 +243,12 @@ void HalfbandStereoBlock::prepare (int largestBlock, int largestPhase, int upSlo
 #if Z47_X86
     kernel = wide512 ? &kernelFma512 : fused ? &kernelFma : wide ? &kernelAvx2 : &kernelSse2;
     upKernel = wide512 ? &upKernelFma512 : fused ? &upKernelFma : nullptr;
+    steppingUpKernel = fused && ! wide512 ? &upKernelFmaStepping : nullptr;
     downKernel = wide512 ? &downKernelFma512 : fused ? &downKernelFma : nullptr;
 #else
     kernel = &kernelSse2;
     upKernel = nullptr;
+    steppingUpKernel = nullptr;
     downKernel = nullptr;
 #endif
     name = wide512 ? "fused avx512" : fused ? "fused" : wide ? "avx2" : "sse2";
@@ -334,7 +336,8 @@ double* HalfbandStereoBlock::upInput (HalfbandUpStage& first, HalfbandUpStage* s
 }
 
 void HalfbandStereoBlock::upRun (HalfbandUpStage& first, HalfbandUpStage* second, int slotIndex, int n,
-                                 double* out, double* out1, double* copy0, double* copy1) noexcept
+                                 double* out, double* out1, double* copy0, double* copy1, SidechainFilterRun* run,
+                                 int goal) noexcept
 {
     if (out1 == nullptr || copy1 == nullptr)
         copy0 = copy1 = nullptr;
@@ -355,7 +358,12 @@ void HalfbandStereoBlock::upRun (HalfbandUpStage& first, HalfbandUpStage* second
         const HalfbandPhaseFilter& dense = singleFirst ? first.phase1 : first.phase0;
         const double* denseWindow = buffer + 2 * (size_t) (longest - dense.getTapCount() + 1);
         const double* w = buffer + 2 * (size_t) (longest - single.getTapCount() + 1 + single.singleTapOffset());
-        if (upKernel != nullptr && dense.isSymmetric())
+        if (run != nullptr && steppingUpKernel != nullptr && dense.isSymmetric())
+        {
+            steppingUpKernel (dense, denseWindow, n, w, single.singleTapGain(), singleFirst, out, out1, copy0, copy1,
+                              *run, goal);
+        }
+        else if (upKernel != nullptr && dense.isSymmetric())
         {
             upKernel (dense, denseWindow, n, w, single.singleTapGain(), singleFirst, out, out1, copy0, copy1);
         }

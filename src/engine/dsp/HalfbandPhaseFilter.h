@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+struct SidechainFilterRun;
+
 // Modified Bessel function of the first kind, order 0 (series sum).
 double besselI0 (double x) noexcept;
 
@@ -155,6 +157,12 @@ public:
     using UpKernel = void (*) (const HalfbandPhaseFilter& dense, const double* pairs, int m,
                                const double* single, double gain, bool singleFirst, double* out,
                                double* out1, double* copy0, double* copy1) noexcept;
+    // The UpKernel that steps a filter run beside its sums, up to goal of the run's samples by
+    // its end, a few at each of its blocks of positions.
+    using SteppingUpKernel = void (*) (const HalfbandPhaseFilter& dense, const double* pairs, int m,
+                                       const double* single, double gain, bool singleFirst, double* out,
+                                       double* out1, double* copy0, double* copy1, SidechainFilterRun& run,
+                                       int goal) noexcept;
     // A down stage whose other phase is a single tap in one pass: the dense phase plus the single
     // tap's products, written as downRunSplit (out0 non-null) or downRunEvenOdd writes them.
     using DownKernel = void (*) (const HalfbandPhaseFilter& dense, const double* pairs, int m,
@@ -203,9 +211,13 @@ public:
     double* upInput (HalfbandUpStage& first, HalfbandUpStage* second, int slot) noexcept;
     // Runs the stage over the n pairs placed at upInput into out (2n pairs, not in this slot), or
     // with out1, channel 0 into out and channel 1 into out1 (2n samples each), and with copy0 too
-    // the same again into copy0 and copy1 in the same pass.
+    // the same again into copy0 and copy1 in the same pass. With run, where the kernel can, it
+    // steps run up to goal of its samples in the same pass (else run is left as it is).
     void upRun (HalfbandUpStage& first, HalfbandUpStage* second, int slot, int n, double* out,
-                double* out1 = nullptr, double* copy0 = nullptr, double* copy1 = nullptr) noexcept;
+                double* out1 = nullptr, double* copy0 = nullptr, double* copy1 = nullptr,
+                SidechainFilterRun* run = nullptr, int goal = 0) noexcept;
+    // Whether upRun steps a filter run in its stages of one dense and one single-tap phase.
+    bool stepsFilterRuns() const noexcept { return steppingUpKernel != nullptr; }
 
     // Readies a down stage's windows in a slot (the stages must be on the even grid); even and
     // odd get where its even and odd input pairs go.
@@ -292,6 +304,7 @@ private:
     std::vector<double> partial;
     Kernel kernel = nullptr;
     UpKernel upKernel = nullptr;     // where the kernel has one
+    SteppingUpKernel steppingUpKernel = nullptr; // the same
     DownKernel downKernel = nullptr; // the same
     int capacity = 0, largestTaps = 0;
     bool wide = false, fused = false;

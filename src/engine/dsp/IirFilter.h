@@ -53,17 +53,29 @@ public:
 
     // Two channels in one register: load the state, step sample by sample, store it again (the
     // store snaps tiny states to zero, as at the end of every block). Second order only, and
-    // the filter must have two channels prepared.
+    // the filter must have two channels prepared. The step rounds every product on its own, so
+    // it gives the same bits inlined into code compiled for a set with fused multiply-adds.
     struct Lanes
     {
         __m128d b0, b1, b2, a1, a2, s1, s2;
 
-        __m128d step (__m128d x) noexcept
+        [[gnu::always_inline]] __m128d step (__m128d x) noexcept
         {
-            const __m128d y = _mm_add_pd (_mm_mul_pd (x, b0), s1);
-            s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (x, b1), _mm_mul_pd (y, a1)), s2);
-            s2 = _mm_sub_pd (_mm_mul_pd (x, b2), _mm_mul_pd (y, a2));
+            const __m128d y = _mm_add_pd (product (x, b0), s1);
+            s1 = _mm_add_pd (_mm_sub_pd (product (x, b1), product (y, a1)), s2);
+            s2 = _mm_sub_pd (product (x, b2), product (y, a2));
             return y;
+        }
+
+        // a b, which the compiler cannot fuse with the sum it goes into (GCC contracts the plain
+        // intrinsics where the target has FMA).
+        [[gnu::always_inline]] static __m128d product (__m128d a, __m128d b) noexcept
+        {
+            __m128d p = _mm_mul_pd (a, b);
+#if Z47_X86
+            __asm__ ("" : "+x"(p));
+#endif
+            return p;
         }
     };
     bool canRunLanes() const noexcept { return order == 2 && state.size() >= 2; }

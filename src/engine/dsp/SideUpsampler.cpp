@@ -2,6 +2,7 @@
 
 #include "engine/dsp/DspReference.h"
 #include "engine/dsp/HalfbandOversampler.h"
+#include "engine/dsp/SidechainFilterRun.h"
 
 #include <algorithm>
 
@@ -101,8 +102,10 @@ void SideUpsampler::warmUp (double x0, double x1) noexcept
 }
 
 void SideUpsampler::upsampleBlock (const double* left, const double* right, bool second, int n, double* copy0,
-                                   double* copy1) noexcept
+                                   double* copy1, SidechainFilterRun* run) noexcept
 {
+    // the two stages take about the same work (half the taps on twice the positions)
+    const int all = run != nullptr ? run->length : 0;
     double* in = block.upInput (stage1[0], second ? &stage1[1] : nullptr, 0);
     for (int i = 0; i < n; ++i)
     {
@@ -113,16 +116,16 @@ void SideUpsampler::upsampleBlock (const double* left, const double* right, bool
     double* out1 = buffers[1].data();
     if (factor == 2)
     {
-        block.upRun (stage1[0], second ? &stage1[1] : nullptr, 0, n, out0, out1, copy0, copy1);
+        block.upRun (stage1[0], second ? &stage1[1] : nullptr, 0, n, out0, out1, copy0, copy1, run, all);
         return;
     }
     double* middle = block.upInput (stage2[0], second ? &stage2[1] : nullptr, 1);
-    block.upRun (stage1[0], second ? &stage1[1] : nullptr, 0, n, middle);
-    block.upRun (stage2[0], second ? &stage2[1] : nullptr, 1, 2 * n, out0, out1, copy0, copy1);
+    block.upRun (stage1[0], second ? &stage1[1] : nullptr, 0, n, middle, nullptr, nullptr, nullptr, run, all / 2);
+    block.upRun (stage2[0], second ? &stage2[1] : nullptr, 1, 2 * n, out0, out1, copy0, copy1, run, all);
 }
 
 void SideUpsampler::process (const double* const* channels, int numChannels, int n, double* copy0,
-                             double* copy1) noexcept
+                             double* copy1, SidechainFilterRun* run) noexcept
 {
     if (numChannels <= 0 || channels == nullptr)
     {
@@ -155,7 +158,7 @@ void SideUpsampler::process (const double* const* channels, int numChannels, int
     else if (count > 0)
     {
         upsampleBlock (channels[0], stereo ? channels[1] : channels[0], stereo, count, copyInPass ? copy0 : nullptr,
-                       copyInPass ? copy1 : nullptr);
+                       copyInPass ? copy1 : nullptr, run);
     }
 
     outputs[0] = buffers[0].data();

@@ -17,8 +17,10 @@ public:
     // channels: numChannels arrays of n samples (a mono block is used for both outputs).
     // Upsamples min(n, prepared largest block) samples; at factor 1 the outputs are the inputs.
     // copy0, copy1 (factor above 1): the outputs go there too, in the same pass where it can.
+    // run: where the kernels can, they step it beside their sums (its first half in the first of
+    // two stages, the rest in the second); what they leave is left for the caller to step.
     void process (const double* const* channels, int numChannels, int n, double* copy0 = nullptr,
-                  double* copy1 = nullptr) noexcept;
+                  double* copy1 = nullptr, SidechainFilterRun* run = nullptr) noexcept;
 
     const double* getOutput (int channel) const noexcept { return outputs[channel == 0 ? 0 : 1]; }
 
@@ -34,7 +36,7 @@ private:
     // Both stages over n samples of each channel into the buffers (and copy0, copy1 where given);
     // second false: channel 1's stages are left alone and its buffer gets a scratch lane.
     void upsampleBlock (const double* left, const double* right, bool second, int n, double* copy0 = nullptr,
-                        double* copy1 = nullptr) noexcept;
+                        double* copy1 = nullptr, SidechainFilterRun* run = nullptr) noexcept;
 
     const double* outputs[2] = { nullptr, nullptr };
     HalfbandUpStage stage1[2], stage2[2]; // 199 and 97 taps

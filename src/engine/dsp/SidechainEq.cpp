@@ -75,3 +75,13 @@ void SidechainEq::processAfter (SidechainHighPass& highPass, int order, const ju
         detector.copyFrom (source.getSubBlock (0, detector.getNumSamples()));
     processAfter (highPass, order, detector, on1, type1, on2, type2);
 }
+
+bool SidechainEq::beginRunAfter (SidechainHighPass& highPass, int order, const juce::dsp::AudioBlock<const double>& source,
+                                 const juce::dsp::AudioBlock<double>& detector, bool on1, int type1, bool on2, int type2,
+                                 SidechainFilterRun& run) noexcept
+{
+    if (dspReference::active())
+        return false;
+    IirFilter* chain[4] {};
+    return highPass.beginRun (source, detector, order, chain, chainFor (on1, type1, on2, type2, chain), run);
+}

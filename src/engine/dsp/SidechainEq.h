@@ -25,6 +25,12 @@ public:
     void processAfter (SidechainHighPass& highPass, int order, const juce::dsp::AudioBlock<const double>& source,
                        const juce::dsp::AudioBlock<double>& detector, bool on1, int type1, bool on2, int type2) noexcept;
 
+    // processAfter from source in pieces: begins run where the one pass runs (see
+    // SidechainHighPass::beginRun), else returns false, having done nothing.
+    bool beginRunAfter (SidechainHighPass& highPass, int order, const juce::dsp::AudioBlock<const double>& source,
+                        const juce::dsp::AudioBlock<double>& detector, bool on1, int type1, bool on2, int type2,
+                        SidechainFilterRun& run) noexcept;
+
     const EqBand& band (int b) const noexcept { return bands[(size_t) b]; }
 
 private:

@@ -15,43 +15,6 @@ inline void snapToZero (double& x) noexcept
     if (! (x < -1.0e-8f || x > 1.0e-8f))
         x = 0;
 }
-
-struct TwoPoleLanes
-{
-    __m128d g, h, gr, s1, s2;
-
-    __m128d step (__m128d x) noexcept
-    {
-        const __m128d yHP = _mm_mul_pd (h, _mm_sub_pd (_mm_sub_pd (x, _mm_mul_pd (s1, gr)), s2));
-        const __m128d yBP = _mm_add_pd (_mm_mul_pd (yHP, g), s1);
-        s1 = _mm_add_pd (_mm_mul_pd (yHP, g), yBP);
-        const __m128d yLP = _mm_add_pd (_mm_mul_pd (yBP, g), s2);
-        s2 = _mm_add_pd (_mm_mul_pd (yBP, g), yLP);
-        return yHP;
-    }
-};
-
-// The two-pole's recursion is the longer one: the filters after it run in its shadow.
-template <int count>
-void twoPoleThenLanes (TwoPoleLanes& twoPole, IirFilter* const* chain, const double* fromLeft, const double* fromRight,
-                       double* left, double* right, size_t n) noexcept
-{
-    std::array<IirFilter::Lanes, (size_t) count + 1> lanes; // one spare: no empty array
-    for (int k = 0; k < count; ++k)
-        lanes[(size_t) k] = chain[k]->loadLanes();
-    auto pole = twoPole;
-    for (size_t i = 0; i < n; ++i)
-    {
-        __m128d y = pole.step (_mm_loadh_pd (_mm_load_sd (fromLeft + i), fromRight + i));
-        for (int k = 0; k < count; ++k)
-            y = lanes[(size_t) k].step (y);
-        _mm_storel_pd (left + i, y);
-        _mm_storeh_pd (right + i, y);
-    }
-    twoPole = pole;
-    for (int k = 0; k < count; ++k)
-        chain[k]->storeLanes (lanes[(size_t) k]);
-}
 } // namespace
 
 SidechainHighPass::SidechainHighPass()
@@ -166,34 +129,62 @@ bool SidechainHighPass::processThenChain (const juce::dsp::AudioBlock<const doub
                                           const juce::dsp::AudioBlock<double>& detector, int order,
                                           IirFilter* const* chain, int count) noexcept
 {
+    SidechainFilterRun run;
+    if (! beginRun (source, detector, order, chain, count, run))
+        return false;
+    run.finish();
+    return true;
+}
+
+bool SidechainHighPass::beginRun (const juce::dsp::AudioBlock<const double>& source,
+                                  const juce::dsp::AudioBlock<double>& detector, int order, IirFilter* const* chain,
+                                  int count, SidechainFilterRun& run) noexcept
+{
     if (! isOn() || order == 0 || detector.getNumChannels() != 2 || source.getNumChannels() != 2 || channels < 2
-        || count < 0 || count > 4 || source.getNumSamples() < detector.getNumSamples() || dspReference::active())
+        || count < 0 || count > SidechainFilterRun::longestChain || source.getNumSamples() < detector.getNumSamples()
+        || dspReference::active())
         return false;
     for (int k = 0; k < count; ++k)
         if (! chain[k]->canRunLanes())
             return false;
 
-    TwoPoleLanes twoPole { _mm_set1_pd (g), _mm_set1_pd (h), _mm_set1_pd (g + r2), _mm_set_pd (s1[1], s1[0]),
-                           _mm_set_pd (s2[1], s2[0]) };
-    const auto* fromLeft = source.getChannelPointer (0);
-    const auto* fromRight = source.getChannelPointer (1);
-    auto* left = detector.getChannelPointer (0);
-    auto* right = detector.getChannelPointer (1);
-    const auto n = detector.getNumSamples();
-    switch (count)
+    // The two-pole's recursion is the longer one: the filters after it run in its shadow.
+    run.pole = { _mm_set1_pd (g), _mm_set1_pd (h), _mm_set1_pd (g + r2), _mm_set_pd (s1[1], s1[0]),
+                 _mm_set_pd (s2[1], s2[0]) };
+    for (int k = 0; k < count; ++k)
     {
-        case 0: twoPoleThenLanes<0> (twoPole, chain, fromLeft, fromRight, left, right, n); break;
-        case 1: twoPoleThenLanes<1> (twoPole, chain, fromLeft, fromRight, left, right, n); break;
-        case 2: twoPoleThenLanes<2> (twoPole, chain, fromLeft, fromRight, left, right, n); break;
-        case 3: twoPoleThenLanes<3> (twoPole, chain, fromLeft, fromRight, left, right, n); break;
-        default: twoPoleThenLanes<4> (twoPole, chain, fromLeft, fromRight, left, right, n); break;
+        run.chain[k] = chain[k];
+        run.lanes[(size_t) k] = chain[k]->loadLanes();
     }
-    _mm_storel_pd (&s1[0], twoPole.s1);
-    _mm_storeh_pd (&s1[1], twoPole.s1);
-    _mm_storel_pd (&s2[0], twoPole.s2);
-    _mm_storeh_pd (&s2[1], twoPole.s2);
-    snapTwoPoleToZero();
+    run.count = count;
+    run.fromLeft = source.getChannelPointer (0);
+    run.fromRight = source.getChannelPointer (1);
+    run.left = detector.getChannelPointer (0);
+    run.right = detector.getChannelPointer (1);
+    run.length = (int) detector.getNumSamples();
+    run.done = 0;
+    run.owner = this;
     return true;
+}
+
+void SidechainHighPass::endRun (SidechainFilterRun& run) noexcept
+{
+    for (int k = 0; k < run.count; ++k)
+        run.chain[k]->storeLanes (run.lanes[(size_t) k]);
+    _mm_storel_pd (&s1[0], run.pole.s1);
+    _mm_storeh_pd (&s1[1], run.pole.s1);
+    _mm_storel_pd (&s2[0], run.pole.s2);
+    _mm_storeh_pd (&s2[1], run.pole.s2);
+    snapTwoPoleToZero();
+    run.owner = nullptr;
+}
+
+void SidechainFilterRun::finish() noexcept
+{
+    if (owner == nullptr)
+        return;
+    stepTo (length);
+    owner->endRun (*this);
 }
 
 void SidechainHighPass::snapTwoPoleToZero() noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dsp/IirFilter.h"
+#include "engine/dsp/SidechainFilterRun.h"
 
 // The detector's high-pass at the base rate: a first-order filter or a two-pole state-variable
 // filter (resonance 1/sqrt 2, topology-preserving, as the framework's), both at the "hpass"
@@ -32,6 +33,14 @@ public:
     // detector itself) and writing the detector: what copying source into it first gives.
     bool processThenChain (const juce::dsp::AudioBlock<const double>& source, const juce::dsp::AudioBlock<double>& detector,
                            int order, IirFilter* const* chain, int count) noexcept;
+
+    // processThenChain in pieces: loads the filters into run (reading source, writing the
+    // detector) where processThenChain would run, else returns false, having done nothing. The
+    // run must be finished (SidechainFilterRun::finish) before these filters are used again.
+    bool beginRun (const juce::dsp::AudioBlock<const double>& source, const juce::dsp::AudioBlock<double>& detector,
+                   int order, IirFilter* const* chain, int count, SidechainFilterRun& run) noexcept;
+    // Stores a run's state back (what SidechainFilterRun::finish does after the last samples).
+    void endRun (SidechainFilterRun& run) noexcept;
 
     double getCutoff() const noexcept { return cutoff; }
     bool isOn() const noexcept { return cutoff >= offBelowHz; }

@@ -3,8 +3,11 @@
 
 #include "engine/dsp/HalfbandKernelParts.h"
 #include "engine/dsp/HalfbandPhaseFilter.h"
+#include "engine/dsp/SidechainFilterRun.h"
 #include "engine/simd/HalfbandSinks.h"
 #include "engine/simd/Sse2.h"
+
+#include <cstdint>
 
 #if Z47_X86
 namespace halfbandKernels

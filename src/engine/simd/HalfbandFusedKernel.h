@@ -13,10 +13,17 @@
 
 #define Z47_FUSED_TARGET __attribute__ ((target ("avx2,fma")))
 
+// Work stepped beside the sums, a little at every tick: one in each six taps' steps of the
+// positions' sums (but those left over at the end of a run).
+struct NoWork
+{
+    void tick() noexcept {}
+};
+
 // A symmetric phase of more than one tap.
-template <typename Sink>
+template <typename Sink, typename Work = NoWork>
 Z47_FUSED_TARGET inline void fusedRun (const HalfbandPhaseFilter& f, const double* pairs, int m,
-                                       const Sink& sink) noexcept
+                                       const Sink& sink, Work&& work = {}) noexcept
 {
     const int count = f.getTapCount();
     const double* h = f.tapData();
@@ -64,6 +71,7 @@ Z47_FUSED_TARGET inline void fusedRun (const HalfbandPhaseFilter& f, const doubl
                 Z47_FUSED_STEP3 (t + 3)
                 Z47_FUSED_STEP4 (t + 4)
                 Z47_FUSED_STEP5 (t + 5)
+                work.tick();
             }
             const int left = steps - t;
             if (left > 0)
@@ -164,6 +172,61 @@ Z47_FUSED_TARGET void upKernelFma (const HalfbandPhaseFilter& dense, const doubl
         fusedRun (dense, pairs, m, UpSink<true> { single, gain, singleFirst, out, out1, copy0, copy1 });
     else
         fusedRun (dense, pairs, m, UpSink<false> { single, gain, singleFirst, out, out1, nullptr, nullptr });
+}
+
+// A filter run stepped at the ticks, samples spread evenly over them (so that its dependency
+// chain runs in the issue slots the sums leave): from where it stands towards goal.
+template <int filters>
+struct FilterRunWork
+{
+    SidechainFilterRun::Local<filters> local;
+    int credit;  // samples owed, 16 fractional bits
+    int perTick; // the same per tick
+
+    [[gnu::always_inline]] void tick() noexcept
+    {
+        credit += perTick;
+        if (credit >= 1 << 16)
+        {
+            credit -= 1 << 16;
+            local.step();
+        }
+    }
+};
+
+template <int filters>
+Z47_FUSED_TARGET inline void upFusedStepping (const HalfbandPhaseFilter& dense, const double* pairs, int m,
+                                              const double* single, double gain, bool singleFirst, double* out,
+                                              double* out1, double* copy0, double* copy1, SidechainFilterRun& run,
+                                              int goal) noexcept
+{
+    // the ticks fusedRun gives: one in each whole six steps of each parity's run, per six positions
+    const int half = dense.getTapCount() / 2;
+    const int ticks = (m / 6) * ((half + 1) / 2 / 6 + half / 2 / 6);
+    const int owed = std::min (goal, run.length) - run.done;
+    FilterRunWork<filters> work { SidechainFilterRun::Local<filters> (run), 0,
+                                  owed > 0 && ticks > 0 ? (int) (((int64_t) owed << 16) / ticks) : 0 };
+    if (copy0 != nullptr && out1 != nullptr)
+        fusedRun (dense, pairs, m, UpSink<true> { single, gain, singleFirst, out, out1, copy0, copy1 }, work);
+    else
+        fusedRun (dense, pairs, m, UpSink<false> { single, gain, singleFirst, out, out1, nullptr, nullptr }, work);
+    work.local.storeTo (run);
+    run.stepTo<filters> (goal);
+}
+
+Z47_FUSED_TARGET void upKernelFmaStepping (const HalfbandPhaseFilter& dense, const double* pairs, int m,
+                                           const double* single, double gain, bool singleFirst, double* out,
+                                           double* out1, double* copy0, double* copy1, SidechainFilterRun& run,
+                                           int goal) noexcept
+{
+    switch (run.count)
+    {
+        case 0: upFusedStepping<0> (dense, pairs, m, single, gain, singleFirst, out, out1, copy0, copy1, run, goal); break;
+        case 1: upFusedStepping<1> (dense, pairs, m, single, gain, singleFirst, out, out1, copy0, copy1, run, goal); break;
+        case 2: upFusedStepping<2> (dense, pairs, m, single, gain, singleFirst, out, out1, copy0, copy1, run, goal); break;
+        case 3: upFusedStepping<3> (dense, pairs, m, single, gain, singleFirst, out, out1, copy0, copy1, run, goal); break;
+        default: upFusedStepping<4> (dense, pairs, m, single, gain, singleFirst, out, out1, copy0, copy1, run, goal); break;
+    }
 }
 
 Z47_FUSED_TARGET void downKernelFma (const HalfbandPhaseFilter& dense, const double* pairs, int m,

@@ -17,6 +17,10 @@ void kernelFma (const HalfbandPhaseFilter& f, const double* pairs, int m, double
                 double* out1) noexcept;
 void upKernelFma (const HalfbandPhaseFilter& dense, const double* pairs, int m, const double* single, double gain,
                   bool singleFirst, double* out, double* out1, double* copy0, double* copy1) noexcept;
+// upKernelFma stepping run up to goal of its samples beside the sums (see SidechainFilterRun).
+void upKernelFmaStepping (const HalfbandPhaseFilter& dense, const double* pairs, int m, const double* single,
+                          double gain, bool singleFirst, double* out, double* out1, double* copy0, double* copy1,
+                          SidechainFilterRun& run, int goal) noexcept;
 void downKernelFma (const HalfbandPhaseFilter& dense, const double* pairs, int m, const double* single, double gain,
                     double* out0, double* out1, double* even, double* odd) noexcept;
 void kernelFma512 (const HalfbandPhaseFilter& f, const double* pairs, int m, double* out, int outStride,

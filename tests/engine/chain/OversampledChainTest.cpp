@@ -1,6 +1,9 @@
 #include "engine/chain/OversampledChain.h"
 
 #include "engine/dsp/DspReference.h"
+#include "engine/dsp/SidechainEq.h"
+#include "engine/dsp/SidechainFilterRun.h"
+#include "engine/dsp/SidechainHighPass.h"
 #include "engine/ReferencePathSignals.h"
 #include "engine/TestSignals.h"
 #include "support/RealtimeGuard.h"
@@ -565,5 +568,106 @@ TEST (OversampledChainSharing, EveryWidthsKernelsHandTheSameSamplesOn)
     referencepath::underEveryWidth ([] (simd::Width width) {
         SCOPED_TRACE (simd::nameOf (width));
         expectTakingTheDryUpsamplersOutputChangesNoSample();
+    });
+}
+
+namespace
+{
+// Records the upsampled detector callback A is handed.
+struct DetectorProbe
+{
+    std::vector<double> seen[2];
+
+    void operator() (double*, double*, const double* side0, const double* side1, int n)
+    {
+        seen[0].insert (seen[0].end(), side0, side0 + n);
+        seen[1].insert (seen[1].end(), side1, side1 + n);
+    }
+};
+} // namespace
+
+// The detector's filters handed over as a run (stepped beside the dry upsampling where the width's
+// kernel can, else finished first) give the detector, the upsampled detector and the wet output of
+// filtering it first, bit for bit: on the warm-up chunk, while the detector upsampler takes the dry
+// one's output (a silent stretch, where the filtered detector is the dry signal) and after it.
+TEST (OversampledChainDetectorFilters, ARunGivesTheSamplesOfFilteringFirst)
+{
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<double> dist (-0.5, 0.5);
+    constexpr size_t length = 9000;
+    std::vector<double> dry[2], source[2];
+    for (int ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < length; ++i)
+        {
+            const bool silent = i >= 2500 && i < 6000;
+            dry[ch].push_back (silent ? 0.0 : dist (rng));
+            source[ch].push_back (silent ? 0.0 : dist (rng));
+        }
+    const int sizes[] = { 97, 1, 64, 13, 97, 6, 50 };
+
+    referencepath::underEveryWidth ([&] (simd::Width width) {
+        for (const Config& c : { configs[3], configs[1], configs[11], configs[16] })
+        {
+            SCOPED_TRACE (testing::Message() << simd::nameOf (width) << ", " << c.rate << " Hz eco " << c.eco);
+            std::vector<double> wetOut[2][2], detectorOut[2][2];
+            DetectorProbe probes[2];
+            int64_t sharedBefore = 0;
+            for (int variant = 0; variant < 2; ++variant)
+            {
+                const juce::dsp::ProcessSpec spec { c.rate, 97, 2 };
+                SidechainHighPass highPass;
+                SidechainEq eq;
+                highPass.prepare (spec);
+                eq.prepare (spec);
+                highPass.setCutoff (150.0);
+                eq.updateCoefficients (400.0f, 0.5f, 3000.0f, 0.6f, 0.0f);
+                OversampledChain chain;
+                chain.prepare (c.rate, 97, c.eco, c.trueLatency);
+                chain.setCallbacks (CoreCallback::refer (probes[variant]), {});
+                sharedBefore = OversampledChain::sharedCalls();
+                std::vector<double> detector[2] = { std::vector<double> (97), std::vector<double> (97) };
+                size_t start = 0;
+                for (int block = 0; start < length; ++block)
+                {
+                    const size_t n = std::min ((size_t) sizes[block % 7], length - start);
+                    // not the dry signal, so that only the detector can share the dry upsampling
+                    std::vector<double> wet[2];
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (size_t i = 0; i < n; ++i)
+                            wet[ch].push_back (0.5 * dry[ch][start + i]);
+                    double* wetPointers[2] = { wet[0].data(), wet[1].data() };
+                    double* detectorPointers[2] = { detector[0].data(), detector[1].data() };
+                    const double* sourcePointers[2] = { source[0].data() + start, source[1].data() + start };
+                    const double* dryPointers[2] = { dry[0].data() + start, dry[1].data() + start };
+                    const juce::dsp::AudioBlock<double> detectorBlock (detectorPointers, 2, n);
+                    const juce::dsp::AudioBlock<const double> sourceBlock (sourcePointers, 2, n);
+                    SidechainFilterRun run;
+                    if (variant == 0)
+                        eq.processAfter (highPass, 1, sourceBlock, detectorBlock, true, 0, true, 2);
+                    else
+                        ASSERT_TRUE (eq.beginRunAfter (highPass, 1, sourceBlock, detectorBlock, true, 0, true, 2, run));
+                    chain.process (juce::dsp::AudioBlock<double> (wetPointers, 2, n),
+                                   juce::dsp::AudioBlock<const double> (detectorBlock),
+                                   juce::dsp::AudioBlock<const double> (dryPointers, 2, n), 0, noSettings, 0, noSettings,
+                                   variant == 1 ? &run : nullptr);
+                    EXPECT_EQ (run.owner, nullptr) << "the run is finished";
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        wetOut[variant][ch].insert (wetOut[variant][ch].end(), wet[ch].begin(), wet[ch].end());
+                        detectorOut[variant][ch].insert (detectorOut[variant][ch].end(), detector[ch].begin(),
+                                                         detector[ch].begin() + (long) n);
+                    }
+                    start += n;
+                }
+                if (chain.getFactor() > 1)
+                    EXPECT_GT (OversampledChain::sharedCalls(), sharedBefore) << "the detector shares in the silence";
+            }
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                EXPECT_TRUE (detectorOut[1][ch] == detectorOut[0][ch]) << "detector channel " << ch;
+                EXPECT_TRUE (probes[1].seen[ch] == probes[0].seen[ch]) << "upsampled detector channel " << ch;
+                EXPECT_TRUE (wetOut[1][ch] == wetOut[0][ch]) << "wet channel " << ch;
+            }
+        }
     });
 }
