@@ -1,4 +1,5 @@
 #include "engine/stages/DynamicsPair.h"
+#include "engine/stages/DynamicsPairChecks.h"
 
 #include "engine/dsp/DspReference.h"
 #include "engine/ReferencePathSignals.h"
@@ -256,18 +257,7 @@ TEST (DynamicsPair, InterleavedStagesGiveTheTwoStagesOneAfterTheOtherBitForBit)
             separate.stage2.processBlock (juce::dsp::ProcessContextReplacing<double> (block));
 
             const auto where = ::testing::Message() << "threshold " << c.threshold << " block at " << start;
-            for (auto stage : { &DynamicsPair::stage1, &DynamicsPair::stage2 })
-            {
-                const auto& a = pair.*stage;
-                const auto& b = separate.*stage;
-                ASSERT_EQ (a.getMeterValue(), b.getMeterValue()) << where;
-                ASSERT_EQ (a.getGain(), b.getGain()) << where;
-                ASSERT_EQ (a.getBlockGainReductionDb(), b.getBlockGainReductionDb()) << where;
-                ASSERT_EQ (a.getLimitedFlag(), b.getLimitedFlag()) << where;
-                ASSERT_EQ (a.wasTransparent(), b.wasTransparent()) << where;
-                for (int ch = 0; ch < c.channels; ++ch)
-                    ASSERT_EQ (a.ballistics.getEnvelope (ch), b.ballistics.getEnvelope (ch)) << where;
-            }
+            ASSERT_NO_FATAL_FAILURE (dynamicspairchecks::expectSameReadOuts (pair, separate, c.channels, where));
             start += length;
         }
         for (int ch = 0; ch < c.channels; ++ch)

@@ -1,6 +1,7 @@
 // O2 stepping the limiter pair's followers on its output (the pair's tap): the pair must give what
 // it gives when it steps them itself, and step them itself where the tap is not filled.
 #include "engine/stages/DynamicsPair.h"
+#include "engine/stages/DynamicsPairChecks.h"
 #include "engine/stages/O2Stage.h"
 
 #include "engine/SaturationReferenceSignals.h"
@@ -111,18 +112,7 @@ TEST (O2LimiterTap, ThePairGivesItsOwnSamplesFromTheFollowersO2Stepped)
                 ++secondAlone;
 
             const auto where = ::testing::Message() << "block at " << start << " of " << length;
-            for (auto stage : { &DynamicsPair::stage1, &DynamicsPair::stage2 })
-            {
-                const auto& a = tapped.pair.*stage;
-                const auto& b = plain.pair.*stage;
-                ASSERT_EQ (a.getMeterValue(), b.getMeterValue()) << where;
-                ASSERT_EQ (a.getGain(), b.getGain()) << where;
-                ASSERT_EQ (a.getBlockGainReductionDb(), b.getBlockGainReductionDb()) << where;
-                ASSERT_EQ (a.getLimitedFlag(), b.getLimitedFlag()) << where;
-                ASSERT_EQ (a.wasTransparent(), b.wasTransparent()) << where;
-                for (int ch = 0; ch < c.channels; ++ch)
-                    ASSERT_EQ (a.ballistics.getEnvelope (ch), b.ballistics.getEnvelope (ch)) << where;
-            }
+            ASSERT_NO_FATAL_FAILURE (dynamicspairchecks::expectSameReadOuts (tapped.pair, plain.pair, c.channels, where));
             start += length;
         }
         for (int ch = 0; ch < c.channels; ++ch)
