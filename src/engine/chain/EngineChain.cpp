@@ -731,13 +731,11 @@ void Engine::processWetChain (juce::AudioBuffer<double>& in) noexcept
         detectorFiltersBegun = sidechainEq.beginRunAfter (scHighPass, (int) takenScFilterOrder, source, blockOf (detector),
                                                           takenScEq1On != 0.0f, (int) takenScEq1Type,
                                                           takenScEq2On != 0.0f, (int) takenScEq2Type, detectorFilters);
-        if (! detectorFiltersBegun && detectorPending)
+        // (processAfter copies source into the detector first only where they are apart)
+        if (! detectorFiltersBegun)
             sidechainEq.processAfter (scHighPass, (int) takenScFilterOrder, source, blockOf (detector),
                                       takenScEq1On != 0.0f, (int) takenScEq1Type, takenScEq2On != 0.0f,
                                       (int) takenScEq2Type);
-        else if (! detectorFiltersBegun)
-            sidechainEq.processAfter (scHighPass, (int) takenScFilterOrder, blockOf (detector), takenScEq1On != 0.0f,
-                                      (int) takenScEq1Type, takenScEq2On != 0.0f, (int) takenScEq2Type);
         detectorPending = false;
     }
     else
