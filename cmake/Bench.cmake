@@ -31,3 +31,9 @@ add_executable(z47_browser_bench "${CMAKE_SOURCE_DIR}/bench/browser/BrowserBench
     "${CMAKE_SOURCE_DIR}/tests/support/TestEnvironment.cpp")
 target_include_directories(z47_browser_bench PRIVATE "${CMAKE_SOURCE_DIR}/tests")
 target_link_libraries(z47_browser_bench PRIVATE z47_shared_usage)
+
+# The two transformers alone, as the chain pairs them at 48 kHz and 4x: build/z47_transformer_bench.
+add_executable(z47_transformer_bench "${CMAKE_SOURCE_DIR}/bench/transformer/TransformerBench.cpp"
+    "${CMAKE_SOURCE_DIR}/tests/support/TestEnvironment.cpp")
+target_include_directories(z47_transformer_bench PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/bench")
+target_link_libraries(z47_transformer_bench PRIVATE z47_shared_usage)
