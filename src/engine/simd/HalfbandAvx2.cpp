@@ -8,6 +8,7 @@
 #include "engine/simd/Sse2.h"
 
 #include <cstdint>
+#include <type_traits>
 
 #if Z47_X86
 namespace halfbandKernels

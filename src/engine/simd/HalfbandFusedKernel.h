@@ -45,7 +45,11 @@ Z47_FUSED_TARGET inline void fusedRun (const HalfbandPhaseFilter& f, const doubl
             __m256d l0 = _mm256_loadu_pd (lo), l1 = _mm256_loadu_pd (lo + 4), l2 = _mm256_loadu_pd (lo + 8);
             __m256d u0 = _mm256_loadu_pd (hi), u1 = _mm256_loadu_pd (hi + 4), u2 = _mm256_loadu_pd (hi + 8);
 // Step t: sums s0..s2 take tap[2t] * (x + y) with lower entries x0..x2 and upper entries y0..y2;
-// then x0 (the oldest lower entry) takes lower entry t + 3 and y2 upper entry -t - 1.
+// then x0 (the oldest lower entry) takes lower entry t + 3 and y2 upper entry -t - 1. Without
+// work beside it, the held entries and the sums are kept in registers at every step: left to
+// itself the compiler spills a sum and reads entries from memory again, and the loads (two
+// vector loads a cycle) rather than the multiply-adds then bound the loop. The work's state
+// needs those registers more.
 #define Z47_FUSED_STEP(t, x0, x1, x2, y0, y1, y2, s0, s1, s2)                                           \
     {                                                                                                   \
         const __m256d c = _mm256_broadcast_sd (tap + 2 * (t));                                           \
@@ -54,6 +58,9 @@ Z47_FUSED_TARGET inline void fusedRun (const HalfbandPhaseFilter& f, const doubl
         s2 = _mm256_fmadd_pd (c, _mm256_add_pd (x2, y2), s2);                                            \
         x0 = _mm256_loadu_pd (lo + 4 * ((t) + 3));                                                       \
         y2 = _mm256_loadu_pd (hi - 4 * ((t) + 1));                                                       \
+        if constexpr (std::is_same_v<std::decay_t<Work>, NoWork>)                                       \
+            asm ("" : "+x"(l0), "+x"(l1), "+x"(l2), "+x"(u0), "+x"(u1), "+x"(u2), "+x"(a0), "+x"(a1),   \
+                 "+x"(a2), "+x"(b0), "+x"(b1), "+x"(b2));                                               \
     }
 #define Z47_FUSED_STEP0(t) Z47_FUSED_STEP (t, l0, l1, l2, u0, u1, u2, a0, a1, a2)
 #define Z47_FUSED_STEP1(t) Z47_FUSED_STEP (t, l1, l2, l0, u2, u0, u1, b0, b1, b2)
