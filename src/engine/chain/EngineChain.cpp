@@ -7,6 +7,7 @@
 #include "engine/simd/Sse2.h"
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -82,6 +83,38 @@ double sumOfSquares (const double* s, int n) noexcept
     for (; i < n; ++i)
         sum += s[i] * s[i];
     return sum;
+}
+
+// The largest magnitude of n samples: the larger of |min| and |max|, which the order of the scan
+// cannot change. Four registers side by side; a NaN (whose result the framework's order decides)
+// gives a negative value, for the caller to scan as the framework does.
+double peakMagnitude (const double* s, int n) noexcept
+{
+    const __m128d sign = _mm_set1_pd (-0.0);
+    __m128d m0 = _mm_setzero_pd(), m1 = m0, m2 = m0, m3 = m0, unordered = m0;
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m128d x0 = _mm_loadu_pd (s + i), x1 = _mm_loadu_pd (s + i + 2);
+        const __m128d x2 = _mm_loadu_pd (s + i + 4), x3 = _mm_loadu_pd (s + i + 6);
+        unordered = _mm_or_pd (unordered, _mm_or_pd (_mm_cmpunord_pd (x0, x1), _mm_cmpunord_pd (x2, x3)));
+        m0 = _mm_max_pd (m0, _mm_andnot_pd (sign, x0));
+        m1 = _mm_max_pd (m1, _mm_andnot_pd (sign, x1));
+        m2 = _mm_max_pd (m2, _mm_andnot_pd (sign, x2));
+        m3 = _mm_max_pd (m3, _mm_andnot_pd (sign, x3));
+    }
+    if (_mm_movemask_pd (unordered) != 0)
+        return -1.0;
+    const __m128d m = _mm_max_pd (_mm_max_pd (m0, m1), _mm_max_pd (m2, m3));
+    double peak = std::max (_mm_cvtsd_f64 (m), _mm_cvtsd_f64 (_mm_unpackhi_pd (m, m)));
+    for (; i < n; ++i)
+    {
+        const double v = std::abs (s[i]);
+        if (std::isnan (v))
+            return -1.0;
+        peak = std::max (peak, v);
+    }
+    return peak;
 }
 
 // dest becomes channels x n: the first n samples of source delayed by the line (a source of fewer
@@ -234,7 +267,15 @@ float Engine::blockPeak (float& out, const juce::AudioBuffer<double>& buffer, in
         out = 0.0f;
         return 0.0f;
     }
-    const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (channel), buffer.getNumSamples());
+    const auto* samples = buffer.getReadPointer (channel);
+    const auto n = buffer.getNumSamples();
+    if (! dspReference::active())
+        if (const auto peak = peakMagnitude (samples, n); peak >= 0.0)
+        {
+            out = (float) peak;
+            return out;
+        }
+    const auto range = juce::FloatVectorOperations::findMinAndMax (samples, n);
     out = (float) juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
     return out;
 }

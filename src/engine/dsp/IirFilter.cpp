@@ -344,27 +344,6 @@ void IirFilter::processPair (double* left, double* right, size_t n) noexcept
     snapToZero (state[1][0]);
 }
 
-IirFilter::Lanes IirFilter::loadLanes() noexcept
-{
-    designNow();
-    const auto* c = coefficients->getRawCoefficients();
-    return { _mm_set1_pd (c[0]), _mm_set1_pd (c[1]), _mm_set1_pd (c[2]), _mm_set1_pd (c[3]), _mm_set1_pd (c[4]),
-             _mm_set_pd (state[1][0], state[0][0]), _mm_set_pd (state[1][1], state[0][1]) };
-}
-
-void IirFilter::storeLanes (const Lanes& lanes) noexcept
-{
-    _mm_storel_pd (&state[0][0], lanes.s1);
-    _mm_storeh_pd (&state[1][0], lanes.s1);
-    _mm_storel_pd (&state[0][1], lanes.s2);
-    _mm_storeh_pd (&state[1][1], lanes.s2);
-    for (size_t ch = 0; ch < 2; ++ch)
-    {
-        snapToZero (state[ch][0]);
-        snapToZero (state[ch][1]);
-    }
-}
-
 void IirFilter::processChain (IirFilter* const* chain, int count, const juce::dsp::AudioBlock<double>& block) noexcept
 {
     bool fused = block.getNumChannels() == 2 && count >= 2 && count <= longestFusedChain && ! dspReference::active();

@@ -79,8 +79,26 @@ public:
         }
     };
     bool canRunLanes() const noexcept { return order == 2 && state.size() >= 2; }
-    Lanes loadLanes() noexcept;
-    void storeLanes (const Lanes& lanes) noexcept;
+    Lanes loadLanes() noexcept
+    {
+        designNow();
+        const auto* c = coefficients->getRawCoefficients();
+        // state[0] and state[1] lie side by side: { s1, s2 } of each channel, a row a register
+        const __m128d left = _mm_loadu_pd (state[0].data()), right = _mm_loadu_pd (state[1].data());
+        return { _mm_set1_pd (c[0]), _mm_set1_pd (c[1]), _mm_set1_pd (c[2]), _mm_set1_pd (c[3]), _mm_set1_pd (c[4]),
+                 _mm_unpacklo_pd (left, right), _mm_unpackhi_pd (left, right) };
+    }
+    void storeLanes (const Lanes& lanes) noexcept
+    {
+        // The end-of-block guard on both lanes at once: a state within 1e-8 (or NaN) becomes 0.
+        const __m128d above = _mm_set1_pd ((double) 1.0e-8f), below = _mm_set1_pd ((double) -1.0e-8f);
+        const auto snap = [&] (__m128d x) {
+            return _mm_and_pd (x, _mm_or_pd (_mm_cmplt_pd (x, below), _mm_cmpgt_pd (x, above)));
+        };
+        const __m128d s1 = snap (lanes.s1), s2 = snap (lanes.s2);
+        _mm_storeu_pd (state[0].data(), _mm_unpacklo_pd (s1, s2));
+        _mm_storeu_pd (state[1].data(), _mm_unpackhi_pd (s1, s2));
+    }
 
     void setMatched (bool shouldBeMatched) noexcept
     {
