@@ -275,6 +275,7 @@ void TransformerCore::setMode (int32_t newMode, const TransformerSettings& newSe
 void TransformerCore::update() noexcept
 {
     dirty = false;
+    laneInputsMayMove = true;
 
     if (coreType != lastCoreType)
     {
@@ -531,11 +532,15 @@ void TransformerCore::setInstructions (LaneInstructions set) noexcept
     if (set == LaneInstructions::fma && ! instructionsAvailable (set))
         set = LaneInstructions::sse2;
     instructions = set;
+    laneInputsMayMove = true;
 }
 
 // The two-lane constants afresh where any of their inputs changed since they were built.
 void TransformerCore::refreshTwoLaneConstants() noexcept
 {
+    if (! laneInputsMayMove)
+        return;
+
     static_assert (std::is_standard_layout_v<ChannelModel>);
     constexpr size_t modelBytes = offsetof (ChannelModel, stiffness) - offsetof (ChannelModel, Ms);
     static_assert (modelBytes == (laneInputsPerModel - 4) * sizeof (double));
@@ -553,6 +558,7 @@ void TransformerCore::refreshTwoLaneConstants() noexcept
     }
     *at++ = outScale;
     *at = (double) instructions;
+    laneInputsMayMove = false;
     if (twoLaneBuild != 0 && std::memcmp (inputs, laneInputs, sizeof inputs) == 0)
         return;
 

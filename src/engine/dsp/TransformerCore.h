@@ -168,7 +168,13 @@ public:
                              TransformerCore& second, double* leftB, double* rightB, int countB) noexcept;
 
     const ChannelModel& channel (int index) const noexcept { return index == 0 ? channel0 : channel1; }
-    ChannelModel& channel (int index) noexcept { return index == 0 ? channel0 : channel1; }
+    // Writable: the lane constants are checked against the models again before the next block (a
+    // reference kept from before an earlier block is not watched).
+    ChannelModel& channel (int index) noexcept
+    {
+        laneInputsMayMove = true;
+        return index == 0 ? channel0 : channel1;
+    }
 
     // The builds of the two-lane model: SSE2 (every x86-64), AVX2 with FMA, and AVX2 with FMA in
     // AVX-512VL's encoding (32 vector registers, so the hot loop keeps its constants in them).
@@ -252,5 +258,9 @@ private:
     // constants hold the numbers of the two they were joined from.
     uint64_t twoLaneBuild = 0;
     uint64_t fourLaneBuilds[2] = { 0, 0 };
+    // Whether laneInputs may no longer be what the models hold: set wherever they can change
+    // (update, which prepare calls, the instruction set, a writable channel handed out), cleared
+    // where the constants are checked against them. While clear, the substep counts are up to date.
+    bool laneInputsMayMove = true;
     LaneConstantStore laneConstants;
 };

@@ -885,38 +885,49 @@ struct FourLaneModel
     int32_t bounds[4] = { 0, 0, 0, 0 };
     LaneModels<4> models;
 
-    FourLaneModel (const FourLaneConstants& constants, const TwoLaneModel& low, const TwoLaneModel& high) noexcept
+    // From the four channel models (first's two, then second's), as TwoLaneModel takes each pair:
+    // the carried exponential per half where it still belongs to the state, afresh otherwise.
+    FourLaneModel (const FourLaneConstants& constants, const TransformerCore::ChannelModel& a0,
+                   const TransformerCore::ChannelModel& a1, const TransformerCore::ChannelModel& b0,
+                   const TransformerCore::ChannelModel& b1) noexcept
         : k (constants),
-          B (join (low.B, high.B)),
-          M (join (low.M, high.M)),
-          U (join (low.U, high.U)),
-          E (join (low.E, high.E)),
-          expAge { low.expAge, high.expAge },
-          models { { low.models.model[0], low.models.model[1], high.models.model[0], high.models.model[1] } }
+          B (_mm256_setr_pd (a0.B, a1.B, b0.B, b1.B)),
+          M (_mm256_setr_pd (a0.M, a1.M, b0.M, b1.M)),
+          U (_mm256_setr_pd (a0.u, a1.u, b0.u, b1.u)),
+          E (_mm256_setr_pd (a0.anhystereticExp, a1.anhystereticExp, b0.anhystereticExp, b1.anhystereticExp)),
+          expAge { a0.expAge, b0.expAge },
+          models { { &a0, &a1, &b0, &b1 } }
     {
+        const int kept = _mm256_movemask_pd (
+            bitAnd (_mm256_cmp_pd (B, _mm256_setr_pd (a0.expB, a1.expB, b0.expB, b1.expB), _CMP_EQ_OQ),
+                    _mm256_cmp_pd (M, _mm256_setr_pd (a0.expM, a1.expM, b0.expM, b1.expM), _CMP_EQ_OQ)));
+        const bool lowKept = (kept & 3) == 3 && a0.expAge == a1.expAge;
+        const bool highKept = (kept & 12) == 12 && b0.expAge == b1.expAge;
+        if (! (lowKept && highKept))
+            refreshHalves (! lowKept, ! highKept, E);
     }
 
-    // The state back into the two-lane models, with the overflows counted meanwhile.
-    void splitInto (TwoLaneModel& low, TwoLaneModel& high) const noexcept
+    // The state back into the four channel models, as TwoLaneModel::store leaves each pair.
+    void store (TransformerCore::ChannelModel& a0, TransformerCore::ChannelModel& a1, TransformerCore::ChannelModel& b0,
+                TransformerCore::ChannelModel& b1) const noexcept
     {
-        low.B = lowHalf (B);
-        high.B = highHalf (B);
-        low.M = lowHalf (M);
-        high.M = highHalf (M);
-        low.U = lowHalf (U);
-        high.U = highHalf (U);
-        low.E = lowHalf (E);
-        high.E = highHalf (E);
-        low.expAge = expAge[0];
-        high.expAge = expAge[1];
-        low.overflows[0] += overflows[0];
-        low.overflows[1] += overflows[1];
-        high.overflows[0] += overflows[2];
-        high.overflows[1] += overflows[3];
-        low.bounds[0] += bounds[0];
-        low.bounds[1] += bounds[1];
-        high.bounds[0] += bounds[2];
-        high.bounds[1] += bounds[3];
+        alignas (32) double b[4], m[4], u[4], e[4];
+        _mm256_store_pd (b, B);
+        _mm256_store_pd (m, M);
+        _mm256_store_pd (u, U);
+        _mm256_store_pd (e, E);
+        TransformerCore::ChannelModel* const lane[4] = { &a0, &a1, &b0, &b1 };
+        for (int i = 0; i < 4; ++i)
+        {
+            TransformerCore::ChannelModel& ch = *lane[i];
+            ch.B = ch.expB = b[i];
+            ch.M = ch.expM = m[i];
+            ch.u = u[i];
+            ch.anhystereticExp = e[i];
+            ch.expAge = expAge[i / 2];
+            ch.overflowCount += overflows[i];
+            ch.gapBoundCount += bounds[i];
+        }
     }
 
     // e^2x at (B, M) afresh in the halves that ask for it (ages back to zero), next in the others.
@@ -1103,34 +1114,39 @@ void processBlock (const ConstantStore& store, TransformerCore::ChannelModel& ch
 
 // Two transformers over their spans, each with the arithmetic of its own processBlock<true> in the
 // steady (fully faded in) state; the longer of the two spans finishes alone. Where the build has
-// four lanes, one FourLaneModel steps both (its constants in the first one's store); otherwise the
-// two step alternately, one sample of each per iteration, so that their independent dependency
-// chains overlap in the core.
+// four lanes, one FourLaneModel steps both (its constants in the first one's store), straight from
+// and back into the channel models, where the longer span's rest then finds its exponential kept;
+// otherwise the two step alternately, one sample of each per iteration, so that their independent
+// dependency chains overlap in the core.
 inline void processPairBlock (const ConstantStore& storeA, TransformerCore::ChannelModel& a0,
                               TransformerCore::ChannelModel& a1, double inScaleA, double biasA, double* leftA,
                               double* rightA, int countA, const ConstantStore& storeB,
                               TransformerCore::ChannelModel& b0, TransformerCore::ChannelModel& b1, double inScaleB,
                               double biasB, double* leftB, double* rightB, int countB) noexcept
 {
-    TwoLaneModel first (twoLaneConstantsIn (storeA), a0, a1), second (twoLaneConstantsIn (storeB), b0, b1);
-    const V inA = splat (inScaleA), biasVA = splat (biasA);
-    const V inB = splat (inScaleB), biasVB = splat (biasB);
-
     const int both = std::min (countA, countB);
 #if defined(TRANSFORMER_FOUR_LANES)
     if (both > 0)
     {
-        FourLaneModel pair (fourLaneConstantsIn (storeA), first, second);
-        const Q in = join (inA, inB), bias = join (biasVA, biasVB);
+        FourLaneModel pair (fourLaneConstantsIn (storeA), a0, a1, b0, b1);
+        const Q in = join (splat (inScaleA), splat (inScaleB)), bias = join (splat (biasA), splat (biasB));
         for (int i = 0; i < both; ++i)
         {
             const Q y = pair.step (mulAdd (join (loadPair<true> (leftA, rightA, i), loadPair<true> (leftB, rightB, i)), in, bias));
             storePair<true> (leftA, rightA, i, lowHalf (y));
             storePair<true> (leftB, rightB, i, highHalf (y));
         }
-        pair.splitInto (first, second);
+        pair.store (a0, a1, b0, b1);
     }
+    double steady = 1.0;
+    if (countA > both)
+        processBlock<true> (storeA, a0, a1, inScaleA, biasA, true, steady, 0.0, leftA + both, rightA + both, countA - both);
+    if (countB > both)
+        processBlock<true> (storeB, b0, b1, inScaleB, biasB, true, steady, 0.0, leftB + both, rightB + both, countB - both);
 #else
+    TwoLaneModel first (twoLaneConstantsIn (storeA), a0, a1), second (twoLaneConstantsIn (storeB), b0, b1);
+    const V inA = splat (inScaleA), biasVA = splat (biasA);
+    const V inB = splat (inScaleB), biasVB = splat (biasB);
     for (int i = 0; i < both; ++i)
     {
         const V ya = first.step (mulAdd (loadPair<true> (leftA, rightA, i), inA, biasVA));
@@ -1138,7 +1154,6 @@ inline void processPairBlock (const ConstantStore& storeA, TransformerCore::Chan
         storePair<true> (leftA, rightA, i, ya);
         storePair<true> (leftB, rightB, i, yb);
     }
-#endif
     for (int i = both; i < countA; ++i)
         storePair<true> (leftA, rightA, i, first.step (mulAdd (loadPair<true> (leftA, rightA, i), inA, biasVA)));
     for (int i = both; i < countB; ++i)
@@ -1146,4 +1161,5 @@ inline void processPairBlock (const ConstantStore& storeA, TransformerCore::Chan
 
     first.store (a0, a1);
     second.store (b0, b1);
+#endif
 }

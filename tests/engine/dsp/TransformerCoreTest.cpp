@@ -1109,3 +1109,112 @@ TEST (TransformerCorePair, StepsBothTransformersExactlyAsTwoCallsInTurn)
             }
         }
 }
+
+// Between the chain's paired pieces a transformer may change: its class (the state set to the new
+// bias point), a model's circuit changed from outside, a forced substep count, or its state reset.
+// The paired pieces must follow each change exactly as two calls in turn do, and as the reference
+// model does within rounding, in each build the machine has, whichever of the two changes.
+TEST (TransformerCorePair, FollowsEachChangeBetweenPiecesAsTwoCallsInTurn)
+{
+    struct Case
+    {
+        const char* name;
+        void (*change) (TransformerCore&);
+        bool outputToo; // whether T. OUT hears it too (its core stays below the substeps' flux)
+    };
+    const Case cases[] = {
+        { "class and drive",
+          [] (TransformerCore& t)
+          {
+              const auto selection = transformerSelectionFor (TransformerStage::input, 2);
+              t.setMode (selection.mode, selection.settings);
+          },
+          true },
+        { "source resistance of one channel",
+          [] (TransformerCore& t)
+          {
+              t.channel (1).Rs = 300.0;
+              t.channel (1).recompute();
+          },
+          true },
+        { "forced substeps",
+          [] (TransformerCore& t)
+          {
+              for (int ch = 0; ch < 2; ++ch)
+              {
+                  t.channel (ch).forcedSubsteps = 5;
+                  t.channel (ch).stiffnessDirty = true;
+              }
+          },
+          false },
+        { "reset", [] (TransformerCore& t) { t.reset(); }, true },
+    };
+    const double rate = 192000.0;
+    const int length = 12800, piece = 64;
+    const double g = testsignals::dbToGain (12.0);
+    const std::vector<double> input[4] = {
+        sum (testsignals::sine (40.0, rate, length, 0.8 * g), noise (length, 0.3 * g, 3)),
+        sum (testsignals::sine (170.0, rate, length, 0.5 * g), noise (length, 0.5 * g, 4)),
+        sum (testsignals::sine (60.0, rate, length, 0.6 * g), noise (length, 0.3 * g, 5)),
+        sum (testsignals::sine (90.0, rate, length, 0.4 * g), noise (length, 0.4 * g, 6)),
+    };
+
+    using LI = TransformerCore::LaneInstructions;
+    // T. IN (first) and T. OUT (second) in pieces; the case changes the one it names halfway.
+    const auto render = [&] (const Case* c, int changed, bool paired, bool reference, LI instructions)
+    {
+        std::optional<dspReference::Scope> scope;
+        if (reference)
+            scope.emplace();
+        Transformer in (rate, TransformerStage::input, 1), out (rate, TransformerStage::output, 2);
+        in.core.setInstructions (instructions);
+        out.core.setInstructions (instructions);
+        TransformerCore* cores[2] = { &in.core, &out.core };
+        std::vector<std::vector<double>> y (std::begin (input), std::end (input));
+        for (int at = 0; at < length; at += piece)
+        {
+            if (c != nullptr && at == length / 2)
+                c->change (*cores[changed]);
+            double* l[4];
+            for (int k = 0; k < 4; ++k)
+                l[k] = y[(size_t) k].data() + at;
+            if (paired)
+            {
+                TransformerCore::processPair (in.core, l[0], l[1], piece, out.core, l[2], l[3], piece);
+            }
+            else
+            {
+                in.core.process (l[0], l[1], piece);
+                out.core.process (l[2], l[3], piece);
+            }
+        }
+        return y;
+    };
+
+    const auto unchanged = render (nullptr, 0, false, true, LI::sse2);
+    for (const Case& c : cases)
+        for (int changed = 0; changed < (c.outputToo ? 2 : 1); ++changed)
+        {
+            SCOPED_TRACE (testing::Message() << c.name << ", transformer " << changed);
+            const auto reference = render (&c, changed, false, true, LI::sse2);
+            // the change is heard
+            const size_t left = 2 * (size_t) changed, right = left + 1;
+            EXPECT_GT (std::max (differenceDb (unchanged[left], reference[left]), differenceDb (unchanged[right], reference[right])),
+                       -100.0);
+            for (LI set : { LI::sse2, LI::fma, LI::fma32Registers })
+            {
+                if (! TransformerCore::instructionsAvailable (set))
+                    continue;
+                SCOPED_TRACE (testing::Message() << "build " << (int) set);
+                const auto apart = render (&c, changed, false, false, set);
+                const auto together = render (&c, changed, true, false, set);
+                for (size_t k = 0; k < 4; ++k)
+                {
+                    EXPECT_LT (differenceDb (reference[k], together[k]), -150.0) << "channel " << k;
+                    for (size_t i = 0; i < (size_t) length; ++i)
+                        ASSERT_TRUE (sameBits (together[k][i], apart[k][i]))
+                            << "channel " << k << ", sample " << i << ": " << together[k][i] << " against " << apart[k][i];
+                }
+            }
+        }
+}
