@@ -448,6 +448,27 @@ struct TwoLaneConstants
     }
 };
 
+// Whether the carried exponentials of a pair of channel models still belong to their states (and
+// to one age): a model built on them takes them up, else works them out afresh.
+inline bool keptExponentials (const TransformerCore::ChannelModel& a, const TransformerCore::ChannelModel& b) noexcept
+{
+    return a.B == a.expB && a.M == a.expM && b.B == b.expB && b.M == b.expM && a.expAge == b.expAge;
+}
+
+// A lane's state back into its channel model, the exponential carried with it, and the overflows
+// and gap bounds counted meanwhile.
+inline void storeChannel (TransformerCore::ChannelModel& ch, double b, double m, double u, double e, int32_t age,
+                          int32_t overflows, int32_t bounds) noexcept
+{
+    ch.B = ch.expB = b;
+    ch.M = ch.expM = m;
+    ch.u = u;
+    ch.anhystereticExp = e;
+    ch.expAge = age;
+    ch.overflowCount += overflows;
+    ch.gapBoundCount += bounds;
+}
+
 // Both models over a block: their constants, and the state in registers.
 struct TwoLaneModel
 {
@@ -474,8 +495,7 @@ struct TwoLaneModel
           models { { &a, &b } }
     {
         // the carried exponential where it still belongs to the state, both lanes afresh otherwise
-        const V kept = _mm_and_pd (_mm_cmpeq_pd (B, lanes (a.expB, b.expB)), _mm_cmpeq_pd (M, lanes (a.expM, b.expM)));
-        if (_mm_movemask_pd (kept) == 3 && a.expAge == b.expAge)
+        if (keptExponentials (a, b))
         {
             E = lanes (a.anhystereticExp, b.anhystereticExp);
             expAge = a.expAge;
@@ -494,23 +514,10 @@ struct TwoLaneModel
 
     void store (TransformerCore::ChannelModel& a, TransformerCore::ChannelModel& b) const noexcept
     {
-        a.B = _mm_cvtsd_f64 (B);
-        b.B = _mm_cvtsd_f64 (_mm_unpackhi_pd (B, B));
-        a.M = _mm_cvtsd_f64 (M);
-        b.M = _mm_cvtsd_f64 (_mm_unpackhi_pd (M, M));
-        a.u = _mm_cvtsd_f64 (U);
-        b.u = _mm_cvtsd_f64 (_mm_unpackhi_pd (U, U));
-        a.anhystereticExp = _mm_cvtsd_f64 (E);
-        b.anhystereticExp = _mm_cvtsd_f64 (_mm_unpackhi_pd (E, E));
-        a.expB = a.B;
-        b.expB = b.B;
-        a.expM = a.M;
-        b.expM = b.M;
-        a.expAge = b.expAge = expAge;
-        a.overflowCount += overflows[0];
-        b.overflowCount += overflows[1];
-        a.gapBoundCount += bounds[0];
-        b.gapBoundCount += bounds[1];
+        const auto high = [] (V v) { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); };
+        storeChannel (a, _mm_cvtsd_f64 (B), _mm_cvtsd_f64 (M), _mm_cvtsd_f64 (U), _mm_cvtsd_f64 (E), expAge, overflows[0],
+                      bounds[0]);
+        storeChannel (b, high (B), high (M), high (U), high (E), expAge, overflows[1], bounds[1]);
     }
 
     static bool smallChanges (V t, V inRange) noexcept
@@ -898,11 +905,7 @@ struct FourLaneModel
           expAge { a0.expAge, b0.expAge },
           models { { &a0, &a1, &b0, &b1 } }
     {
-        const int kept = _mm256_movemask_pd (
-            bitAnd (_mm256_cmp_pd (B, _mm256_setr_pd (a0.expB, a1.expB, b0.expB, b1.expB), _CMP_EQ_OQ),
-                    _mm256_cmp_pd (M, _mm256_setr_pd (a0.expM, a1.expM, b0.expM, b1.expM), _CMP_EQ_OQ)));
-        const bool lowKept = (kept & 3) == 3 && a0.expAge == a1.expAge;
-        const bool highKept = (kept & 12) == 12 && b0.expAge == b1.expAge;
+        const bool lowKept = keptExponentials (a0, a1), highKept = keptExponentials (b0, b1);
         if (! (lowKept && highKept))
             refreshHalves (! lowKept, ! highKept, E);
     }
@@ -918,16 +921,7 @@ struct FourLaneModel
         _mm256_store_pd (e, E);
         TransformerCore::ChannelModel* const lane[4] = { &a0, &a1, &b0, &b1 };
         for (int i = 0; i < 4; ++i)
-        {
-            TransformerCore::ChannelModel& ch = *lane[i];
-            ch.B = ch.expB = b[i];
-            ch.M = ch.expM = m[i];
-            ch.u = u[i];
-            ch.anhystereticExp = e[i];
-            ch.expAge = expAge[i / 2];
-            ch.overflowCount += overflows[i];
-            ch.gapBoundCount += bounds[i];
-        }
+            storeChannel (*lane[i], b[i], m[i], u[i], e[i], expAge[i / 2], overflows[i], bounds[i]);
     }
 
     // e^2x at (B, M) afresh in the halves that ask for it (ages back to zero), next in the others.
